@@ -1,0 +1,74 @@
+#include "platform/events.h"
+
+void EventQueue::post(ShellEvent e) {
+    std::function<void()> waker;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(e));
+        waker = waker_;
+    }
+    if (waker) waker();
+}
+
+void EventQueue::post_tick(int window, int timer) {
+    std::function<void()> waker;
+    {
+        std::lock_guard lock(mutex_);
+        if (!pending_ticks_.insert({window, timer}).second) return;
+        ShellEvent e;
+        e.window = window;
+        e.code = EventTimerTick;
+        e.object = timer;
+        queue_.push_back(std::move(e));
+        waker = waker_;
+    }
+    if (waker) waker();
+}
+
+bool EventQueue::take(ShellEvent& out) {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) return false;
+    out = std::move(queue_.front());
+    queue_.pop_front();
+    if (out.code == EventTimerTick) pending_ticks_.erase({out.window, out.object});
+    return true;
+}
+
+void EventQueue::clear() {
+    std::deque<ShellEvent> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(queue_);
+        pending_ticks_.clear();
+    }
+    // Destroyed outside the lock: releasing a semaphore may wake a worker
+    // that posts again at once.
+}
+
+size_t EventQueue::size() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+void EventQueue::set_waker(std::function<void()> waker) {
+    std::lock_guard lock(mutex_);
+    waker_ = std::move(waker);
+}
+
+EventQueue& event_queue() {
+    static EventQueue q;
+    return q;
+}
+
+void event_post_typed(int window, int code, int object, int type, QByteArray data, QString text,
+                      std::shared_ptr<Semaphore> release) {
+    ShellEvent e;
+    e.window = window;
+    e.code = code;
+    e.object = object;
+    e.type = type;
+    e.data = std::move(data);
+    e.text = std::move(text);
+    if (release) e.release = std::make_shared<EventRelease>(std::move(release));
+    event_queue().post(std::move(e));
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The program's one event queue. Every source (control signals, menu items,
+// timer ticks, drops, window moves, posts from worker threads) becomes a
+// ShellEvent in one FIFO, drained one event at a time on the GUI thread.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "platform/threads.h"
+
+// Event codes of the platform's vocabulary.
+constexpr int EventControl = 13100;
+constexpr int EventMenuItem = 13101;
+constexpr int EventDropOnWindow = 13105;
+constexpr int EventDropOnControl = 13106;
+constexpr int EventTimerTick = 13110;
+constexpr int EventCloseRequest = 13116;
+constexpr int EventWindowMoved = 13117;
+constexpr int EventWindowSized = 13118;
+constexpr int EventRightButtonDown = 516;
+
+// Control event types.
+constexpr int NotifyClick = 0;
+constexpr int NotifyRightClick = 1;
+constexpr int NotifyDoubleClick = 2;
+constexpr int NotifyChange = 768;
+constexpr int NotifyFocus = 14000;
+constexpr int NotifyLostFocus = 14001;
+constexpr int NotifyMouseMove = 65539;
+constexpr int NotifyLeftUp = 65541;
+constexpr int NotifyKeyDown = 65547;
+constexpr int NotifyChar = 65549;
+
+// Releases a worker's semaphore exactly once, when the last copy of the event
+// carrying it is gone: after the handler ran, or when the event was dropped.
+class EventRelease {
+public:
+    explicit EventRelease(std::shared_ptr<Semaphore> s) : sem_(std::move(s)) {}
+    ~EventRelease() {
+        if (sem_) sem_->signal();
+    }
+    EventRelease(const EventRelease&) = delete;
+    EventRelease& operator=(const EventRelease&) = delete;
+
+private:
+    std::shared_ptr<Semaphore> sem_;
+};
+
+struct ShellEvent {
+    int window = 0;
+    int code = 0;
+    int object = 0;
+    int type = 0;
+    // Payload travels inside the event, never in a shared record.
+    QByteArray data;
+    QString text;
+    QStringList files;
+    std::shared_ptr<EventRelease> release;
+};
+
+class EventQueue {
+public:
+    // Thread-safe. Wakes the drain.
+    void post(ShellEvent e);
+    // A timer tick; dropped while a tick of the same timer is still queued.
+    void post_tick(int window, int timer);
+    bool take(ShellEvent& out);
+    // Drops everything queued (their semaphores are released).
+    void clear();
+    size_t size() const;
+    // Called (from any thread) after each post; set by the loop.
+    void set_waker(std::function<void()> waker);
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<ShellEvent> queue_;
+    std::set<std::pair<int, int>> pending_ticks_;
+    std::function<void()> waker_;
+};
+
+EventQueue& event_queue();
+
+// Posts an event from any thread. When `release` is given, it is signalled
+// once the main loop has handled or dropped the event.
+void event_post_typed(int window, int code, int object, int type, QByteArray data = {},
+                      QString text = {}, std::shared_ptr<Semaphore> release = nullptr);
