@@ -1,0 +1,3 @@
+#pragma once
+// The program's main body: start-up, the event loop and the shutdown.
+int ApplicationMain(int argc, char** argv);
