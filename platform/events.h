@@ -58,6 +58,15 @@ struct ShellEvent {
     int code = 0;
     int object = 0;
     int type = 0;
+    // Input details of canvas events, captured when the event happened
+    // (mouse position in pixels, buttons held: 1 left + 2 right, the key's
+    // Windows key number, modifiers: 1 Shift, 2 Ctrl, 4 Alt, the character).
+    int x = 0;
+    int y = 0;
+    int buttons = 0;
+    int key = 0;
+    int modifiers = 0;
+    char16_t character = 0;
     // Payload travels inside the event, never in a shared record.
     QByteArray data;
     QString text;
