@@ -25,6 +25,17 @@ void EventQueue::post_tick(int window, int timer) {
     if (waker) waker();
 }
 
+void EventQueue::cancel_tick(int window, int timer) {
+    std::lock_guard lock(mutex_);
+    if (!pending_ticks_.erase({window, timer})) return;
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+        if (it->code == EventTimerTick && it->window == window && it->object == timer) {
+            queue_.erase(it);
+            return;
+        }
+    }
+}
+
 bool EventQueue::take(ShellEvent& out) {
     std::lock_guard lock(mutex_);
     if (queue_.empty()) return false;

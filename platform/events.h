@@ -80,6 +80,8 @@ public:
     void post(ShellEvent e);
     // A timer tick; dropped while a tick of the same timer is still queued.
     void post_tick(int window, int timer);
+    // Removes a queued tick of this timer (the timer was removed or restarted).
+    void cancel_tick(int window, int timer);
     bool take(ShellEvent& out);
     // Drops everything queued (their semaphores are released).
     void clear();

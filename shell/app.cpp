@@ -1,12 +1,116 @@
 #include "shell/app.h"
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/gui/event_loop.h"
+#include "platform/gui/timers.h"
+#include "platform/gui/windows.h"
+#include "platform/quit_signals.h"
+#include "platform/single_instance.h"
+#include "shell/dispatch.h"
+#include "shell/jobs.h"
+#include "shell/shell_ids.h"
+#include "shell/shell_state.h"
+#include "shell/startup.h"
+
+namespace {
+constexpr int kBuildDateSeconds = 0;  // set from kBuild* below
+constexpr int kShutdownPauseMs = 50;
+
+QString ExecutableFolder() {
+    QFileInfo exe(QStringLiteral("/proc/self/exe"));
+    QString path = exe.exists() ? exe.canonicalFilePath() : QString();
+    QString folder = QFileInfo(path).absolutePath();
+    if (!folder.endsWith(u'/')) folder += u'/';
+    return folder;
+}
+
+int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return static_cast<int64_t>(era) * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void SetDefaults(ShellState& s) {
+    s.ProgramFolder = ExecutableFolder();
+    s.BuildDate = date_format(QStringLiteral("%yyyy/%mm/%dd"),
+                              DaysFromCivil(kBuildYear, kBuildMonth, kBuildDay) * 86400 + kBuildDateSeconds);
+    s.VersionText = kVersionText;
+    s.VtModeNames = {QStringLiteral("VT Terminal"), QStringLiteral("External VT helper"), QStringLiteral("Monitor"),
+                     QStringLiteral("HEX monitor"), QStringLiteral("File Manager")};
+    while (s.VtModeNames.size() < 11) s.VtModeNames.append(QString());
+}
+
+void OnHandOver(const QByteArray& data) {
+    // The path travels inside its event, so a later hand-over cannot replace it.
+    event_post_typed(WindowMain, EventOpenFile, ObjectHandOver, 0, {}, DecodeHandOver(data));
+}
+
+void Shutdown() {
+    // Workers are told to stop before the link is closed, one at a time.
+    JobStore& j = Jobs();
+    StopJob(j.XmodemUploadJob, ShutdownWorkerWaitMs);
+    StopJob(j.XmodemDownloadJob, ShutdownWorkerWaitMs);
+    StopJob(j.SourceUploadJob, ShutdownWorkerWaitMs);
+    timer_remove_all();
+    sleep_ms(kShutdownPauseMs);
+    window_close(-1);
+    single_instance_stop();
+}
+}  // namespace
 
 int ApplicationMain(int argc, char** argv) {
+    ShellState& s = Shell();
+    SetDefaults(s);
+
+    QString local = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    s.DataFolder = FindDataFolder(s.ProgramFolder, local, QDir::homePath());
+
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
+    s.IncomingFilePath = JoinCommandLine(args);
+
+    // A second start needs no display: it hands its path over and ends.
+    const QString instance_name = single_instance_default_name();
+    const QByteArray payload = EncodeHandOver(s.IncomingFilePath);
+    InstanceOutcome early = single_instance_hand_over(instance_name, payload);
+    if (early.role == InstanceRole::HandedOver) return 0;
+    if (early.role == InstanceRole::Failed) {
+        std::fprintf(stderr, "velk: %s\n", qUtf8Printable(early.error));
+        return 1;
+    }
+
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Velk Control Centre"));
-    w.show();
-    return app.exec();
+    QApplication::setApplicationName(QStringLiteral("velk"));
+    InstanceOutcome outcome = single_instance_start(instance_name, payload, OnHandOver);
+    if (outcome.role == InstanceRole::HandedOver) return 0;
+    if (outcome.role == InstanceRole::Failed) {
+        std::fprintf(stderr, "velk: %s\n", qUtf8Printable(outcome.error));
+        return 1;
+    }
+    quit_signals_install();
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [] {
+        ShellEvent e;
+        e.code = EventCloseRequest;
+        event_queue().post(std::move(e));
+    });
+
+    ShellWindow* main = window_open(WindowMain, kMainWindowTitle, QRect(100, 100, 810, 600));
+    main->show();
+    timer_add(WindowMain, TimerStartupFile, StartupFileDelayMs);
+
+    event_loop_install(DispatchEvent);
+    if (!event_loop_quitting()) app.exec();
+
+    Shutdown();
+    return 0;
 }

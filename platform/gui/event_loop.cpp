@@ -1,0 +1,58 @@
+#include "platform/gui/event_loop.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <atomic>
+
+namespace {
+DispatchFunction g_dispatch;
+std::atomic<bool> g_scheduled{false};
+std::atomic<bool> g_quit{false};
+bool g_draining = false;
+
+void schedule_drain() {
+    if (g_scheduled.exchange(true)) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        g_scheduled = false;
+        return;
+    }
+    QMetaObject::invokeMethod(app, [] { event_loop_drain(); }, Qt::QueuedConnection);
+}
+}  // namespace
+
+void event_loop_install(DispatchFunction dispatch) {
+    g_dispatch = std::move(dispatch);
+    g_quit = false;
+    event_queue().set_waker(schedule_drain);
+    if (event_queue().size() > 0) schedule_drain();
+}
+
+void event_loop_drain() {
+    g_scheduled = false;
+    if (g_draining) return;
+    g_draining = true;
+    ShellEvent e;
+    while (!g_quit && event_queue().take(e)) {
+        if (g_dispatch) g_dispatch(e);
+        e = ShellEvent();  // releases the event's semaphore now, not at the next take
+    }
+    g_draining = false;
+}
+
+void event_loop_quit() {
+    g_quit = true;
+    event_queue().clear();
+    if (QCoreApplication::instance()) QCoreApplication::exit(0);
+}
+
+bool event_loop_quitting() { return g_quit; }
+
+void event_loop_reset() {
+    event_queue().set_waker(nullptr);
+    event_queue().clear();
+    g_dispatch = nullptr;
+    g_quit = false;
+    g_scheduled = false;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The program's event loop on top of Qt's: every queued ShellEvent is handed
+// to one dispatch function, one at a time, on the GUI thread.
+#include <functional>
+
+#include "platform/events.h"
+
+using DispatchFunction = std::function<void(const ShellEvent&)>;
+
+// Connects the event queue to Qt's loop. Needs a QCoreApplication.
+void event_loop_install(DispatchFunction dispatch);
+// Dispatches what is queued. Not re-entrant: while a handler shows a modal
+// dialog or a pop-up menu, new events are only queued.
+void event_loop_drain();
+// Ends the loop: drops every queued event and leaves QCoreApplication::exec().
+void event_loop_quit();
+bool event_loop_quitting();
+// For tests: forget the quit request and the dispatch function.
+void event_loop_reset();

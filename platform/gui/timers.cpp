@@ -1,0 +1,44 @@
+#include "platform/gui/timers.h"
+
+#include <QTimer>
+
+#include <map>
+#include <memory>
+
+#include "platform/events.h"
+
+namespace {
+std::map<std::pair<int, int>, std::unique_ptr<QTimer>>& timers() {
+    static std::map<std::pair<int, int>, std::unique_ptr<QTimer>> t;
+    return t;
+}
+}  // namespace
+
+void timer_add(int window, int timer, int interval_ms) {
+    auto& slot = timers()[{window, timer}];
+    if (!slot) {
+        slot = std::make_unique<QTimer>();
+        slot->setTimerType(Qt::PreciseTimer);
+        QObject::connect(slot.get(), &QTimer::timeout,
+                         [window, timer] { event_queue().post_tick(window, timer); });
+    }
+    event_queue().cancel_tick(window, timer);
+    slot->start(interval_ms < 0 ? 0 : interval_ms);
+}
+
+void timer_remove(int window, int timer) {
+    timers().erase({window, timer});
+    event_queue().cancel_tick(window, timer);
+}
+
+bool timer_armed(int window, int timer) {
+    auto it = timers().find({window, timer});
+    return it != timers().end() && it->second->isActive();
+}
+
+int timer_interval(int window, int timer) {
+    auto it = timers().find({window, timer});
+    return it == timers().end() ? -1 : it->second->interval();
+}
+
+void timer_remove_all() { timers().clear(); }

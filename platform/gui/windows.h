@@ -1,0 +1,41 @@
+#pragma once
+// Top-level windows addressed by number. Geometry is in 96-DPI units, which
+// are Qt's device-independent pixels. A window reports its close request,
+// moves, resizes and drops as events instead of acting on them.
+#include <QMainWindow>
+#include <QRect>
+#include <QString>
+
+class ShellWindow : public QMainWindow {
+public:
+    ShellWindow(int id, QWidget* owner);
+    int id() const { return id_; }
+    // While false, moves and resizes made by the program raise no event.
+    void set_reporting(bool on) { reporting_ = on; }
+    // Content area where controls are placed by absolute position.
+    QWidget* content() const { return content_; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    int id_;
+    bool reporting_ = true;
+    QWidget* content_;
+};
+
+// Window flags for window_open.
+constexpr int WindowFlagPopup = 1;  // borderless, owned by window 0
+
+ShellWindow* window_open(int id, const QString& title, const QRect& rect, int flags = 0);
+ShellWindow* window_get(int id);
+bool window_is_open(int id);
+// Closes one window, or every window with id -1.
+void window_close(int id);
+void window_set_rect(int id, const QRect& rect);
+QRect window_rect(int id);
+void window_activate(int id);

@@ -1,0 +1,23 @@
+#include "shell/jobs.h"
+
+JobStore& Jobs() {
+    static JobStore j;
+    return j;
+}
+
+void ResetJob(TransferJob& job) {
+    job.semaphore = std::make_shared<Semaphore>();
+    job.abort = std::make_shared<std::atomic<int>>(0);
+}
+
+bool JobRunning(const TransferJob& job) { return thread_running(job.thread); }
+
+bool StopJob(TransferJob& job, int wait_ms) {
+    if (!JobRunning(job)) return true;
+    if (job.abort) job.abort->store(1);
+    if (job.semaphore) job.semaphore->signal();
+    bool ended = thread_wait(job.thread, wait_ms);
+    if (!ended) thread_abandon(job.thread);
+    job.thread = 0;
+    return ended;
+}

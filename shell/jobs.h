@@ -1,0 +1,37 @@
+#pragma once
+// What the GUI thread shares with one worker thread. Each start of a job
+// gets a fresh abort flag and semaphore, so a worker that was given up on
+// keeps its own and can never touch the next job's.
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/threads.h"
+
+struct TransferJob {
+    int thread = 0;
+    std::shared_ptr<Semaphore> semaphore;
+    std::shared_ptr<std::atomic<int>> abort;
+    QString source;
+    QString target;
+    int64_t startTime = 0;
+    int64_t size = 0;
+};
+
+struct JobStore {
+    TransferJob XmodemUploadJob;
+    TransferJob XmodemDownloadJob;
+    TransferJob SourceUploadJob;
+};
+
+JobStore& Jobs();
+
+// Prepares a job for a new run: a fresh semaphore and abort flag.
+void ResetJob(TransferJob& job);
+bool JobRunning(const TransferJob& job);
+// Sets the job's abort flag and releases its semaphore, waits up to
+// `wait_ms` for the worker to end and gives it up (never kills it) if it
+// does not. Returns true when the worker ended.
+bool StopJob(TransferJob& job, int wait_ms);

@@ -1,0 +1,47 @@
+#pragma once
+// Numbers of the shell's windows, timers and posted events. Controls and
+// menu items of the main window are numbered in main_window_ids.h.
+
+// Windows.
+constexpr int WindowMain = 0;
+constexpr int WindowHelp = 189;
+constexpr int WindowFileManager = 195;
+constexpr int WindowFolderPicker = 218;
+constexpr int WindowNotice = 229;
+constexpr int WindowSyntaxHint = 233;
+
+// Timers, all on window 0.
+constexpr int TimerReceivePump = 143;
+constexpr int TimerCursorBlink = 144;
+constexpr int TimerStartupFile = 145;
+constexpr int TimerControlLoad = 146;
+constexpr int TimerTelnetWindow = 147;
+constexpr int TimerRunAfterUpload = 148;
+constexpr int TimerAbortCleanup = 225;
+constexpr int TimerNoticeClose = 230;
+
+constexpr int CursorBlinkMs = 400;
+constexpr int StartupFileDelayMs = 300;
+constexpr int ControlLoadDelayMs = 50;
+constexpr int TelnetWindowMs = 100;
+constexpr int AbortCleanupDelayMs = 5000;
+// Waits for workers: at shutdown, and after an abort.
+constexpr int ShutdownWorkerWaitMs = 3000;
+constexpr int AbortWorkerWaitMs = 300;
+
+// Posted events (code field of a ShellEvent).
+constexpr int EventOpenFile = 65536;
+constexpr int EventServerStatus = 65537;
+constexpr int EventServerData = 65538;
+constexpr int EventTerminalReply = 65540;
+constexpr int EventXmodemUploadDone = 65541;
+constexpr int EventXmodemUploadStatus = 65542;
+constexpr int EventXmodemDownloadDone = 65543;
+constexpr int EventXmodemDownloadStatus = 65544;
+constexpr int EventUploadDone = 65545;
+constexpr int EventUploadProgress = 65546;
+// A worker asks the GUI thread to run a call for it (see RunOnGuiThread).
+constexpr int EventGuiCall = 65600;
+
+// Object of the hand-over event.
+constexpr int ObjectHandOver = 92;

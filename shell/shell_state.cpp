@@ -1,0 +1,6 @@
+#include "shell/shell_state.h"
+
+ShellState& Shell() {
+    static ShellState s;
+    return s;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The pure steps of the start-up: the data folder, the joined command line
+// and the hand-over text.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The text a running instance stores when a hand-over carried no path.
+inline const QString kNoneReceived = QStringLiteral("none received.");
+
+// All arguments joined by single blanks (their double quotes removed), so an
+// unquoted path with blanks in it comes back whole.
+QString JoinCommandLine(const QStringList& arguments);
+
+// "portable.inf" beside the program (a file, an empty one included) makes the
+// program folder's "Data/" the data folder; otherwise the user's local data
+// location + "Tarvex5/", or "$HOME/.local/share/Tarvex5/" when that is
+// unknown, or the program folder's "Data/" when even the home is unknown
+// (never a folder at the root of the file system). Folders passed in end with '/'; so does the result.
+QString FindDataFolder(const QString& program_folder, const QString& local_data_location,
+                       const QString& home);
+
+// What a second start sends: the UTF-8 text and one zero byte.
+QByteArray EncodeHandOver(const QString& path);
+// The received text up to its first zero byte; empty or blank gives
+// "none received.".
+QString DecodeHandOver(const QByteArray& data);
+
+// A path from outside, safe to print into the terminal: control characters
+// (which could start escape sequences) become '?'.
+QString PrintablePath(const QString& path);
