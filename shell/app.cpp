@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScreen>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -15,12 +16,12 @@
 #include "platform/single_instance.h"
 #include "shell/dispatch.h"
 #include "shell/jobs.h"
+#include "shell/settings.h"
 #include "shell/shell_ids.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
 
 namespace {
-constexpr int kBuildDateSeconds = 0;  // set from kBuild* below
 constexpr int kShutdownPauseMs = 50;
 
 QString ExecutableFolder() {
@@ -31,20 +32,16 @@ QString ExecutableFolder() {
     return folder;
 }
 
-int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return static_cast<int64_t>(era) * 146097 + static_cast<int64_t>(doe) - 719468;
+std::vector<QRect> MonitorRects() {
+    std::vector<QRect> out;
+    if (QScreen* primary = QGuiApplication::primaryScreen()) out.push_back(primary->geometry());
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen()) out.push_back(screen->geometry());
+    return out;
 }
 
 void SetDefaults(ShellState& s) {
     s.ProgramFolder = ExecutableFolder();
-    s.BuildDate = date_format(QStringLiteral("%yyyy/%mm/%dd"),
-                              DaysFromCivil(kBuildYear, kBuildMonth, kBuildDay) * 86400 + kBuildDateSeconds);
-    s.VersionText = kVersionText;
     s.VtModeNames = {QStringLiteral("VT Terminal"), QStringLiteral("External VT helper"), QStringLiteral("Monitor"),
                      QStringLiteral("HEX monitor"), QStringLiteral("File Manager")};
     while (s.VtModeNames.size() < 11) s.VtModeNames.append(QString());
@@ -56,6 +53,7 @@ void OnHandOver(const QByteArray& data) {
 }
 
 void Shutdown() {
+    SaveSettings();
     // Workers are told to stop before the link is closed, one at a time.
     JobStore& j = Jobs();
     StopJob(j.XmodemUploadJob, ShutdownWorkerWaitMs);
@@ -70,10 +68,11 @@ void Shutdown() {
 
 int ApplicationMain(int argc, char** argv) {
     ShellState& s = Shell();
+    Settings& cfg = AppSettings();
     SetDefaults(s);
 
     QString local = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    s.DataFolder = FindDataFolder(s.ProgramFolder, local, QDir::homePath());
+    cfg.DataFolder = FindDataFolder(s.ProgramFolder, local, QDir::homePath());
 
     QStringList args;
     for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
@@ -98,6 +97,8 @@ int ApplicationMain(int argc, char** argv) {
         return 1;
     }
     quit_signals_install();
+    SetMonitorProvider(MonitorRects);
+    LoadSettings();
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [] {
         ShellEvent e;
         e.code = EventCloseRequest;

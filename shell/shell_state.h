@@ -4,13 +4,9 @@
 #include <QStringList>
 
 struct ShellState {
-    QString ProgramFolder;    // ends with '/'
-    QString DataFolder;       // ends with '/'
-    QString SettingsFileName = QStringLiteral("VELK.inf");
+    QString ProgramFolder;     // ends with '/'
     QString IncomingFilePath;  // the joined command line, taken at start
-    QString BuildDate;
-    QString VersionText;
-    QStringList VtModeNames;  // indexed by VtMode
+    QStringList VtModeNames;   // indexed by VtMode
     int QuitRequested = 0;
     int CurrentEventType = 0;
     int CurrentEventWindow = 0;
@@ -19,7 +15,9 @@ struct ShellState {
 
 ShellState& Shell();
 
-// The release's build date and version.
+// Process-wide values that come from the settings file, and the version and
+// data folder, live in Settings (shell/settings.h).
+
+// The release's build date.
 constexpr int kBuildYear = 2024, kBuildMonth = 5, kBuildDay = 23;
-inline const QString kVersionText = QStringLiteral("V5.2.8");
 inline const QString kMainWindowTitle = QStringLiteral("Velk Control Centre");

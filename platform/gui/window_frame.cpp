@@ -1,0 +1,102 @@
+#include "platform/gui/window_frame.h"
+
+#include <QMenuBar>
+#include <QWindow>
+
+#include "platform/gui/windows.h"
+
+namespace {
+// Applies geometry without reporting it as a move or size of the user's.
+template <typename F>
+void quietly(ShellWindow* w, F f) {
+    w->set_reporting(false);
+    f();
+    w->set_reporting(true);
+}
+}  // namespace
+
+ShellWindow* window_open_owned(int id, const QString& title, const QSize& content, int owner, int flags) {
+    ShellWindow* o = window_get(owner);
+    ShellWindow* w = window_open(id, title, QRect(QPoint(0, 0), content));
+    if (!w) return nullptr;
+    Qt::WindowFlags f = Qt::Dialog;
+    if (flags & OwnedTitleOnly) f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    w->setWindowFlags(f);
+    if (flags & OwnedTitleOnly) w->setFixedSize(content);
+    QPoint top_left(0, 0);
+    if (o) {
+        // Owned through the window system only: when the owner goes, this
+        // window stays valid until the program closes it.
+        w->winId();
+        o->winId();
+        if (w->windowHandle() && o->windowHandle()) w->windowHandle()->setTransientParent(o->windowHandle());
+        if (flags & OwnedCentred) {
+            const QRect og = o->geometry();
+            top_left = og.center() - QPoint(content.width() / 2, content.height() / 2);
+        }
+    }
+    quietly(w, [&] { w->setGeometry(QRect(top_left, content)); });
+    return w;
+}
+
+QRect window_place(int id) {
+    ShellWindow* w = window_get(id);
+    if (!w) return {};
+    return QRect(w->pos(), w->size());
+}
+
+void window_set_place(int id, const QRect& place) {
+    ShellWindow* w = window_get(id);
+    if (!w) return;
+    quietly(w, [&] {
+        w->move(place.topLeft());
+        w->resize(place.size());
+    });
+}
+
+int window_menu_bar_height(int id) {
+    ShellWindow* w = window_get(id);
+    if (!w) return 0;
+    QWidget* bar = w->menuWidget();
+    if (!bar || bar->isHidden()) return 0;
+    const int h = bar->heightForWidth(w->width());
+    return h > 0 ? h : bar->sizeHint().height();
+}
+
+void window_resize_content(int id, const QSize& content) {
+    ShellWindow* w = window_get(id);
+    if (!w) return;
+    const QSize client(content.width(), content.height() + window_menu_bar_height(id));
+    quietly(w, [&] { w->resize(client); });
+}
+
+QSize window_content_size(int id) {
+    ShellWindow* w = window_get(id);
+    return w ? w->content()->size() : QSize();
+}
+
+void window_use_inner_menu_bar(int id) {
+    if (ShellWindow* w = window_get(id)) w->menuBar()->setNativeMenuBar(false);
+}
+
+void window_show(int id) {
+    if (ShellWindow* w = window_get(id)) quietly(w, [&] { w->show(); });
+}
+
+bool window_is_minimized(int id) {
+    ShellWindow* w = window_get(id);
+    return w && w->isMinimized();
+}
+
+bool window_is_maximized(int id) {
+    ShellWindow* w = window_get(id);
+    return w && w->isMaximized();
+}
+
+void window_show_normal(int id) {
+    if (ShellWindow* w = window_get(id)) w->showNormal();
+}
+
+void window_accept_drops(int id, bool accept) {
+    if (ShellWindow* w = window_get(id)) w->setAcceptDrops(accept);
+}

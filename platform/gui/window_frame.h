@@ -1,0 +1,37 @@
+#pragma once
+// Window places as the program stores them (outer frame position, client
+// size), windows owned by another window, and the unit conversion.
+// The client area of a window is its menu bar (inside the window, never a
+// global one) plus its content area, where controls are placed.
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+class ShellWindow;
+
+// Flags of window_open_owned.
+constexpr int OwnedCentred = 2;      // centred on the owner's client area
+constexpr int OwnedTitleOnly = 4;    // title bar only: no close box, no sizing
+
+// Opens window `id` owned by window `owner` (kept above it; nothing of it is
+// destroyed with the owner) with a content area of `content` units.
+ShellWindow* window_open_owned(int id, const QString& title, const QSize& content, int owner, int flags);
+
+// x, y of the outer frame; width and height of the client area.
+QRect window_place(int id);
+// Sets a window's place without raising move or size events.
+void window_set_place(int id, const QRect& place);
+// Resizes the client area, keeping the position, so that the content area
+// gets `content` (the real menu-bar height is added). No events.
+void window_resize_content(int id, const QSize& content);
+QSize window_content_size(int id);
+int window_menu_bar_height(int id);
+// Keeps the menu bar inside the window (no global menu bar).
+void window_use_inner_menu_bar(int id);
+
+void window_show(int id);
+bool window_is_minimized(int id);
+bool window_is_maximized(int id);
+// Restores a minimized or maximized window.
+void window_show_normal(int id);
+void window_accept_drops(int id, bool accept);

@@ -1,0 +1,25 @@
+#pragma once
+// The help viewer (window 189): the companion editor's help and the MMBasic
+// syntax reference, local HTML pages in the data folder.
+#include <QString>
+
+#include "platform/events.h"
+
+inline const QString kEditorHelpPage = QStringLiteral("html2/index.htm");
+inline const QString kSyntaxHelpPage = QStringLiteral("html/index.htm");
+
+// Percent-encodes every UTF-8 byte outside A-Z a-z 0-9 and
+// @ ! # $ & ' ( ) * , - . / : ; = ? _ ~ as "%" and two upper-case hex digits.
+QString url_encode(const QString& text);
+// The address of a page in the data folder. File paths go through the local
+// file rules, so a "#" or "?" in a folder name stays part of the path.
+QString HelpPageAddress(const QString& data_folder, const QString& page);
+
+// Opens the viewer at HelpWindowRect, or brings it to the front.
+void OpenHelpViewer();
+// Shows a page of the data folder; a missing page gives a short message.
+void ShowHelpPage(const QString& page);
+// Menu item 62 "Help": the viewer on the editor help.
+void OnHelpMenu();
+// Events of window 189: its buttons, resize and close request.
+void OnHelpWindowEvent(const ShellEvent& e);

@@ -1,0 +1,86 @@
+#include <QPushButton>
+
+#include <atomic>
+
+#include "platform/gui/controls.h"
+#include "platform/gui/timers.h"
+#include "platform/gui/window_frame.h"
+#include "platform/gui/windows.h"
+#include "platform/clock.h"
+#include "platform/threads.h"
+#include "shell/jobs.h"
+#include "shell/main_window.h"
+#include "shell/main_window_ids.h"
+#include "shell/notice.h"
+#include "shell/shell_ids.h"
+#include "shell_window_fixture.h"
+
+namespace {
+class NoticeTest : public ShellWindowTest {
+protected:
+    void SetUp() override {
+        ShellWindowTest::SetUp();
+        window_open(WindowMain, "main", QRect(100, 100, 600, 400))->show();
+    }
+    void TearDown() override {
+        TransferJob& job = Jobs().SourceUploadJob;
+        StopJob(job, 2000);
+        ShellWindowTest::TearDown();
+    }
+};
+}  // namespace
+
+TEST_F(NoticeTest, ASecondNoticeReplacesTheFirstAndStopsItsTimer) {
+    ShowNotice("first", 2000, 0);
+    EXPECT_TRUE(timer_armed(WindowMain, TimerNoticeClose));
+    EXPECT_EQ(window_place(WindowNotice).size(), QSize(200, 80));
+    EXPECT_EQ(control_rect(ControlNoticeText), QRect(5, 5, 190, 70));
+    EXPECT_FALSE(control_exists(ControlNoticeAbort));
+
+    ShowNotice("second", -1, 0);
+    EXPECT_FALSE(timer_armed(WindowMain, TimerNoticeClose));
+    EXPECT_EQ(control_get_text(ControlNoticeText), "second");
+    EXPECT_EQ(window_get(WindowNotice)->windowTitle(), "Notice");
+    // A notice without a time stays.
+    spin_for(100);
+    EXPECT_TRUE(NoticeOpen());
+}
+
+TEST_F(NoticeTest, ATimedNoticeClosesItselfAndBringsTheFileManagerForward) {
+    window_open(WindowFileManager, "files", QRect(300, 300, 400, 300))->show();
+    ShowNotice("copied", 50, 0);
+    // Centred on the file manager, which owns it.
+    const QRect owner = window_get(WindowFileManager)->geometry();
+    const QRect notice = window_get(WindowNotice)->geometry();
+    EXPECT_LE((owner.center() - notice.center()).manhattanLength(), 2);
+    EXPECT_TRUE(spin_until([] { return !NoticeOpen(); }, 3000));
+    EXPECT_FALSE(timer_armed(WindowMain, TimerNoticeClose));
+    EXPECT_TRUE(window_is_open(WindowFileManager));
+}
+
+TEST_F(NoticeTest, TheAbortButtonStopsOnlyARunningUploadAndLeavesTheNoticeOpen) {
+    ShowNotice("Uploading x.bas", -1, 1);
+    EXPECT_EQ(window_place(WindowNotice).size(), QSize(200, 120));
+    EXPECT_EQ(control_rect(ControlNoticeText), QRect(5, 5, 190, 50));
+    EXPECT_EQ(control_rect(ControlNoticeAbort), QRect(20, 75, 160, 25));
+    EXPECT_EQ(control_get_text(ControlNoticeAbort), "Abort transafer");
+    auto* button = qobject_cast<QPushButton*>(control_widget(ControlNoticeAbort));
+    ASSERT_NE(button, nullptr);
+
+    // No upload runs: a click changes nothing.
+    TransferJob& job = Jobs().SourceUploadJob;
+    ResetJob(job);
+    button->click();
+    spin_for(30);
+    EXPECT_EQ(job.abort->load(), 0);
+
+    // An upload runs until it is told to stop.
+    std::shared_ptr<std::atomic<int>> abort = job.abort;
+    job.thread = thread_create([abort] {
+        while (abort->load() == 0) sleep_ms(5);
+    });
+    button->click();
+    EXPECT_TRUE(spin_until([&] { return abort->load() == 1; }));
+    EXPECT_TRUE(thread_wait(job.thread, 2000));
+    EXPECT_TRUE(NoticeOpen());
+}
