@@ -16,6 +16,12 @@
 #include "platform/single_instance.h"
 #include "shell/dispatch.h"
 #include "shell/jobs.h"
+#include "shell/main_menu.h"
+#include "shell/main_window.h"
+#include "shell/main_window_ids.h"
+#include "shell/notice.h"
+#include "shell/syntax_hints.h"
+#include "platform/gui/controls.h"
 #include "shell/settings.h"
 #include "shell/shell_ids.h"
 #include "shell/shell_state.h"
@@ -53,6 +59,8 @@ void OnHandOver(const QByteArray& data) {
 }
 
 void Shutdown() {
+    CloseNotice();
+    window_close(WindowSyntaxHint);
     SaveSettings();
     // Workers are told to stop before the link is closed, one at a time.
     JobStore& j = Jobs();
@@ -105,9 +113,16 @@ int ApplicationMain(int argc, char** argv) {
         event_queue().post(std::move(e));
     });
 
-    ShellWindow* main = window_open(WindowMain, kMainWindowTitle, QRect(100, 100, 810, 600));
-    main->show();
-    timer_add(WindowMain, TimerStartupFile, StartupFileDelayMs);
+    LoadSyntaxHints();
+    MainWindowHooks& hooks = MainHooks();
+    hooks.BuildMainMenu = [] {
+        BuildMainMenu();
+        LabelPresetButtons();
+    };
+    hooks.BuildTerminalMenu = BuildTerminalMenu;
+    CreateMainWindow();
+    LayoutMainWindow();
+    control_set_text(ControlModeText, s.VtModeNames.value(cfg.VtMode));
 
     event_loop_install(DispatchEvent);
     if (!event_loop_quitting()) app.exec();

@@ -1,0 +1,92 @@
+#include "shell/menu_actions.h"
+
+#include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/menus.h"
+#include "shell/about_box.h"
+#include "shell/debug_log.h"
+#include "shell/help_viewer.h"
+#include "shell/main_menu.h"
+#include "shell/main_window.h"
+#include "shell/main_window_ids.h"
+#include "shell/settings.h"
+#include "shell/shell_ids.h"
+#include "shell/shell_state.h"
+#include "shell/syntax_hints.h"
+
+namespace {
+void Toggle(int& value, int item) {
+    value = value ? 0 : 1;
+    menu_item_check(WindowMain, item, value != 0);
+}
+
+void ChooseLineEnding(bool tx, int chosen) {
+    Settings& s = AppSettings();
+    static const QString kNames[] = {QStringLiteral("CRLF"), QStringLiteral("CR"), QStringLiteral("LF")};
+    static const QString kChars[] = {QStringLiteral("\r\n"), QStringLiteral("\r"), QStringLiteral("\n")};
+    const int first = tx ? ItemTxCrLf : ItemRxCrLf;
+    const int k = chosen - first;
+    (tx ? s.TxLineEnding : s.RxLineEnding) = kChars[k];
+    (tx ? s.TxLineEndingName : s.RxLineEndingName) = kNames[k];
+    for (int i = 0; i < 3; ++i) menu_item_check(WindowMain, first + i, i == k);
+}
+
+void ToggleViewRow(int item) {
+    Settings& s = AppSettings();
+    menu_item_check(WindowMain, item, !menu_item_checked(WindowMain, item));
+    QString flags;
+    for (int i = ItemViewFirst; i <= ItemViewLast; ++i) flags += menu_item_checked(WindowMain, i) ? u'1' : u'0';
+    s.LinesToShow = flags;
+    LayoutMainWindow();
+}
+
+void ChooseMode(int item) {
+    Settings& s = AppSettings();
+    for (int i = ItemModeFirst; i <= ItemModeLast; ++i) menu_item_check(WindowMain, i, i == item);
+    s.VtMode = item - ItemModeFirst;
+    control_set_text(ControlModeText, Shell().VtModeNames.value(s.VtMode));
+}
+
+void ToggleFullMenus() {
+    Settings& s = AppSettings();
+    s.ShowFullMenus = 1 - s.ShowFullMenus;
+    menu_item_check(WindowMain, ItemShowFullMenus, s.ShowFullMenus != 0);
+    ColourConnectionRow();
+    ShowConnectButtons();
+    LayoutMainWindow();
+    BuildMainMenu();
+}
+}  // namespace
+
+void CopyInfFiles() {
+    const Settings& s = AppSettings();
+    for (const InfCopy& copy : kInfCopies) {
+        SaveFileChoice choice = dialog_save_file(QString::fromUtf16(copy.title),
+                                                 QString::fromUtf16(copy.default_name), QStringLiteral("*.*|*.*"));
+        if (choice.path.isEmpty()) continue;
+        QString error = CopyInfFile(s.DataFolder + QString::fromUtf16(copy.source_name), choice.path);
+        if (!error.isEmpty()) dialog_message(QStringLiteral("Copy INF files"), error);
+    }
+}
+
+void OnMainMenuItem(int item) {
+    Settings& s = AppSettings();
+    if (item >= ItemViewFirst && item <= ItemViewLast) return ToggleViewRow(item);
+    if (item >= ItemModeFirst && item <= ItemModeLast) return ChooseMode(item);
+    if (item >= ItemTxCrLf && item <= ItemTxLf) return ChooseLineEnding(true, item);
+    if (item >= ItemRxCrLf && item <= ItemRxLf) return ChooseLineEnding(false, item);
+    switch (item) {
+    case ItemShowFullMenus: ToggleFullMenus(); break;
+    case ItemAllowResize: Toggle(s.AutoResizeWindow, item); break;
+    case ItemWordWrap: Toggle(s.Wordwrap, item); break;
+    case ItemAutoConfigure: Toggle(s.AutoConfigureDeviceType, item); break;
+    case ItemRemoveIndents: Toggle(s.RemoveIndentsOnLoad, item); break;
+    case ItemTimestampNewlines: Toggle(s.TimestampNewlines, item); break;
+    case ItemAbout: OnAboutMenu(); break;
+    case ItemHelp: OnHelpMenu(); break;
+    case ItemCopyInfFiles: CopyInfFiles(); break;
+    case ItemCopyLogData: CopyDebugLog(); break;
+    case ItemSyntaxHints: ShowSyntaxHints(); break;
+    default: break;
+    }
+}
