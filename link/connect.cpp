@@ -1,0 +1,206 @@
+#include "link/connect.h"
+
+#include "link/link.h"
+#include "platform/serial_port.h"
+#include "platform/tcp_socket.h"
+#include "platform/text_number.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+int number_of(const QString& text) {
+    const int64_t v = text_to_number(text);
+    return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+void print_line(Link& link, const QString& text) {
+    if (link.hooks.PrintTerminalLine) link.hooks.PrintTerminalLine(text);
+}
+
+void show_state(Link& link, int state) {
+    if (link.hooks.ShowConnectionState) link.hooks.ShowConnectionState(state);
+}
+
+void success_tail(Link& link) {
+    link.ManualSetting = link.hooks.DeviceSpecText ? link.hooks.DeviceSpecText() : QString();
+    link.Connected.store(1);
+    link.TelnetCheckPending.store(1);
+    if (link.hooks.ArmTelnetWindow) link.hooks.ArmTelnetWindow();
+    show_state(link, LinkUiConnected);
+}
+
+void failure_tail(Link& link) {
+    link.Connected.store(0);
+    show_state(link, LinkUiFailed);
+}
+
+void connect_tcp(Link& link) {
+    if (LinkTcpIsOpen(link)) return success_tail(link);
+    const LinkConfig& c = link.config;
+    const int fd = tcp_connect(c.TcpipAddress, number_of(c.TcpipPort), TcpConnectTimeoutMs);
+    if (fd < 0) {
+        PrintStatusLine(link, SgrRed, QStringLiteral(" Connection to ") + c.TcpipAddress + QStringLiteral(" FAILED!! "));
+        link.LinkState.store(0);
+        return failure_tail(link);
+    }
+    LinkInstallTransport(link, LinkSlotTcp, MakeTcpTransport(fd));
+    PrintStatusLine(link, SgrGreen,
+                    QStringLiteral(" Connected to ") + c.TcpipAddress + QStringLiteral(" port ") + c.TcpipPort + u' ');
+    link.CurrentLinkId = c.TcpipAddress + u':' + c.TcpipPort;
+    link.LinkState.store(1);
+    const QString entry = link.hooks.IpAddressText ? link.hooks.IpAddressText() : link.CurrentLinkId;
+    link.RecentTcpip = UpdateRecentTcpip(link.RecentTcpip, entry);
+    if (link.hooks.RecentTcpipChanged) link.hooks.RecentTcpipChanged(link.RecentTcpip);
+    success_tail(link);
+}
+
+// Opens the configured port; the " *" suffix marks a success on the retry.
+bool open_serial(const LinkConfig& c, SerialPort& port, QString& suffix) {
+    const int speed = number_of(c.SerialSpeed);
+    if (c.UseCh340Fix && speed > Ch340OpenSpeed) {
+        // CH340 adapters need the line opened at a low rate first, then
+        // switched on the open descriptor.
+        if (serial_open(port, c.Comport, Ch340OpenSpeed) && serial_set_speed(port, speed)) return true;
+        // Never leave the port half open at the wrong speed: a later Connect
+        // would take it as the link.
+        serial_close(port);
+        return false;
+    }
+    if (serial_open(port, c.Comport, speed)) return true;
+    suffix = QStringLiteral(" *");
+    SerialPort probe;
+    if (serial_open(probe, c.Comport, RetryProbeSpeed)) serial_close(probe);
+    return serial_open(port, c.Comport, speed);
+}
+
+void connect_serial(Link& link) {
+    const LinkConfig& c = link.config;
+    if (PortIsNotSet(c.Comport)) {
+        print_line(link, QStringLiteral("Set port number then try again"));
+        return failure_tail(link);
+    }
+    if (LinkSerialIsOpen(link)) return success_tail(link);
+    SerialPort port;
+    QString suffix;
+    if (!open_serial(c, port, suffix)) {
+        print_line(link, c.Comport + QStringLiteral(" failed!"));
+        print_line(link, QStringLiteral("Check port then try again"));
+        link.LinkState.store(0);
+        return failure_tail(link);
+    }
+    LinkInstallTransport(link, LinkSlotSerial, MakeSerialTransport(port));
+    LinkSleep(link, ConnectSettleMs);
+    LinkRaiseDtr(link);
+    LinkRaiseDtr(link);
+    PrintStatusLine(link, SgrGreen,
+                    QStringLiteral(" Connected to ") + c.Comport + QStringLiteral(" at ") + c.SerialSpeed + u' ' + suffix);
+    link.LinkState.store(1);
+    link.LinkIsTcp.store(0);
+    link.CurrentLinkId = c.Comport + u':' + c.SerialSpeed;
+    success_tail(link);
+}
+
+}  // namespace
+
+void Connect(Link& link) {
+    if (link.Connected.load() == 0 && link.hooks.ApplyDeviceSpec) link.hooks.ApplyDeviceSpec();
+    if (link.LinkIsTcp.load())
+        connect_tcp(link);
+    else
+        connect_serial(link);
+}
+
+void Disconnect(Link& link) {
+    LinkCloseTransports(link);
+    PrintStatusLine(link, SgrRed, QStringLiteral(" Disconnected "));
+    if (link.hooks.MouseReportingOff) link.hooks.MouseReportingOff();
+    link.Connected.store(0);
+    link.CurrentLinkId.clear();
+    link.TelnetMode.store(0);
+    show_state(link, LinkUiDisconnected);
+}
+
+void RefreshPortList(Link& link) {
+    link.PortNames = serial_list_ports(link.config.TtyRoot);
+    const QString selection = link.LinkIsTcp.load() ? QString::fromLatin1(PortTcpip) : link.config.Comport;
+    if (link.hooks.PortListChanged) link.hooks.PortListChanged(PortComboItems(link.PortNames), selection);
+}
+
+void ApplyPortSpeed(Link& link, const QString& text) {
+    const QStringList fields = text.split(u':');
+    const QString port = fields.value(0).trimmed();
+    const QString speed = fields.value(1).trimmed();
+    link.config.SerialSpeed = speed;
+    link.config.Comport = port;
+    if (link.hooks.PortSpeedChanged) link.hooks.PortSpeedChanged(port, speed);
+}
+
+void TouchPortAt1200(Link& link, const QString& firmware_path) {
+    // Kept apart from the hand-over path: a drop or a second instance in
+    // between cannot swap the file that the bootloader volume receives.
+    link.FirmwarePath = firmware_path;
+    const LinkConfig& c = link.config;
+    if (c.PicoPort == QLatin1String(PortNotSet)) print_line(link, QStringLiteral("Set port number then run 'Program'"));
+
+    bool open = LinkSerialIsOpen(link);
+    if (!open) {
+        SerialPort probe;
+        if (serial_open(probe, c.Comport, TouchProbeSpeed)) {
+            LinkInstallTransport(link, LinkSlotSerial, MakeSerialTransport(probe));
+            open = true;
+        }
+    }
+    if (open) {
+        Disconnect(link);
+        LinkSleep(link, TouchPauseMs);
+    }
+    SerialPort touch;
+    QString error;
+    // A board may also be put into its bootloader by hand, so the volume is
+    // awaited even when the touch fails.
+    link.AwaitingBootDrive.store(1);
+    if (serial_open(touch, c.Comport, TouchSpeed, &error)) {
+        LinkInstallTransport(link, LinkSlotSerial, MakeSerialTransport(touch));
+        link.LinkState.store(1);
+        print_line(link, QStringLiteral("connected at 1200"));
+    } else {
+        PrintStatusLine(link, SgrRed, u' ' + c.Comport + QStringLiteral(" failed at 1200 baud: ") + error + u' ');
+    }
+}
+
+void LinkCheckLost(Link& link) {
+    if (!link.lost.load()) return;
+    if (link.Connected.load()) {
+        PrintStatusLine(link, SgrRed, QStringLiteral(" Connection closed by device "));
+        Disconnect(link);
+    } else {
+        // The port of the 1200-baud touch going away is expected.
+        LinkCloseTransports(link);
+    }
+}
+
+QStringList LinkWatchedPaths(const Link& link) {
+    if (link.config.Comport.startsWith(u'/')) return {link.config.Comport};
+    return {};
+}
+
+QStringList UpdateRecentTcpip(QStringList list, const QString& entry) {
+    list.removeAll(entry);
+    list.prepend(entry);
+    while (list.size() > RecentTcpipMax) list.removeLast();
+    return list;
+}
+
+QStringList PortComboItems(const QStringList& names) {
+    QStringList items = names;
+    items << QString::fromLatin1(PortTcpip) << QStringLiteral(" ");
+    return items;
+}
+
+bool SamePort(const QString& a, const QString& b) {
+    return !a.isEmpty() && serial_device_path(a) == serial_device_path(b);
+}
+
+bool PortIsNotSet(const QString& port) { return port.compare(QLatin1String(PortNotSet), Qt::CaseInsensitive) == 0; }

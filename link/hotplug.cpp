@@ -1,0 +1,79 @@
+// Port hot-plug and the firmware copy onto the bootloader volume, as the
+// device watcher reports them on the GUI thread.
+#include "link/connect.h"
+#include "link/link.h"
+#include "platform/clock.h"
+#include "platform/device_watch.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+void print_line(Link& link, const QString& text) {
+    if (link.hooks.PrintTerminalLine) link.hooks.PrintTerminalLine(text);
+}
+
+void report_port(Link& link, const QString& name, bool arrived) {
+    print_line(link, QString());
+    print_line(link, QString::fromLatin1(arrived ? SgrGreen : SgrRed) + u' ' +
+                         date_format(QStringLiteral("%hh:%ii:%ss"), date_now()) + QStringLiteral(" Port: ") + name +
+                         (arrived ? QStringLiteral(" inserted ") : QStringLiteral(" removed ")));
+    print_line(link, QString::fromLatin1(SgrNormal));
+}
+
+void port_changed(Link& link, const QString& name, bool arrived) {
+    const LinkConfig& c = link.config;
+    const bool ours = SamePort(name, c.Comport);
+    if (ours || c.AdviseAllPortChanges || link.Connected.load() == 0) report_port(link, name, arrived);
+    if (arrived) {
+        link.LastArrivedPort = name;
+        if (ours && link.LinkState.load() == -1) {
+            link.LinkState.store(1);
+            if (c.ReconnectDelay != 0) {
+                LinkSleep(link, c.ReconnectDelay);
+                Connect(link);
+            }
+        }
+    } else if (ours) {
+        // The descriptor of a vanished port is always closed: while it is
+        // held the board would come back under another name.
+        LinkInstallTransport(link, LinkSlotSerial, nullptr);
+        link.LinkState.store(-1);
+        if (c.ReconnectDelay != 0) Disconnect(link);
+    }
+    RefreshPortList(link);
+}
+
+void volume_mounted(Link& link, const QString& mount_point, bool holds_uf2) {
+    print_line(link, QStringLiteral("  Device Drive add"));
+    // Only a UF2 bootloader volume gets the firmware; any other drive that
+    // happens to be plugged in meanwhile is left alone.
+    if (link.AwaitingBootDrive.load() != 1 || !holds_uf2) return;
+    link.AwaitingBootDrive.store(0);
+    print_line(link, QStringLiteral("  Device ") + mount_point + QStringLiteral("; changed "));
+    LinkSleep(link, BootVolumeCopyPauseMs);
+    const QString target = QDir(mount_point).filePath(QFileInfo(link.FirmwarePath).fileName());
+    print_line(link, target);
+    QString error;
+    if (!volume_copy_file(link.FirmwarePath, target, &error))
+        PrintStatusLine(link, SgrRed, QStringLiteral(" Copy to ") + target + QStringLiteral(" FAILED!! ") + error + u' ');
+}
+
+}  // namespace
+
+void LinkDeviceChanged(Link& link, const DeviceChange& change) {
+    switch (change.kind) {
+    case DevicePortArrived:
+        port_changed(link, change.name, true);
+        break;
+    case DevicePortRemoved:
+        port_changed(link, change.name, false);
+        break;
+    case DeviceVolumeMounted:
+        volume_mounted(link, change.name, change.holds_uf2);
+        break;
+    default:
+        break;
+    }
+}

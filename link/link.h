@@ -1,0 +1,194 @@
+#pragma once
+// The board link: one per process. Everything sent to the board and
+// everything read from it goes through the primitives below, from the GUI
+// thread and from worker threads alike.
+//
+// Threads: one mutex keeps the bytes of one send together (ATTiny85 pacing
+// included); buffers belong to each call; exactly one thread reads at a time.
+// A worker that reads the link (upload, XMODEM) claims the reader for its
+// whole run; while it holds the claim, a send-and-wait of another thread only
+// sends, and the receive pump leaves the link alone.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "link/link_ids.h"
+#include "link/transport.h"
+
+// What the link needs from the rest of the program, filled once at start-up.
+// Every hook may be left empty. Hooks marked "any thread" are also called
+// from worker threads and must be safe there.
+struct LinkHooks {
+    // Text through the terminal's escape parser, no new line (status colours,
+    // received data).
+    std::function<void(const QString&)> WriteToTerminal;
+    // One line through the terminal's escape parser, then a new line.
+    std::function<void(const QString&)> PrintTerminalLine;
+    // Any thread: one debug-log entry.
+    std::function<void(const QString&)> AppendDebugLog;
+
+    // Router: the companion editor's data-port client and the monitors.
+    std::function<bool()> DataClientConnected;
+    std::function<void(const QByteArray&)> SendToDataClient;
+    std::function<void(const char*, int)> ShowMonitorBytes;
+    std::function<void(const char*, int)> ShowHexMonitorBytes;
+
+    // Pump: the listing hand-over step at the end of each tick, and whether
+    // an XMODEM thread runs (the pump then leaves the link alone).
+    std::function<void()> ListingHandOver;
+    std::function<bool()> XmodemThreadRunning;
+
+    // Connect and Disconnect.
+    std::function<void()> ApplyDeviceSpec;        // the spec line, controls untouched
+    std::function<QString()> DeviceSpecText;      // text of the device-specification box
+    std::function<QString()> IpAddressText;       // text of the "IPaddress : Port" combo
+    std::function<void()> ArmTelnetWindow;        // (re)start the one-shot TimerTelnetWindow
+    std::function<void(int state)> ShowConnectionState;  // LinkUiConnected / Disconnected / Failed
+    std::function<void(const QStringList&)> RecentTcpipChanged;  // rebuild the address combo
+    // Port combo: items in order and the text to select ("" selects nothing).
+    std::function<void(const QStringList& items, const QString& selection)> PortListChanged;
+    // ApplyPortSpeed: select these texts in the port and speed combos.
+    std::function<void(const QString& port, const QString& speed)> PortSpeedChanged;
+    std::function<void()> MouseReportingOff;
+};
+
+// Settings used only on the GUI thread (the settings file fills them).
+struct LinkConfig {
+    QString Comport = QString::fromLatin1(PortNotSet);
+    QString SerialSpeed = QStringLiteral("38400");
+    QString TcpipAddress = QStringLiteral("localhost");
+    QString TcpipPort = QStringLiteral("3001");
+    QString PicoPort = QString::fromLatin1(PortNotSet);
+    bool UseCh340Fix = true;
+    int ReconnectDelay = 10;
+    bool AdviseAllPortChanges = false;
+    // Where the serial ports are listed (a seam for tests).
+    QString TtyRoot = QString::fromLatin1(SysClassTtyRoot);
+};
+
+// The receive pump's queue and buffers (GUI thread only), sized by LinkInit.
+struct ReceivePump {
+    std::vector<char> PendingReceive;
+    int64_t PendingReceiveCount = 0;
+    std::vector<char> ReceiveBuffer;
+    std::vector<char> HandOver;
+    int ReadChunkSize = 0;
+};
+
+constexpr int LinkSlotSerial = 0;
+constexpr int LinkSlotTcp = 1;
+
+struct Link {
+    LinkHooks hooks;
+    LinkConfig config;
+
+    // Settings that worker threads read too.
+    std::atomic<int> CommsBufferSize{16384};
+    std::atomic<int> LineDelay{120};
+    std::atomic<int> Attiny85CharDelay{2};
+    std::atomic<int> DebugMode{0};
+    std::atomic<int> LinkIsTcp{0};
+    std::atomic<int> VtMode{VtModeTerminal};
+    // The current family is "attiny85": a copy the GUI thread keeps up to
+    // date (LinkSetDeviceFamily), so that workers never ask the GUI.
+    std::atomic<int> Attiny85{0};
+
+    // Link state.
+    std::atomic<int> Connected{0};
+    std::atomic<int> LinkState{0};
+    std::atomic<int> TelnetMode{0};
+    std::atomic<int> TelnetCheckPending{0};
+    std::atomic<int> AwaitingBootDrive{0};
+    // Pause conditions of the pump, set by uploads, listings and queues.
+    std::atomic<int> PumpPaused{0};
+    std::atomic<int> QueueBusy{0};
+    std::atomic<int> TransferActive{0};
+
+    // GUI thread only.
+    QString CurrentLinkId;
+    QString LastArrivedPort;
+    QString ManualSetting;
+    QString FirmwarePath;  // the file the bootloader volume receives
+    QStringList PortNames;
+    QStringList RecentTcpip;
+    ReceivePump pump;
+
+    // Internals: use the functions below.
+    std::mutex send_mutex;
+    std::mutex read_mutex;
+    std::unique_ptr<LinkTransport> serial;  // replaced only holding both mutexes
+    std::unique_ptr<LinkTransport> tcp;
+    std::atomic<bool> serial_open{false};
+    std::atomic<bool> tcp_open{false};
+    std::atomic<bool> closing{false};  // a close is waiting: pending writes give up
+    std::atomic<bool> lost{false};     // the device hung up; the GUI thread disconnects
+    std::mutex misc_mutex;
+    QByteArray tx_line_ending = QByteArray("\r\n");
+    std::mutex reader_mutex;
+    std::thread::id reader_owner;
+    int reader_depth = 0;
+};
+
+// Sizes the pump and the buffers from "Comms buffer size" (once, at start).
+void LinkInit(Link& link, int comms_buffer_size);
+void LinkSetTxLineEnding(Link& link, const QByteArray& characters);
+QByteArray LinkTxLineEnding(Link& link);
+// Call whenever the "Connected device" text changes.
+void LinkSetDeviceFamily(Link& link, const QString& family);
+
+// Puts a transport into a slot (closing what was there); nullptr closes it.
+void LinkInstallTransport(Link& link, int slot, std::unique_ptr<LinkTransport> transport);
+// Closes both slots; a write still waiting gives up first.
+void LinkCloseTransports(Link& link);
+bool LinkSerialIsOpen(const Link& link);
+bool LinkTcpIsOpen(const Link& link);
+void LinkRaiseDtr(Link& link);
+
+// Reader ownership. A thread claims the reader for a run of reads; claims
+// nest. False when another thread holds it.
+bool LinkClaimReader(Link& link);
+void LinkReleaseReader(Link& link);
+// True when a thread other than the caller holds the reader.
+bool LinkReaderIsOther(Link& link);
+
+class LinkReaderClaim {
+public:
+    explicit LinkReaderClaim(Link& link) : link_(link), owned_(LinkClaimReader(link)) {}
+    ~LinkReaderClaim() {
+        if (owned_) LinkReleaseReader(link_);
+    }
+    bool owned() const { return owned_; }
+    LinkReaderClaim(const LinkReaderClaim&) = delete;
+    LinkReaderClaim& operator=(const LinkReaderClaim&) = delete;
+
+private:
+    Link& link_;
+    bool owned_;
+};
+
+// Sleeps in slices of at most 100 ms; stops early on a close or *abort.
+void LinkSleep(Link& link, int ms, const std::atomic<int>* abort = nullptr);
+
+// The primitives.
+void WriteToDevice(Link& link, const char* bytes, int count);
+void SendByte(Link& link, int value);
+void SendString(Link& link, const QString& text);
+// ReadNoLink (-1), ReadNothing (0) or the number of bytes stored.
+int ReadFromDevice(Link& link, char* buffer, int max);
+// Sends the command (an empty one sends the Tx line ending) and collects the
+// reply by `wait`: > 0 ms then one read, 0 LineDelay, WaitForLineFeed,
+// WaitForPrompt ("***TIMEOUT***" when no ">" came). Gives up early on *abort.
+QString SendCommand(Link& link, const QString& command, int wait, const std::atomic<int>* abort = nullptr);
+// Sends, waits LineDelay and prints the reply (at most two line ends cut).
+void SendCommandAndPrint(Link& link, const QString& command);
+
+// A coloured status line: the colour, the line, normal colours again.
+void PrintStatusLine(Link& link, const char* sgr, const QString& text);

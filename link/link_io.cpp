@@ -1,0 +1,245 @@
+#include "link/link.h"
+
+#include "link/codec.h"
+#include "platform/clock.h"
+#include "platform/threads.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kMinCommsBuffer = 2048;
+constexpr int kMaxCommsBuffer = 65536;
+
+int write_timeout(int count) { return count * WriteMsPerByte + WriteExtraMs; }
+
+void note_write(Link& link, int result) {
+    if (result == WriteLost) link.lost.store(true);
+}
+
+// Writes one send holding send_mutex. Pieces of at most CommsBufferSize
+// bytes, so no send is ever larger than the link's buffer size.
+void write_locked(Link& link, const char* bytes, int count) {
+    if (link.closing.load() || link.lost.load()) return;
+    const bool tcp = link.LinkIsTcp.load() != 0;
+    LinkTransport* t = tcp ? link.tcp.get() : link.serial.get();
+    if (!t) return;
+    if (!tcp && link.Attiny85.load()) {
+        // One byte per write, each followed by the gap, measured from the
+        // moment the byte has left.
+        for (int i = 0; i < count && !link.closing.load(); ++i) {
+            const int r = t->Write(bytes + i, 1, write_timeout(1), &link.closing);
+            note_write(link, r);
+            if (r == WriteLost) return;
+            t->Drain(Attiny85DrainMs);
+            LinkSleep(link, link.Attiny85CharDelay.load());
+        }
+        return;
+    }
+    if (!tcp && link.DebugMode.load() && link.hooks.AppendDebugLog) {
+        for (int i = 0; i < count; ++i) link.hooks.AppendDebugLog(HexBytesLine(bytes + i, 1));
+        link.hooks.AppendDebugLog(QString::fromLatin1(LinkTxLineEnding(link)));
+    }
+    const int piece = std::max(1, link.CommsBufferSize.load());
+    for (int done = 0; done < count && !link.closing.load();) {
+        const int n = std::min(piece, count - done);
+        const int r = t->Write(bytes + done, n, write_timeout(n), &link.closing);
+        note_write(link, r);
+        if (r == WriteLost) return;
+        done += n;
+    }
+}
+
+// A reply read: at most ReplyReadMax bytes, never more than the buffer size.
+void read_reply_chunk(Link& link, QString& reply) {
+    const int size = std::min(ReplyReadMax, link.CommsBufferSize.load() + 2);
+    std::vector<char> buffer(static_cast<size_t>(size));
+    const int n = ReadFromDevice(link, buffer.data(), size);
+    if (n > 0) reply += DecodeReplyChunk(buffer.data(), n, link.TelnetMode.load() != 0);
+}
+
+bool stop_wanted(Link& link, const std::atomic<int>* abort) {
+    return link.closing.load() || (abort && abort->load() != 0);
+}
+
+// The send half of SendCommand; the reader claim decides about the rest.
+QString send_command(Link& link, const QString& command, int wait, const std::atomic<int>* abort,
+                     bool* did_read) {
+    const QString text = command.isEmpty() ? QString::fromLatin1(LinkTxLineEnding(link)) : command;
+    if (wait == 0) wait = link.LineDelay.load();
+    const QByteArray bytes = EncodeCommand(text, link.TelnetMode.load() != 0);
+
+    LinkReaderClaim claim(link);
+    WriteToDevice(link, bytes.constData(), static_cast<int>(bytes.size()));
+    *did_read = claim.owned();
+    // Another thread owns the reader: only send, read nothing.
+    if (!claim.owned()) return {};
+
+    QString reply;
+    if (wait > 0) {
+        LinkSleep(link, wait, abort);
+        read_reply_chunk(link, reply);
+        return reply;
+    }
+    const bool prompt = wait < WaitForLineFeed;
+    const int polls = prompt ? ReplyPollsPrompt : ReplyPollsLineFeed;
+    const QChar mark = prompt ? u'>' : u'\n';
+    for (int i = 0; i < polls; ++i) {
+        LinkSleep(link, ReplyPollMs, abort);
+        read_reply_chunk(link, reply);
+        if (reply.contains(mark)) return reply;
+        if (stop_wanted(link, abort)) break;
+    }
+    return prompt ? QString::fromLatin1(ReplyTimeout) : reply;
+}
+
+}  // namespace
+
+void LinkInit(Link& link, int comms_buffer_size) {
+    const int comms = std::clamp(comms_buffer_size, kMinCommsBuffer, kMaxCommsBuffer);
+    link.CommsBufferSize.store(comms);
+    ReceivePump& p = link.pump;
+    p.PendingReceive.assign(static_cast<size_t>(comms) * PendingReceiveFactor, 0);
+    p.PendingReceiveCount = 0;
+    p.ReceiveBuffer.assign(static_cast<size_t>(comms) + 2, 0);
+    p.HandOver.assign(PumpHandOverMax + 2, 0);
+    p.ReadChunkSize = comms;
+}
+
+void LinkSetTxLineEnding(Link& link, const QByteArray& characters) {
+    std::lock_guard lock(link.misc_mutex);
+    link.tx_line_ending = characters;
+}
+
+QByteArray LinkTxLineEnding(Link& link) {
+    std::lock_guard lock(link.misc_mutex);
+    return link.tx_line_ending;
+}
+
+void LinkSetDeviceFamily(Link& link, const QString& family) {
+    link.Attiny85.store(family.toLower() == QLatin1String("attiny85") ? 1 : 0);
+}
+
+void LinkInstallTransport(Link& link, int slot, std::unique_ptr<LinkTransport> transport) {
+    link.closing.store(true);
+    std::unique_ptr<LinkTransport> old;
+    {
+        std::scoped_lock lock(link.send_mutex, link.read_mutex);
+        std::unique_ptr<LinkTransport>& target = slot == LinkSlotTcp ? link.tcp : link.serial;
+        std::atomic<bool>& open = slot == LinkSlotTcp ? link.tcp_open : link.serial_open;
+        old = std::move(target);
+        target = std::move(transport);
+        open.store(target != nullptr);
+        if (target) link.lost.store(false);  // a fresh device has not hung up
+        old.reset();  // closed under the locks: no reader or writer uses it
+        link.closing.store(false);
+    }
+}
+
+void LinkCloseTransports(Link& link) {
+    link.closing.store(true);
+    std::scoped_lock lock(link.send_mutex, link.read_mutex);
+    link.serial.reset();
+    link.tcp.reset();
+    link.serial_open.store(false);
+    link.tcp_open.store(false);
+    link.lost.store(false);
+    link.closing.store(false);
+}
+
+bool LinkSerialIsOpen(const Link& link) { return link.serial_open.load(); }
+bool LinkTcpIsOpen(const Link& link) { return link.tcp_open.load(); }
+
+void LinkRaiseDtr(Link& link) {
+    std::lock_guard lock(link.send_mutex);
+    if (link.serial) link.serial->RaiseDtr();
+}
+
+bool LinkClaimReader(Link& link) {
+    std::lock_guard lock(link.reader_mutex);
+    const std::thread::id me = std::this_thread::get_id();
+    if (link.reader_depth > 0 && link.reader_owner != me) return false;
+    link.reader_owner = me;
+    ++link.reader_depth;
+    return true;
+}
+
+void LinkReleaseReader(Link& link) {
+    std::lock_guard lock(link.reader_mutex);
+    if (link.reader_depth > 0 && link.reader_owner == std::this_thread::get_id()) {
+        if (--link.reader_depth == 0) link.reader_owner = std::thread::id();
+    }
+}
+
+bool LinkReaderIsOther(Link& link) {
+    std::lock_guard lock(link.reader_mutex);
+    return link.reader_depth > 0 && link.reader_owner != std::this_thread::get_id();
+}
+
+void LinkSleep(Link& link, int ms, const std::atomic<int>* abort) {
+    while (ms > 0 && !stop_wanted(link, abort)) {
+        const int slice = std::min(ms, kWaitSliceMs);
+        sleep_ms(slice);
+        ms -= slice;
+    }
+}
+
+void WriteToDevice(Link& link, const char* bytes, int count) {
+    if (count <= 0) return;
+    std::lock_guard lock(link.send_mutex);
+    write_locked(link, bytes, count);
+}
+
+void SendByte(Link& link, int value) {
+    if (!link.serial_open.load() && !link.tcp_open.load()) return;
+    // The low byte decides: a value such as 256 must not send a zero.
+    const char byte = static_cast<char>(value & 0xFF);
+    if (byte == 0) return;
+    WriteToDevice(link, &byte, 1);
+}
+
+void SendString(Link& link, const QString& text) {
+    if (text.isEmpty()) return;
+    const QByteArray bytes = LowBytes(text);
+    WriteToDevice(link, bytes.constData(), static_cast<int>(bytes.size()));
+}
+
+int ReadFromDevice(Link& link, char* buffer, int max) {
+    if (LinkReaderIsOther(link)) return ReadNothing;
+    if (link.lost.load()) return ReadNoLink;
+    std::lock_guard lock(link.read_mutex);
+    LinkTransport* t = link.LinkIsTcp.load() ? link.tcp.get() : link.serial.get();
+    if (!t) return ReadNoLink;
+    if (max <= 0) return ReadNothing;
+    const int waiting = t->Poll();
+    if (waiting == TransportFailed) {
+        link.lost.store(true);
+        return ReadNoLink;
+    }
+    if (waiting == 0) return ReadNothing;
+    const int n = t->Read(buffer, std::min(waiting, max));
+    if (n == TransportFailed) {
+        link.lost.store(true);
+        return ReadNoLink;
+    }
+    return n;
+}
+
+QString SendCommand(Link& link, const QString& command, int wait, const std::atomic<int>* abort) {
+    bool did_read = false;
+    return send_command(link, command, wait, abort, &did_read);
+}
+
+void SendCommandAndPrint(Link& link, const QString& command) {
+    bool did_read = false;
+    const QString reply = send_command(link, command, link.LineDelay.load(), nullptr, &did_read);
+    // While a worker owns the reader nothing was read, so nothing is printed.
+    if (!did_read) return;
+    if (link.hooks.PrintTerminalLine) link.hooks.PrintTerminalLine(TrimReplyEnd(reply));
+}
+
+void PrintStatusLine(Link& link, const char* sgr, const QString& text) {
+    if (link.hooks.WriteToTerminal) link.hooks.WriteToTerminal(QString::fromLatin1(sgr));
+    if (link.hooks.PrintTerminalLine) link.hooks.PrintTerminalLine(text);
+    if (link.hooks.WriteToTerminal) link.hooks.WriteToTerminal(QString::fromLatin1(SgrNormal));
+}

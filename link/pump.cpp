@@ -1,0 +1,94 @@
+#include "link/pump.h"
+
+#include "link/codec.h"
+#include "link/connect.h"
+#include "link/link.h"
+
+#include <algorithm>
+#include <cstring>
+
+int PumpReadLimit(int64_t pending, int comms_buffer_size, int read_chunk_size) {
+    const int64_t room = static_cast<int64_t>(comms_buffer_size) - 1 - pending;
+    return static_cast<int>(std::clamp<int64_t>(room, 0, std::max(read_chunk_size, 0)));
+}
+
+bool PumpDefers(int read_count, int64_t pending_after, int comms_buffer_size) {
+    return read_count >= PumpDeferMin && pending_after + read_count < comms_buffer_size;
+}
+
+int PumpHandOverSize(int64_t pending) {
+    return static_cast<int>(std::clamp<int64_t>(pending, 0, PumpHandOverMax));
+}
+
+void PumpTick(Link& link) {
+    // A hang-up seen by any reader is acted on here, on the GUI thread.
+    LinkCheckLost(link);
+    if (link.PumpPaused.load()) return;
+
+    const bool xmodem = link.hooks.XmodemThreadRunning && link.hooks.XmodemThreadRunning();
+    if (!xmodem && !link.QueueBusy.load() && !LinkReaderIsOther(link)) {
+        ReceivePump& p = link.pump;
+        const int comms = link.CommsBufferSize.load();
+        const int limit = PumpReadLimit(p.PendingReceiveCount, comms, p.ReadChunkSize);
+        const int n = limit > 0 ? ReadFromDevice(link, p.ReceiveBuffer.data(), limit) : 0;
+        if (n > 0) {
+            std::memcpy(p.PendingReceive.data() + p.PendingReceiveCount, p.ReceiveBuffer.data(),
+                        static_cast<size_t>(n));
+            p.PendingReceiveCount += n;
+        }
+        if (!(n > 0 && PumpDefers(n, p.PendingReceiveCount, comms))) {
+            const int m = PumpHandOverSize(p.PendingReceiveCount);
+            if (m > 0) {
+                std::memcpy(p.HandOver.data(), p.PendingReceive.data(), static_cast<size_t>(m));
+                p.HandOver[m] = 0;
+                p.HandOver[m + 1] = 0;
+                p.PendingReceiveCount -= m;
+                std::memmove(p.PendingReceive.data(), p.PendingReceive.data() + m,
+                             static_cast<size_t>(p.PendingReceiveCount));
+                if (link.DebugMode.load() && link.hooks.AppendDebugLog) {
+                    link.hooks.AppendDebugLog(QStringLiteral("Bytes rec = ") + QString::number(m));
+                    link.hooks.AppendDebugLog(HexBytesLine(p.HandOver.data(), m));
+                }
+                RouteDeviceData(link, p.HandOver.data(), m);
+            }
+        }
+    }
+    if (link.hooks.ListingHandOver) link.hooks.ListingHandOver();
+}
+
+void RouteDeviceData(Link& link, const char* bytes, int count) {
+    if (count <= 0) return;
+    const LinkHooks& h = link.hooks;
+    auto to_client = [&] {
+        if (h.DataClientConnected && h.DataClientConnected() && h.SendToDataClient)
+            h.SendToDataClient(QByteArray(bytes, count));
+    };
+    const int mode = link.VtMode.load();
+    switch (mode) {
+    case VtModeTerminal:
+        if (link.TransferActive.load()) return;
+        if (link.TelnetCheckPending.exchange(0) && TelnetDetect(bytes, count)) {
+            link.TelnetMode.store(1);
+            WriteToDevice(link, TelnetReply().constData(), TelnetReplySize);
+        }
+        if (h.WriteToTerminal) h.WriteToTerminal(TelnetFilter(bytes, count));
+        return;
+    case VtModeExternalHelper:
+        to_client();
+        return;
+    case VtModeMonitor:
+    case VtModeHexMonitor:
+        to_client();
+        if (h.WriteToTerminal) h.WriteToTerminal(QString::fromLatin1(SgrNormal));
+        if (mode == VtModeMonitor) {
+            if (h.ShowMonitorBytes) h.ShowMonitorBytes(bytes, count);
+        } else if (h.ShowHexMonitorBytes) {
+            h.ShowHexMonitorBytes(bytes, count);
+        }
+        return;
+    default:
+        return;  // File Manager: it reads the link itself
+    }
+}
+
+void TelnetWindowEnded(Link& link) { link.TelnetCheckPending.store(0); }

@@ -1,0 +1,22 @@
+#pragma once
+// The receive pump (a GUI-thread timer tick) and the router that hands what
+// the board sent to the terminal, the companion editor or the monitors.
+#include <cstdint>
+
+struct Link;
+
+// One tick of TimerReceivePump.
+void PumpTick(Link& link);
+// Routes count received bytes by the VT mode (called by the pump).
+void RouteDeviceData(Link& link, const char* bytes, int count);
+// Tick of TimerTelnetWindow: the Telnet detection window is over.
+void TelnetWindowEnded(Link& link);
+
+// The pump's arithmetic. The queue always stays below CommsBufferSize bytes:
+// a read may take only what still fits, the rest stays in the link.
+int PumpReadLimit(int64_t pending, int comms_buffer_size, int read_chunk_size);
+// A burst of PumpDeferMin bytes or more waits one tick for more to collect
+// while another read of its size would still fit.
+bool PumpDefers(int read_count, int64_t pending_after, int comms_buffer_size);
+// Bytes handed to the router this tick.
+int PumpHandOverSize(int64_t pending);

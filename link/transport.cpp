@@ -1,0 +1,61 @@
+#include "link/transport.h"
+
+#include "platform/tcp_socket.h"
+
+namespace {
+
+class SerialTransport : public LinkTransport {
+public:
+    explicit SerialTransport(SerialPort port) : port_(port) {}
+    ~SerialTransport() override { serial_close(port_); }
+
+    int Poll() override {
+        const int n = serial_input_available(port_);
+        return n == SerialFailed ? TransportFailed : n;
+    }
+    int Read(char* buffer, int max) override {
+        const int n = serial_read(port_, buffer, max);
+        return n == SerialFailed ? TransportFailed : n;
+    }
+    int Write(const char* data, int count, int timeout_ms, const std::atomic<bool>* abort) override {
+        const int n = serial_write(port_, data, count, timeout_ms, abort);
+        if (n == SerialFailed) return WriteLost;
+        return n == count ? WriteDone : WriteTimedOut;
+    }
+    void Drain(int timeout_ms) override { serial_drain(port_, timeout_ms); }
+    void RaiseDtr() override { serial_set_line(port_, SerialLineDtr, 1); }
+
+private:
+    SerialPort port_;
+};
+
+class TcpTransport : public LinkTransport {
+public:
+    explicit TcpTransport(int fd) : fd_(fd) {}
+    ~TcpTransport() override { tcp_close(fd_); }
+
+    int Poll() override {
+        const int n = tcp_available(fd_);
+        return n == TcpFailed ? TransportFailed : n;
+    }
+    int Read(char* buffer, int max) override {
+        const int n = tcp_receive(fd_, buffer, max);
+        return n == TcpFailed ? TransportFailed : n;
+    }
+    int Write(const char* data, int count, int timeout_ms, const std::atomic<bool>* abort) override {
+        const int n = tcp_send(fd_, data, count, timeout_ms, abort);
+        if (n == TcpFailed) return WriteLost;
+        return n == count ? WriteDone : WriteTimedOut;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<LinkTransport> MakeSerialTransport(SerialPort port) {
+    return std::make_unique<SerialTransport>(port);
+}
+
+std::unique_ptr<LinkTransport> MakeTcpTransport(int socket) { return std::make_unique<TcpTransport>(socket); }

@@ -1,0 +1,36 @@
+#pragma once
+// What the link reads from and writes to: the serial port or the TCP
+// connection, or a scripted stand-in in tests. A transport closes itself when
+// destroyed. The link calls a transport from one sender and one reader at a
+// time (its two mutexes) and replaces it only while holding both.
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+#include "platform/serial_port.h"
+
+// Poll and Read result when the device hung up, failed or closed.
+constexpr int TransportFailed = -1;
+
+// Write results.
+constexpr int WriteDone = 0;
+constexpr int WriteTimedOut = 1;  // deadline or abort: some bytes may be lost
+constexpr int WriteLost = 2;      // the device is gone
+
+class LinkTransport {
+public:
+    virtual ~LinkTransport() = default;
+    // Bytes waiting, 0 when none, or TransportFailed. Never blocks.
+    virtual int Poll() = 0;
+    // Up to max waiting bytes: the count, 0, or TransportFailed. Never blocks.
+    virtual int Read(char* buffer, int max) = 0;
+    // All count bytes, or gives up at the deadline or when *abort is set.
+    virtual int Write(const char* data, int count, int timeout_ms, const std::atomic<bool>* abort) = 0;
+    // Waits (bounded) until written bytes have left; used where timing matters.
+    virtual void Drain(int timeout_ms) {}
+    virtual void RaiseDtr() {}
+};
+
+std::unique_ptr<LinkTransport> MakeSerialTransport(SerialPort port);
+std::unique_ptr<LinkTransport> MakeTcpTransport(int socket);

@@ -1,0 +1,183 @@
+#include "platform/device_watch.h"
+
+#include "platform/serial_port.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Kernel pseudo file systems: never a volume a user plugs in.
+const std::set<QString>& pseudo_fs_types() {
+    static const std::set<QString> types = {
+        "proc", "sysfs", "devpts", "devtmpfs", "cgroup", "cgroup2", "tracefs", "debugfs",
+        "securityfs", "bpf", "mqueue", "autofs", "nsfs", "fusectl", "configfs", "pstore",
+        "binfmt_misc", "hugetlbfs", "efivarfs", "rpc_pipefs", "selinuxfs"};
+    return types;
+}
+
+// Mount points escape blanks, tabs, newlines and backslashes as \ooo.
+QString decode_octal_escapes(const QByteArray& field) {
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const QByteArray digits = field.mid(i + 1, 3);
+            bool ok = digits.size() == 3 &&
+                      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; });
+            if (ok) {
+                out.append(static_cast<char>(digits.toInt(nullptr, 8)));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return QFile::decodeName(out);
+}
+
+QString port_identity(const QString& path, bool follow_device) {
+    const QByteArray p = QFile::encodeName(path);
+    struct stat link {};
+    if (lstat(p.constData(), &link) != 0) return {};
+    QString id = QString::number(link.st_dev) + u':' + QString::number(link.st_ino);
+    if (follow_device) {
+        struct stat target {};
+        if (stat(p.constData(), &target) != 0) return {};
+        id += u':' + QString::number(target.st_rdev) + u':' + QString::number(target.st_ino);
+    }
+    return id;
+}
+
+}  // namespace
+
+std::vector<MountEntry> mountinfo_parse(const QByteArray& text) {
+    std::vector<MountEntry> entries;
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        // id parent major:minor root mount-point options [optional...] - type source ...
+        if (f.size() < 7) continue;
+        const qsizetype dash = f.indexOf(QByteArray("-"), 6);
+        if (dash < 0 || dash + 1 >= f.size()) continue;
+        entries.push_back({QString::fromLatin1(f[0]), decode_octal_escapes(f[4]),
+                           QString::fromLatin1(f[dash + 1])});
+    }
+    return entries;
+}
+
+DeviceSnapshot device_snapshot(const DeviceWatchRoots& roots, const QStringList& watched_paths) {
+    DeviceSnapshot snap;
+    for (const QString& name : serial_list_ports(roots.tty_root)) {
+        const QString id = port_identity(QDir(roots.tty_root).filePath(name), false);
+        if (!id.isEmpty()) snap.ports[name] = id;
+    }
+    for (const QString& path : watched_paths) {
+        if (!path.startsWith(u'/')) continue;
+        const QString id = port_identity(path, true);
+        if (!id.isEmpty()) snap.ports[path] = id;
+    }
+    QFile file(roots.mountinfo);
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const MountEntry& m : mountinfo_parse(file.readAll())) {
+            if (pseudo_fs_types().count(m.fs_type)) continue;
+            snap.volumes[m.mount_point] = m.id;
+        }
+    }
+    return snap;
+}
+
+std::vector<DeviceChange> device_changes(const DeviceSnapshot& before, const DeviceSnapshot& after) {
+    std::vector<DeviceChange> changes;
+    for (const auto& [name, id] : before.ports) {
+        auto it = after.ports.find(name);
+        if (it == after.ports.end() || it->second != id) changes.push_back({DevicePortRemoved, name});
+    }
+    for (const auto& [name, id] : after.ports) {
+        auto it = before.ports.find(name);
+        if (it == before.ports.end() || it->second != id) changes.push_back({DevicePortArrived, name});
+    }
+    for (const auto& [point, id] : after.volumes) {
+        auto it = before.volumes.find(point);
+        if (it == before.volumes.end() || it->second != id) changes.push_back({DeviceVolumeMounted, point});
+    }
+    return changes;
+}
+
+bool volume_holds_uf2(const QString& mount_point) {
+    return QFileInfo(QDir(mount_point).filePath(QString::fromLatin1(BootVolumeMarker))).isFile();
+}
+
+bool volume_copy_file(const QString& source, const QString& target, QString* error) {
+    auto fail = [&](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) return fail(in.errorString());
+    const QByteArray data = in.readAll();
+    if (in.error() != QFile::NoError || data.size() != in.size()) return fail(QStringLiteral("cannot read ") + source);
+    // Written straight to the volume: a bootloader drive flashes what it
+    // receives, a temporary name would gain nothing there.
+    const QByteArray path = QFile::encodeName(target);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(QString::fromLocal8Bit(strerror(errno)));
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = errno;
+            ::close(fd);
+            return fail(QString::fromLocal8Bit(strerror(err)));
+        }
+        done += n;
+    }
+    const bool flushed = fsync(fd) == 0;
+    const int flush_err = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!flushed) return fail(QString::fromLocal8Bit(strerror(flush_err)));
+    if (!closed) return fail(QStringLiteral("close failed"));
+    if (QFileInfo(target).size() != data.size()) return fail(QStringLiteral("size differs after copy"));
+    return true;
+}
+
+DeviceWatcher::DeviceWatcher() = default;
+DeviceWatcher::~DeviceWatcher() = default;
+
+void device_watch_poll(DeviceWatcher& w) {
+    const QStringList paths = w.watched_paths ? w.watched_paths() : QStringList();
+    DeviceSnapshot now = device_snapshot(w.roots, paths);
+    if (!w.has_baseline) {
+        w.last = std::move(now);
+        w.has_baseline = true;
+        return;
+    }
+    std::vector<DeviceChange> changes = device_changes(w.last, now);
+    w.last = std::move(now);
+    for (DeviceChange& c : changes) {
+        if (c.kind == DeviceVolumeMounted) c.holds_uf2 = volume_holds_uf2(c.name);
+        if (w.report) w.report(c);
+    }
+}
+
+void device_watch_start(DeviceWatcher& w, int interval_ms) {
+    device_watch_poll(w);
+    if (!w.timer) {
+        w.timer = std::make_unique<QTimer>();
+        QObject::connect(w.timer.get(), &QTimer::timeout, [&w] { device_watch_poll(w); });
+    }
+    w.timer->start(interval_ms);
+}
+
+void device_watch_stop(DeviceWatcher& w) {
+    if (w.timer) w.timer->stop();
+}

@@ -1,0 +1,249 @@
+// The link primitives over a scripted transport: what goes out, what comes
+// back, the waits of send-and-wait on virtual time, and the thread rules.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "link_test_util.h"
+
+namespace {
+
+QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+
+struct LinkFixture : ::testing::Test {
+    Link link;
+    Recorder rec;
+    void SetUp() override {
+        LinkInit(link, 16384);
+        LinkSetTxLineEnding(link, "\n");
+        rec.attach(link);
+    }
+};
+
+}  // namespace
+
+TEST_F(LinkFixture, SendByteTestsTheLowByte) {
+    auto wire = InstallFake(link);
+    for (int v : {0, 256, 0x141, 255, 1, 512}) SendByte(link, v);
+    EXPECT_EQ(wire->written(), hex("41FF01"));
+}
+
+TEST_F(LinkFixture, SendStringAndNoLink) {
+    // No link: everything is dropped, reads say "no link".
+    SendString(link, "lost");
+    char buf[8];
+    EXPECT_EQ(ReadFromDevice(link, buf, 8), ReadNoLink);
+
+    auto wire = InstallFake(link);
+    SendString(link, QString());
+    EXPECT_EQ(wire->write_count(), 0);
+    SendString(link, QString::fromUtf8("\u00e9\u20ac\r"));
+    EXPECT_EQ(wire->written(), hex("E9AC0D"));  // no code page, no NUL after CR
+    EXPECT_EQ(ReadFromDevice(link, buf, 8), ReadNothing);
+    wire->feed("hello");
+    EXPECT_EQ(ReadFromDevice(link, buf, 3), 3);
+    EXPECT_EQ(QByteArray(buf, 3), "hel");
+}
+
+TEST_F(LinkFixture, TheTcpSettingChoosesTheTransport) {
+    auto serial = InstallFake(link, LinkSlotSerial);
+    auto tcp = InstallFake(link, LinkSlotTcp);
+    link.LinkIsTcp = 1;
+    SendString(link, "T");
+    link.LinkIsTcp = 0;
+    SendString(link, "S");
+    EXPECT_EQ(tcp->written(), "T");
+    EXPECT_EQ(serial->written(), "S");
+}
+
+TEST_F(LinkFixture, DebugModeLogsSerialBytes) {
+    auto serial = InstallFake(link, LinkSlotSerial);
+    link.DebugMode = 1;
+    WriteToDevice(link, "AB\r", 3);
+    EXPECT_EQ(rec.debug, (QStringList{"41 ", "42 ", "0D ", "\n"}));
+    auto tcp = InstallFake(link, LinkSlotTcp);
+    link.LinkIsTcp = 1;
+    rec.debug.clear();
+    WriteToDevice(link, "AB\r", 3);
+    EXPECT_TRUE(rec.debug.isEmpty());
+}
+
+TEST_F(LinkFixture, Attiny85GetsOneBytePerWriteWithTheGap) {
+    ScopedVirtualClock vc;
+    auto wire = InstallFake(link);
+    link.Attiny85CharDelay = 7;
+    LinkSetDeviceFamily(link, "ATTiny85");
+    SendString(link, "RUN\r");
+    ASSERT_EQ(wire->write_count(), 4);
+    for (size_t i = 0; i < wire->writes.size(); ++i) {
+        EXPECT_EQ(wire->writes[i].size(), 1);
+        if (i > 0) {
+            EXPECT_GE(wire->write_times[i] - wire->write_times[i - 1], 7);
+        }
+    }
+    EXPECT_EQ(wire->written(), "RUN\r");
+
+    // Another family, or the same family over TCP: one write.
+    auto tcp = InstallFake(link, LinkSlotTcp);
+    link.LinkIsTcp = 1;
+    SendString(link, "RUN\r");
+    EXPECT_EQ(tcp->write_count(), 1);
+    link.LinkIsTcp = 0;
+    LinkSetDeviceFamily(link, "picomite");
+    SendString(link, "RUN\r");
+    EXPECT_EQ(wire->write_count(), 5);
+}
+
+TEST_F(LinkFixture, LongTextsGoInPiecesOfTheBufferSize) {
+    LinkInit(link, 2048);
+    auto wire = InstallFake(link);
+    QString text;
+    for (int i = 0; i < 5000; ++i) text.append(QChar('a' + i % 26));
+    SendString(link, text);
+    ASSERT_EQ(wire->write_count(), 3);
+    EXPECT_EQ(wire->writes[0].size(), 2048);
+    EXPECT_EQ(wire->writes[2].size(), 5000 - 2 * 2048);
+    EXPECT_EQ(wire->written(), text.toLatin1());
+}
+
+TEST_F(LinkFixture, SendCommandWaits) {
+    ScopedVirtualClock vc;
+    auto wire = InstallFake(link);
+    const int64_t t0 = clock_ms();
+
+    // The echo holds ">" : the prompt wait ends at the first poll.
+    wire->on_write = [](FakeWire& w, const QByteArray& b) { w.incoming += b + "\r\n 1>0\r\n"; };
+    EXPECT_EQ(SendCommand(link, "PRINT 1\r", WaitForPrompt), "PRINT 1\r\r\n 1>0\r\n");
+    EXPECT_EQ(clock_ms() - t0, ReplyPollMs);
+
+    // A silent board.
+    wire->on_write = nullptr;
+    int64_t t = clock_ms();
+    EXPECT_EQ(SendCommand(link, "X\r", WaitForPrompt), ReplyTimeout);
+    EXPECT_EQ(clock_ms() - t, ReplyPollsPrompt * ReplyPollMs);
+
+    // ">" in the 301st poll still counts; one poll later it does not.
+    t = clock_ms();
+    wire->schedule(t + ReplyPollsPrompt * ReplyPollMs, "ok\r\n> ");
+    EXPECT_EQ(SendCommand(link, "X\r", WaitForPrompt), "ok\r\n> ");
+    t = clock_ms();
+    wire->schedule(t + (ReplyPollsPrompt + 1) * ReplyPollMs, "late> ");
+    EXPECT_EQ(SendCommand(link, "X\r", WaitForPrompt), ReplyTimeout);
+    wire->incoming.clear();
+    wire->scheduled.clear();
+
+    // Line-feed wait: ends at the line feed, or returns what came.
+    t = clock_ms();
+    wire->schedule(t + 3 * ReplyPollMs, "abc\ndef");
+    EXPECT_EQ(SendCommand(link, "Y\r", WaitForLineFeed), "abc\ndef");
+    EXPECT_EQ(clock_ms() - t, 3 * ReplyPollMs);
+    t = clock_ms();
+    wire->schedule(t + 5 * ReplyPollMs, "no end");
+    EXPECT_EQ(SendCommand(link, "Y\r", WaitForLineFeed), "no end");
+    EXPECT_EQ(clock_ms() - t, ReplyPollsLineFeed * ReplyPollMs);
+
+    // Fixed wait: one read of at most ReplyReadMax bytes after the wait; 0
+    // stands for LineDelay.
+    wire->feed(QByteArray(6000, 'x'));
+    t = clock_ms();
+    EXPECT_EQ(SendCommand(link, "Z\r", 50).size(), ReplyReadMax);
+    EXPECT_EQ(clock_ms() - t, 50);
+    wire->incoming.clear();
+    t = clock_ms();
+    SendCommand(link, "Z\r", 0);
+    EXPECT_EQ(clock_ms() - t, link.LineDelay.load());
+}
+
+TEST_F(LinkFixture, SendCommandBytesAndTelnet) {
+    ScopedVirtualClock vc;
+    auto wire = InstallFake(link);
+    SendCommand(link, QString(), 10);  // an empty command sends the line ending alone
+    EXPECT_EQ(wire->written(), "\n");
+    link.TelnetMode = 1;
+    SendCommand(link, "RUN\r\n", 10);
+    EXPECT_EQ(wire->writes.back(), hex("52554E0D000A"));
+    wire->feed(hex("4F004B0D000A"));
+    EXPECT_EQ(SendCommand(link, "X", 10), "OK\r\n");
+    link.TelnetMode = 0;
+    wire->feed(hex("4F004B"));
+    EXPECT_EQ(SendCommand(link, "X", 10), "OK");
+}
+
+TEST_F(LinkFixture, SendCommandWithoutLinkRunsItsWholeWait) {
+    ScopedVirtualClock vc;
+    int64_t t = clock_ms();
+    EXPECT_EQ(SendCommand(link, "X\r", WaitForLineFeed), "");
+    EXPECT_EQ(clock_ms() - t, ReplyPollsLineFeed * ReplyPollMs);
+    t = clock_ms();
+    EXPECT_EQ(SendCommand(link, "X\r", WaitForPrompt), ReplyTimeout);
+    EXPECT_EQ(clock_ms() - t, ReplyPollsPrompt * ReplyPollMs);
+}
+
+TEST_F(LinkFixture, SendCommandGivesUpOnAbort) {
+    ScopedVirtualClock vc;
+    InstallFake(link);
+    std::atomic<int> abort{1};
+    const int64_t t = clock_ms();
+    EXPECT_EQ(SendCommand(link, "X\r", WaitForPrompt, &abort), ReplyTimeout);
+    EXPECT_LE(clock_ms() - t, ReplyPollMs);
+}
+
+TEST_F(LinkFixture, SendCommandAndPrint) {
+    ScopedVirtualClock vc;
+    auto wire = InstallFake(link);
+    wire->feed("abc\r\n\r\n");
+    SendCommandAndPrint(link, "?\r");
+    wire->feed("");
+    SendCommandAndPrint(link, "?\r");
+    EXPECT_EQ(rec.lines, (QStringList{"abc\r\n", ""}));
+}
+
+TEST_F(LinkFixture, WhileAWorkerOwnsTheReaderTheGuiOnlySends) {
+    ScopedVirtualClock vc;
+    auto wire = InstallFake(link);
+    wire->feed("for the worker");
+    std::atomic<int> claimed{0}, done{0};
+    std::thread worker([&] {
+        LinkReaderClaim claim(link);
+        claimed = 1;
+        while (!done) std::this_thread::yield();
+    });
+    while (!claimed) std::this_thread::yield();
+
+    const int64_t t = clock_ms();
+    SendCommandAndPrint(link, "\x1b");
+    EXPECT_EQ(SendCommand(link, "X\r", WaitForPrompt), "");
+    char buf[32];
+    EXPECT_EQ(ReadFromDevice(link, buf, 32), ReadNothing);
+    EXPECT_EQ(clock_ms() - t, 0);  // no wait at all
+    EXPECT_TRUE(rec.lines.isEmpty());
+    EXPECT_EQ(wire->written(), "\x1bX\r");
+    EXPECT_EQ(wire->waiting(), 14);  // nothing taken from the worker
+    done = 1;
+    worker.join();
+    EXPECT_EQ(ReadFromDevice(link, buf, 32), 14);
+}
+
+TEST_F(LinkFixture, SendsFromTwoThreadsNeverInterleave) {
+    // Pieces of 2048 bytes and one write per byte for ATTiny85: without the
+    // send lock both would interleave at once.
+    for (bool attiny : {false, true}) {
+        Link l;
+        LinkInit(l, 2048);
+        l.Attiny85CharDelay = 0;
+        LinkSetDeviceFamily(l, attiny ? "attiny85" : "picomite");
+        auto wire = InstallFake(l);
+        constexpr int kBlock = 5000;
+        const int kSends = attiny ? 10 : 40;
+        auto sender = [&](char base) {
+            for (int i = 0; i < kSends; ++i) SendString(l, QString(kBlock, QChar(base + i % 26)));
+        };
+        std::thread worker(sender, 'a');
+        sender('A');
+        worker.join();
+        const QByteArray all = wire->written();
+        ASSERT_EQ(all.size(), 2 * kSends * kBlock);
+        for (qsizetype at = 0; at < all.size(); at += kBlock)
+            ASSERT_EQ(all.mid(at, kBlock), QByteArray(kBlock, all[at])) << "at " << at;
+    }
+}

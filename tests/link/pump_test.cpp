@@ -1,0 +1,169 @@
+// The receive pump and the router over a scripted transport.
+#include <gtest/gtest.h>
+
+#include "link/codec.h"
+#include "link/connect.h"
+#include "link/pump.h"
+#include "link_test_util.h"
+
+namespace {
+
+QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+
+QByteArray numbered(int count) {
+    QByteArray b;
+    for (int i = 0; i < count; ++i) b.append(char('a' + i % 26));
+    return b;
+}
+
+struct PumpFixture : ::testing::Test {
+    Link link;
+    Recorder rec;
+    std::shared_ptr<FakeWire> wire;
+    void SetUp() override {
+        LinkInit(link, 16384);
+        rec.attach(link);
+        wire = InstallFake(link);
+    }
+    QByteArray routed() { return rec.text().toLatin1(); }
+};
+
+}  // namespace
+
+TEST_F(PumpFixture, BurstIsRoutedInChunksOf4096) {
+    const QByteArray burst = numbered(10000);
+    wire->feed(burst);
+    for (int i = 0; i < 4; ++i) PumpTick(link);
+    EXPECT_EQ(rec.written_sizes, (std::vector<int>{4096, 4096, 1808}));
+    EXPECT_EQ(routed(), burst);
+    EXPECT_EQ(rec.handovers, 4);
+}
+
+TEST_F(PumpFixture, ABurstWaitsOneTickToCollect) {
+    wire->feed(numbered(2000));
+    PumpTick(link);
+    EXPECT_TRUE(rec.written_sizes.empty());
+    PumpTick(link);
+    EXPECT_EQ(rec.written_sizes, (std::vector<int>{2000}));
+    wire->feed("short");  // below 1024: shown at once
+    PumpTick(link);
+    EXPECT_EQ(rec.written_sizes.back(), 5);
+}
+
+TEST_F(PumpFixture, AFloodIsNeverDiscarded) {
+    // The board sends faster than the terminal is fed: reads take only what
+    // fits in the queue, the rest waits in the link.
+    const QByteArray flood = numbered(100000);
+    wire->feed(flood.left(60000));
+    for (int i = 0; i < 10; ++i) PumpTick(link);
+    wire->feed(flood.mid(60000));
+    for (int i = 0; i < 40; ++i) {
+        PumpTick(link);
+        EXPECT_LT(link.pump.PendingReceiveCount, link.CommsBufferSize.load());
+    }
+    EXPECT_EQ(routed(), flood);
+    EXPECT_EQ(wire->waiting(), 0);
+}
+
+TEST_F(PumpFixture, PauseRules) {
+    wire->feed("abc");
+    link.PumpPaused = 1;
+    PumpTick(link);
+    EXPECT_EQ(rec.handovers, 0);
+    EXPECT_EQ(wire->waiting(), 3);
+    link.PumpPaused = 0;
+
+    // An XMODEM thread or a queue: no read, no hand-over, but the listing step.
+    bool xmodem = true;
+    link.hooks.XmodemThreadRunning = [&] { return xmodem; };
+    PumpTick(link);
+    link.QueueBusy = 1;
+    xmodem = false;
+    PumpTick(link);
+    EXPECT_EQ(rec.handovers, 2);
+    EXPECT_EQ(wire->waiting(), 3);
+    EXPECT_TRUE(routed().isEmpty());
+    link.QueueBusy = 0;
+    PumpTick(link);
+    EXPECT_EQ(routed(), "abc");
+}
+
+TEST_F(PumpFixture, RouterByVtMode) {
+    const QByteArray data = hex("410D004242");
+    struct Case {
+        int mode;
+        bool client;
+        QByteArray terminal, to_client, monitor, hex_monitor;
+    } cases[] = {
+        {VtModeTerminal, true, hex("410D4242"), "", "", ""},
+        {VtModeExternalHelper, true, "", data, "", ""},
+        {VtModeExternalHelper, false, "", "", "", ""},
+        {VtModeMonitor, true, "\x1b[0m", data, data, ""},
+        {VtModeHexMonitor, false, "\x1b[0m", "", "", data},
+        {VtModeFileManager, true, "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        r.attach(link);
+        r.client_connected = c.client;
+        link.VtMode = c.mode;
+        RouteDeviceData(link, data.constData(), int(data.size()));
+        EXPECT_EQ(r.text().toLatin1(), c.terminal) << c.mode;
+        EXPECT_EQ(r.client, c.to_client) << c.mode;
+        EXPECT_EQ(r.monitor, c.monitor) << c.mode;
+        EXPECT_EQ(r.hex_monitor, c.hex_monitor) << c.mode;
+    }
+}
+
+TEST_F(PumpFixture, TelnetDetectionAnswersOncePerConnect) {
+    link.TelnetCheckPending = 1;
+    wire->feed(hex("FFFD18"));
+    PumpTick(link);
+    EXPECT_EQ(link.TelnetMode.load(), 1);
+    EXPECT_EQ(wire->written(), TelnetReply());
+    EXPECT_EQ(rec.text(), QString::fromLatin1("\xFF\xFD\x18"));  // passed through
+    wire->feed(hex("FFFD18"));
+    PumpTick(link);
+    EXPECT_EQ(wire->write_count(), 1);
+
+    // A first chunk that starts with a zero byte hides the request.
+    link.TelnetMode = 0;
+    link.TelnetCheckPending = 1;
+    wire->feed(hex("00FFFD"));
+    PumpTick(link);
+    EXPECT_EQ(link.TelnetCheckPending.load(), 0);
+    EXPECT_EQ(link.TelnetMode.load(), 0);
+
+    // During a flash store nothing is shown and the check stays pending
+    // until the window ends.
+    link.TelnetCheckPending = 1;
+    link.TransferActive = 1;
+    wire->feed(hex("FFFD18"));
+    PumpTick(link);
+    EXPECT_EQ(link.TelnetCheckPending.load(), 1);
+    TelnetWindowEnded(link);
+    EXPECT_EQ(link.TelnetCheckPending.load(), 0);
+    EXPECT_EQ(link.TelnetMode.load(), 0);
+}
+
+TEST_F(PumpFixture, DebugLines) {
+    link.DebugMode = 1;
+    wire->feed(hex("0D0A3E"));
+    PumpTick(link);
+    EXPECT_EQ(rec.debug, (QStringList{"Bytes rec = 3", "0D 0A 3E "}));
+}
+
+TEST_F(PumpFixture, AHungUpDeviceIsReportedOnceAndDisconnected) {
+    link.Connected = 1;
+    wire->feed("last words");
+    PumpTick(link);
+    wire->failed = true;
+    PumpTick(link);  // the read sees the hang-up
+    PumpTick(link);  // the GUI thread acts on it
+    PumpTick(link);
+    EXPECT_EQ(rec.count_lines(" Connection closed by device "), 1);
+    EXPECT_EQ(rec.count_lines(" Disconnected "), 1);
+    EXPECT_EQ(link.Connected.load(), 0);
+    EXPECT_FALSE(LinkSerialIsOpen(link));
+    EXPECT_TRUE(rec.text().startsWith("last words"));
+}
