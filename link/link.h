@@ -47,7 +47,7 @@ struct LinkHooks {
     std::function<bool()> XmodemThreadRunning;
 
     // Connect and Disconnect.
-    std::function<void()> ApplyDeviceSpec;        // the spec line, controls untouched
+    std::function<void()> ApplyDeviceSpec;        // apply the device-specification line, controls untouched
     std::function<QString()> DeviceSpecText;      // text of the device-specification box
     std::function<QString()> IpAddressText;       // text of the "IPaddress : Port" combo
     std::function<void()> ArmTelnetWindow;        // (re)start the one-shot TimerTelnetWindow

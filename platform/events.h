@@ -60,7 +60,7 @@ struct ShellEvent {
     int type = 0;
     // Input details of canvas events, captured when the event happened
     // (mouse position in pixels, buttons held: 1 left + 2 right, the key's
-    // Windows key number, modifiers: 1 Shift, 2 Ctrl, 4 Alt, the character).
+    // Windows key number, modifiers: 1 Shift, 2 Alt, 4 Ctrl, the character).
     int x = 0;
     int y = 0;
     int buttons = 0;

@@ -15,12 +15,18 @@
 #include "platform/quit_signals.h"
 #include "platform/single_instance.h"
 #include "shell/dispatch.h"
+#include "link/connect.h"
+#include "link/link.h"
+#include "link/link_gui.h"
+#include "link/spec_gui.h"
 #include "shell/jobs.h"
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
 #include "shell/main_window_ids.h"
 #include "shell/notice.h"
 #include "shell/syntax_hints.h"
+#include "shell/terminal_setup.h"
+#include "terminal/terminal.h"
 #include "platform/gui/controls.h"
 #include "shell/settings.h"
 #include "shell/shell_ids.h"
@@ -58,16 +64,45 @@ void OnHandOver(const QByteArray& data) {
     event_post_typed(WindowMain, EventOpenFile, ObjectHandOver, 0, {}, DecodeHandOver(data));
 }
 
+void PrintBanner() {
+    const Settings& cfg = AppSettings();
+    const QString csi = QStringLiteral("\x1b[");
+    WriteToTerminal(csi + QStringLiteral("0m"));
+    if (cfg.ShowFullMenus == 1) {
+        WriteToTerminal(csi + (cfg.DarkBackground == 1 ? QStringLiteral("44m") : QStringLiteral("46m")));
+        PrintTerminalLine(QStringLiteral(" Velk Control Centre "));
+        PrintTerminalLine(QStringLiteral(" Build date: ") + cfg.BuildDate + QStringLiteral(" "));
+        WriteToTerminal(csi + QStringLiteral("0m"));
+    } else {
+        PrintTerminalLine(QStringLiteral(" To show all toolbars, select 'Show full menus' in Setup menu "));
+    }
+}
+
+// What the settings file keeps of the window's controls.
+void StoreControlsInSettings() {
+    Settings& cfg = AppSettings();
+    LinkStoreSettings();
+    StoreTerminalInSettings();
+    cfg.ManualSetting = BuildManualSetting(control_get_text(ControlSerialPort), control_get_text(ControlIpAddress),
+                                           control_get_text(ControlBaud), control_get_text(ControlDeviceType));
+    cfg.LastDevice = control_get_text(ControlNickname) + u'|' + control_get_text(ControlDeviceSpec);
+}
+
 void Shutdown() {
+    WriteToTerminal(QStringLiteral("\x1b[7mBye\x1b[0m"));
+    StoreControlsInSettings();
+    SaveSettings();
+    // Workers are told to stop before the link is closed under them; then
+    // each gets its time to end, one at a time.
+    JobStore& j = Jobs();
+    for (TransferJob* job : {&j.XmodemUploadJob, &j.XmodemDownloadJob, &j.SourceUploadJob}) AskJobToStop(*job);
+    LinkShutdown();
+    Disconnect(AppLink());
+    timer_remove_all();
     CloseNotice();
     window_close(WindowSyntaxHint);
-    SaveSettings();
-    // Workers are told to stop before the link is closed, one at a time.
-    JobStore& j = Jobs();
-    StopJob(j.XmodemUploadJob, ShutdownWorkerWaitMs);
-    StopJob(j.XmodemDownloadJob, ShutdownWorkerWaitMs);
-    StopJob(j.SourceUploadJob, ShutdownWorkerWaitMs);
-    timer_remove_all();
+    for (TransferJob* job : {&j.XmodemUploadJob, &j.XmodemDownloadJob, &j.SourceUploadJob})
+        StopJob(*job, ShutdownWorkerWaitMs);
     sleep_ms(kShutdownPauseMs);
     window_close(-1);
     single_instance_stop();
@@ -120,9 +155,14 @@ int ApplicationMain(int argc, char** argv) {
         LabelPresetButtons();
     };
     hooks.BuildTerminalMenu = BuildTerminalMenu;
+    SetUpTerminal();
+    hooks.ParseDeviceSpec = [](const QString& spec, int apply) { ApplyDeviceSpecLine(spec, apply != 0); };
     CreateMainWindow();
     LayoutMainWindow();
+    LinkStartup();
     control_set_text(ControlModeText, s.VtModeNames.value(cfg.VtMode));
+    RestoreLastDevice();
+    PrintBanner();
 
     event_loop_install(DispatchEvent);
     if (!event_loop_quitting()) app.exec();

@@ -1,6 +1,13 @@
 #include "shell/dispatch.h"
 
+#include "link/connect.h"
+#include "link/link.h"
+#include "link/link_gui.h"
+#include "link/pump.h"
+#include "link/spec_gui.h"
+#include "link/typing.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/event_loop.h"
 #include "platform/gui/timers.h"
 #include "platform/gui/windows.h"
@@ -15,12 +22,24 @@
 #include "shell/shell_state.h"
 #include "shell/startup.h"
 #include "shell/syntax_hints.h"
+#include "terminal/terminal.h"
 
 namespace {
 void OnTimerTick(int timer) {
     switch (timer) {
+    case TimerTelnetWindow:
+        timer_remove(WindowMain, TimerTelnetWindow);
+        TelnetWindowEnded(AppLink());
+        break;
+    case TimerReceivePump:
+        PumpTick(AppLink());
+        break;
+    case TimerCursorBlink:
+        BlinkCursor();
+        break;
     case TimerStartupFile:
         timer_remove(WindowMain, TimerStartupFile);
+        if (AppSettings().ShowFullMenus == 1) PrintTerminalLine(QStringLiteral("started"));
         break;
     case TimerNoticeClose:
         OnNoticeTimer();
@@ -36,10 +55,34 @@ void OnTimerTick(int timer) {
     }
 }
 
+// A worker's status message: into the open notice when it carries the
+// prefix, otherwise a terminal line. The worker's semaphore is released when
+// the event is gone (ShellEvent::release), once, whatever happens here.
+void OnWorkerMessage(const QString& message, const QString& prefix) {
+    if (message.startsWith(prefix)) {
+        if (NoticeOpen()) control_set_text(ControlNoticeText, message);
+    } else {
+        PrintTerminalLine(message);
+    }
+}
+
 void OnPostedEvent(const ShellEvent& e) {
     switch (e.code) {
     case EventOpenFile:
         BringMainWindowToFront();
+        if (e.text != kNoneReceived) PrintTerminalLine(PrintablePath(e.text));
+        break;
+    case EventTerminalReply:
+        SendString(AppLink(), e.text);
+        break;
+    case EventXmodemUploadStatus:
+        OnWorkerMessage(e.text, QStringLiteral("Sent: "));
+        break;
+    case EventXmodemDownloadStatus:
+        OnWorkerMessage(e.text, QStringLiteral("Recv: "));
+        break;
+    case EventUploadProgress:
+        OnWorkerMessage(e.text, QStringLiteral("Progress:"));
         break;
     case EventXmodemUploadDone:
     case EventXmodemDownloadDone:
@@ -51,17 +94,68 @@ void OnPostedEvent(const ShellEvent& e) {
     }
 }
 
+void OnConnectButton() {
+    if (control_get_text(ControlDeviceSpec).isEmpty() && AppSettings().ShowFullMenus == 1) {
+        dialog_message(QStringLiteral("Oops..."), QStringLiteral("No device specifications set!"));
+        return;
+    }
+    GuiConnect();
+    control_focus(ControlTerminal);
+}
+
 void OnMainControl(const ShellEvent& e) {
-    switch (e.object) {
-    case ControlTerminal:
-        if (e.type == NotifyFocus) ColourTerminalFrame(true);
-        else if (e.type == NotifyLostFocus) ColourTerminalFrame(false);
+    const int id = e.object;
+    if (id >= ControlFirstMacroButton && id < ControlFirstMacroButton + MacroButtonCount)
+        return SendMacro(id - ControlFirstMacroButton);
+    if (id >= ControlFirstPresetButton && id < ControlFirstPresetButton + PresetButtonCount)
+        return ChoosePresetAt(id - ControlFirstPresetButton);
+    switch (id) {
+    case ControlTerminal: OnTerminalCanvasEvent(e); break;
+    case ControlScrollbar: OnScrollbarChange(control_get_state(ControlScrollbar)); break;
+    case ControlSerialPort: OnPortChosen(); break;
+    case ControlIpAddress:
+        if (e.type == NotifyChange) RebuildDeviceSpecFromControls();
         break;
-    case ControlOverride:
-        AppSettings().OverrideFileSettings = control_get_state(ControlOverride);
+    case ControlBaud: OnSpeedChosen(); break;
+    case ControlDeviceType:
+        LinkSetDeviceFamily(AppLink(), control_get_text(ControlDeviceType));
+        RebuildDeviceSpecFromControls();
         break;
-    default:
+    case ControlSavePreset: SavePresetFromControls(); break;
+    case ControlSpecOptions: AddSpecTokenFromOptions(); break;
+    case ControlMouse: OnKeyButton(ControlMouse); break;
+    case ControlOverride: AppSettings().OverrideFileSettings = control_get_state(ControlOverride); break;
+    case ControlDetectDevice: DetectDeviceTypeOnBoard(); break;
+    case ControlCommandLine:
+        if (e.type == NotifyFocus) OnCommandLineFocus(true);
+        else if (e.type == NotifyLostFocus) OnCommandLineFocus(false);
         break;
+    case ControlSend: SendCommandLine(0); break;
+    case ControlSendCr: SendCommandLine(1); break;
+    case ControlExpand: SendExpandedCommandLine(); break;
+    case ControlClearCommand:
+        control_set_text(ControlCommandLine, QString());
+        control_focus(ControlCommandLine);
+        break;
+    case ControlSpecConnect:
+    case ControlRowConnect: OnConnectButton(); break;
+    case ControlSpecDisconnect:
+    case ControlRowDisconnect: GuiDisconnect(); break;
+    case ControlSaveMacro: SaveMacroFromCommandLine(); break;
+    case ControlKeyTab:
+    case ControlKeyEsc:
+    case ControlKeyCtrlC:
+    case ControlKeyCtrlZ:
+    case ControlKeyRun: OnKeyButton(id); break;
+    case ControlClearScreen:
+        ClearTerminal(ControlTerminal);
+        WriteToTerminal(QStringLiteral("\x1b[0m"));
+        control_focus(ControlTerminal);
+        break;
+    case ControlScrollToEnd: ScrollToLiveEnd(); break;
+    case ControlHistoryOlder: RecallHistoryInto(true); break;
+    case ControlHistoryNewer: RecallHistoryInto(false); break;
+    default: break;
     }
 }
 

@@ -12,10 +12,15 @@ void ResetJob(TransferJob& job) {
 
 bool JobRunning(const TransferJob& job) { return thread_running(job.thread); }
 
-bool StopJob(TransferJob& job, int wait_ms) {
-    if (!JobRunning(job)) return true;
+void AskJobToStop(TransferJob& job) {
+    if (!JobRunning(job)) return;
     if (job.abort) job.abort->store(1);
     if (job.semaphore) job.semaphore->signal();
+}
+
+bool StopJob(TransferJob& job, int wait_ms) {
+    if (!JobRunning(job)) return true;
+    AskJobToStop(job);
     bool ended = thread_wait(job.thread, wait_ms);
     if (!ended) thread_abandon(job.thread);
     job.thread = 0;

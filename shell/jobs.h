@@ -31,6 +31,8 @@ JobStore& Jobs();
 // Prepares a job for a new run: a fresh semaphore and abort flag.
 void ResetJob(TransferJob& job);
 bool JobRunning(const TransferJob& job);
+// Sets the job's abort flag and releases its semaphore, without waiting.
+void AskJobToStop(TransferJob& job);
 // Sets the job's abort flag and releases its semaphore, waits up to
 // `wait_ms` for the worker to end and gives it up (never kills it) if it
 // does not. Returns true when the worker ended.

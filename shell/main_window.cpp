@@ -343,7 +343,7 @@ void CreateMainWindow() {
     control_set_text(ControlDeviceSpec, s.LastDevice.section(u'|', 1, 1));
 
     timer_add(WindowMain, TimerReceivePump, s.SerialPollingInterval);
-    timer_add(WindowMain, TimerCursorBlink, CursorBlinkMs);
+    timer_add(WindowMain, TimerCursorBlink, CursorBlinkIntervalMs);
     timer_add(WindowMain, TimerStartupFile, StartupFileDelayMs);
 
     ColourConnectionRow();

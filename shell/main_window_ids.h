@@ -1,4 +1,5 @@
 #pragma once
+#include "terminal/terminal_ids.h"  // the canvas, its frame, scroll bar and size text
 // Numbers of the main window's controls, and of the controls of the shell's
 // small windows (notice, help viewer, syntax hints). Windows, timers and
 // posted events are in shell_ids.h; menu items in main_menu.h.
@@ -22,9 +23,6 @@ constexpr int ToolbarRowCount = 6;
 
 // Window-level controls.
 constexpr int ControlTabCatcher = 80;
-constexpr int ControlTerminalFrame = 35;
-constexpr int ControlTerminal = 33;
-constexpr int ControlScrollbar = 36;
 
 // Row 252: preset buttons.
 constexpr int ControlFirstPresetButton = 111;
@@ -71,7 +69,6 @@ constexpr int ControlExpand = 68;
 constexpr int ControlSaveMacro = 93;
 
 // Row 257: status.
-constexpr int ControlSizeText = 259;
 constexpr int ControlModeText = 261;
 constexpr int ControlProgressText = 46;
 

@@ -1,5 +1,9 @@
 #include "shell/menu_actions.h"
 
+#include "link/link.h"
+#include "link/link_gui.h"
+#include "link/spec_gui.h"
+#include "link/typing.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/menus.h"
@@ -13,6 +17,8 @@
 #include "shell/shell_ids.h"
 #include "shell/shell_state.h"
 #include "shell/syntax_hints.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_state.h"
 
 namespace {
 void Toggle(int& value, int item) {
@@ -44,7 +50,48 @@ void ChooseMode(int item) {
     Settings& s = AppSettings();
     for (int i = ItemModeFirst; i <= ItemModeLast; ++i) menu_item_check(WindowMain, i, i == item);
     s.VtMode = item - ItemModeFirst;
+    AppLink().VtMode = s.VtMode;
     control_set_text(ControlModeText, Shell().VtModeNames.value(s.VtMode));
+    if (s.VtMode == VtModeFileManager && AppLink().Connected) DetectDeviceTypeOnBoard();
+}
+
+void FocusTerminal() { control_focus(ControlTerminal); }
+
+void SendAndFocus(const QString& command) {
+    SendLine(command);
+    FocusTerminal();
+}
+
+void AskTerminalSize() {
+    const TerminalState& t = Terminal();
+    QString answer = dialog_input(QStringLiteral("New size"), QStringLiteral("Enter new terminal size W x H"),
+                                  QStringLiteral("%1 x %2").arg(t.TerminalColumns).arg(t.TerminalRows));
+    if (!answer.isEmpty()) OnTerminalSizeAnswer(answer);
+}
+
+void ChooseTerminalFont() {
+    Settings& s = AppSettings();
+    FontChoice f = dialog_font(s.TerminalFontName, s.TerminalFontSize, 0);
+    if (!f.chosen) return;
+    s.TerminalFontName = f.face;
+    s.TerminalFontSize = f.size;
+    SetTerminalFont(f.face, f.size);
+    ClearTerminal(ControlTerminal);
+    LayoutMainWindow();
+}
+
+void ToggleDarkBackground() {
+    Settings& s = AppSettings();
+    Toggle(s.DarkBackground, ItemDarkBackground);
+    s.DefaultBackColour = s.DarkBackground ? 0x000000 : 0xFFFFFF;
+    s.DefaultForeColour = s.DarkBackground ? 0xFFFFFF : 0x000000;
+    s.CurrentBackColour = s.DefaultBackColour;
+    s.CurrentForeColour = s.DefaultForeColour;
+    TerminalSettings t = Terminal().settings;
+    t.darkBackground = s.DarkBackground;
+    ApplyTerminalSettings(t);
+    ClearTerminal(ControlTerminal);
+    ResetTerminalColours();
 }
 
 void ToggleFullMenus() {
@@ -82,6 +129,40 @@ void OnMainMenuItem(int item) {
     case ItemAutoConfigure: Toggle(s.AutoConfigureDeviceType, item); break;
     case ItemRemoveIndents: Toggle(s.RemoveIndentsOnLoad, item); break;
     case ItemTimestampNewlines: Toggle(s.TimestampNewlines, item); break;
+    case ItemDarkBackground: ToggleDarkBackground(); break;
+    case ItemTerminalSize: AskTerminalSize(); break;
+    case ItemDefaultTerminalSize: OnDefaultTerminalSizeMenu(); break;
+    case ItemTerminalFont: ChooseTerminalFont(); break;
+    case ItemPasteText: PasteToDevice(0); break;
+    case ItemPasteTextSlowly: PasteToDevice(s.LineDelay); break;
+    case ItemSetTime:
+        SendClockLines();
+        FocusTerminal();
+        break;
+    case ItemSetRtc:
+        SendRtcSetTime();
+        FocusTerminal();
+        break;
+    case ItemClearLocalScreen:
+        ClearTerminal(ControlTerminal);
+        ResetTerminalColours();
+        FocusTerminal();
+        break;
+    case ItemGoToEnd: ScrollToLiveEnd(); break;
+    case ItemNew: SendAndFocus(QStringLiteral("NEW")); break;
+    case ItemListAll: SendLine(QStringLiteral("LIST ALL")); break;
+    case ItemOptionList: SendAndFocus(QStringLiteral("OPTION LIST")); break;
+    case ItemFiles: SendAndFocus(QStringLiteral("FILES")); break;
+    case ItemDriveFreeSpace: SendAndFocus(QStringLiteral("PRINT MM.INFO(FREE SPACE)")); break;
+    case ItemRun:
+        ScrollToLiveEnd();
+        SendAndFocus(QStringLiteral("RUN"));
+        break;
+    case ItemCommandReturn: SendCommandLine(1); break;
+    case ItemHistoryUp: RecallHistoryInto(true); break;
+    case ItemHistoryDown: RecallHistoryInto(false); break;
+    case ItemF10:
+    case ItemShiftF10: OnFunctionKeyShortcut(item); break;
     case ItemAbout: OnAboutMenu(); break;
     case ItemHelp: OnHelpMenu(); break;
     case ItemCopyInfFiles: CopyInfFiles(); break;

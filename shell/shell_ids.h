@@ -1,4 +1,5 @@
 #pragma once
+#include "terminal/terminal_ids.h"  // TimerCursorBlink, EventTerminalReply
 // Numbers of the shell's windows, timers and posted events. Controls and
 // menu items of the main window are numbered in main_window_ids.h.
 
@@ -12,7 +13,6 @@ constexpr int WindowSyntaxHint = 233;
 
 // Timers, all on window 0.
 constexpr int TimerReceivePump = 143;
-constexpr int TimerCursorBlink = 144;
 constexpr int TimerStartupFile = 145;
 constexpr int TimerControlLoad = 146;
 constexpr int TimerTelnetWindow = 147;
@@ -20,7 +20,6 @@ constexpr int TimerRunAfterUpload = 148;
 constexpr int TimerAbortCleanup = 225;
 constexpr int TimerNoticeClose = 230;
 
-constexpr int CursorBlinkMs = 400;
 constexpr int StartupFileDelayMs = 300;
 constexpr int ControlLoadDelayMs = 50;
 constexpr int TelnetWindowMs = 100;
@@ -33,7 +32,6 @@ constexpr int AbortWorkerWaitMs = 300;
 constexpr int EventOpenFile = 65536;
 constexpr int EventServerStatus = 65537;
 constexpr int EventServerData = 65538;
-constexpr int EventTerminalReply = 65540;
 constexpr int EventXmodemUploadDone = 65541;
 constexpr int EventXmodemUploadStatus = 65542;
 constexpr int EventXmodemDownloadDone = 65543;

@@ -1,0 +1,25 @@
+#pragma once
+// The link inside the running program: the process-wide Link, its hooks to
+// the terminal and the main window's controls, and the settings it shares
+// with the settings file. GUI thread only, except where a hook says so.
+#include <QString>
+
+struct Link;
+
+Link& AppLink();
+
+// Start-up: sizes the buffers, copies the settings in, connects the hooks,
+// lists the ports and starts watching for ports and volumes.
+void LinkStartup();
+// Settings -> link (before each connect) and link -> settings (before the
+// settings file is written, and after anything that moved the port).
+void LinkLoadSettings();
+void LinkStoreSettings();
+
+// The connection buttons and the port, speed and address controls.
+void GuiConnect();
+void GuiDisconnect();
+void OnPortChosen();
+void OnSpeedChosen();
+// Shutdown: stops the watcher and closes the link.
+void LinkShutdown();

@@ -1,0 +1,212 @@
+#include "link/spec_gui.h"
+
+#include "link/connect.h"
+#include "link/link.h"
+#include "link/link_gui.h"
+#include "link/link_ids.h"
+#include "platform/clock.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/menus.h"
+#include "shell/main_menu.h"
+#include "shell/main_window.h"
+#include "shell/main_window_ids.h"
+#include "shell/notice.h"
+#include "shell/settings.h"
+#include "shell/shell_ids.h"
+#include "shell/shell_state.h"
+#include "terminal/terminal.h"
+
+namespace {
+constexpr int kCtrlC = 3;
+
+SpecControls ReadControls() {
+    SpecControls c;
+    c.SerialPort = control_get_text(ControlSerialPort);
+    c.IpAddress = control_get_text(ControlIpAddress);
+    c.Baud = control_get_text(ControlBaud);
+    c.DeviceType = control_get_text(ControlDeviceType);
+    c.Nickname = control_get_text(ControlNickname);
+    c.DeviceSpec = control_get_text(ControlDeviceSpec);
+    return c;
+}
+
+void SelectIgnoringCase(int control, const QString& text) {
+    for (const QString& item : control_items(control))
+        if (item.compare(text, Qt::CaseInsensitive) == 0) {
+            control_set_text(control, item);
+            return;
+        }
+}
+
+void SelectExact(int control, const QString& text) {
+    if (control_items(control).contains(text)) control_set_text(control, text);
+}
+
+void StateFromApp(DeviceSpecState& st) {
+    const Settings& s = AppSettings();
+    const Link& link = AppLink();
+    st.LinkIsTcp = s.LinkIsTcp;
+    st.Comport = s.Comport;
+    st.SerialSpeed = s.SerialSpeed;
+    st.TcpipAddress = s.TcpipAddress;
+    st.TcpipPort = s.TcpipPort;
+    st.PicoPort = s.PicoPort;
+    st.TxLineEnding = s.TxLineEnding;
+    st.TxLineEndingName = s.TxLineEndingName;
+    st.WarnWhenPortChanged = s.WarnWhenPortChanged;
+    st.CurrentLinkId = link.CurrentLinkId;
+    st.IncomingFilePath = Shell().IncomingFilePath;
+}
+
+void StateToApp(const DeviceSpecState& st) {
+    Settings& s = AppSettings();
+    s.LinkIsTcp = st.LinkIsTcp;
+    s.Comport = st.Comport;
+    s.SerialSpeed = st.SerialSpeed;
+    s.TcpipAddress = st.TcpipAddress;
+    s.TcpipPort = st.TcpipPort;
+    s.PicoPort = st.PicoPort;
+    s.TxLineEnding = st.TxLineEnding;
+    s.TxLineEndingName = st.TxLineEndingName;
+    LinkLoadSettings();
+}
+
+void RunAction(const SpecAction& a) {
+    switch (a.kind) {
+    case SpecActionKind::PrintTerminalLine: PrintTerminalLine(a.text); break;
+    case SpecActionKind::ShowNotice: ShowNotice(a.text, a.number, 0); break;
+    case SpecActionKind::Disconnect: GuiDisconnect(); break;
+    case SpecActionKind::ApplyPortSpeed:
+        LinkLoadSettings();
+        ApplyPortSpeed(AppLink(), a.text);
+        LinkStoreSettings();
+        break;
+    case SpecActionKind::ShowLinkControls:
+        control_show(ControlIpAddress, a.number == 1);
+        control_show(ControlBaud, a.number != 1);
+        break;
+    case SpecActionKind::LeaveTcpipPort:
+        if (control_get_text(ControlSerialPort) == QString::fromUtf16(kTcpipPort)) {
+            control_set_text(ControlSerialPort, QString::fromUtf16(kNoPort));
+            sleep_ms(kTcpipSwitchPauseMs);
+        }
+        break;
+    case SpecActionKind::SetBaudList: SelectExact(ControlBaud, a.text); break;
+    case SpecActionKind::SetPortList: SelectExact(ControlSerialPort, a.text); break;
+    case SpecActionKind::SetIpBox: control_set_text(ControlIpAddress, a.text); break;
+    case SpecActionKind::SetDeviceTypeList:
+        SelectIgnoringCase(ControlDeviceType, a.text);
+        LinkSetDeviceFamily(AppLink(), control_get_text(ControlDeviceType));
+        break;
+    case SpecActionKind::CheckTxLineEnding:
+        menu_item_check(WindowMain, ItemTxCrLf, a.text == u"CRLF");
+        menu_item_check(WindowMain, ItemTxCr, a.text == u"CR");
+        menu_item_check(WindowMain, ItemTxLf, a.text == u"LF");
+        break;
+    }
+}
+}  // namespace
+
+DeviceSpecState& SpecState() {
+    static DeviceSpecState st;
+    return st;
+}
+
+QString ApplyDeviceSpecLine(const QString& text, bool apply) {
+    DeviceSpecState& st = SpecState();
+    StateFromApp(st);
+    ParseDeviceSpecResult r = ParseDeviceSpec(text, apply, st);
+    StateToApp(st);
+    for (const SpecAction& a : r.actions) RunAction(a);
+    return r.text;
+}
+
+void RebuildDeviceSpecFromControls() {
+    SpecControls c = ReadControls();
+    RebuildDeviceSpec(c);
+    control_set_text(ControlDeviceSpec, c.DeviceSpec);
+}
+
+void AddSpecTokenFromOptions() {
+    SpecControls c = ReadControls();
+    AddSpecToken(c, control_get_text(ControlSpecOptions));
+    control_set_text(ControlDeviceSpec, c.DeviceSpec);
+    RebuildDeviceSpecFromControls();
+}
+
+void SavePresetFromControls() {
+    Settings& s = AppSettings();
+    QString name = control_get_text(ControlNickname).trimmed();
+    if (name.isEmpty())
+        name = dialog_input(QStringLiteral("Save as..."),
+                            QStringLiteral("Name to save device specifications as?\nUsing an existing name will "
+                                           "update that device."),
+                            QStringLiteral("MYmite"))
+                   .trimmed();
+    if (!name.isEmpty()) {
+        SavePresetResult r = SavePreset(s.Presets, name, control_get_text(ControlDeviceSpec).trimmed());
+        if (!r.message.isEmpty()) dialog_message(QStringLiteral("Save settings"), r.message);
+    }
+    BuildMainMenu();
+    LabelPresetButtons();
+}
+
+void ChoosePresetAt(int index) {
+    Settings& s = AppSettings();
+    std::optional<PresetChoice> choice = ChoosePreset(s.Presets, index, s.LastUsed, AppLink().Connected);
+    if (!choice) return;
+    if (choice->stillConnectedNotice)
+        ShowNotice(QStringLiteral("You are still connected!!!"), kStillConnectedNoticeMs, 0);
+    s.LastUsed = choice->LastUsed;
+    control_set_text(ControlDeviceSpec, choice->spec);
+    control_set_text(ControlNickname, choice->nickname);
+    ApplyDeviceSpecLine(control_get_text(ControlDeviceSpec), true);
+}
+
+void DetectDeviceTypeOnBoard() {
+    Settings& s = AppSettings();
+    Link& link = AppLink();
+    const QString connected = control_get_text(ControlDeviceType);
+    if (!DetectDeviceTypeRuns(link.LinkState, connected, s.AutoConfigureDeviceType, Shell().CurrentEventObject))
+        return;
+    if (SendCommand(link, QString(QChar(kCtrlC)), WaitForPrompt) == QLatin1String(ReplyTimeout)) return;
+    QString reply = SendCommand(link, QStringLiteral("PRINT MM.DEVICE$") + s.TxLineEnding, WaitForPrompt);
+    QStringList names;
+    for (const DeviceFamily& f : s.FamilyList) names.append(f.Fname);
+    DeviceDetection d =
+        DetectDeviceType(reply, names, connected, SpecState().CurrentDeviceType, s.AutoConfigureDeviceType);
+    if (d.setDeviceType) {
+        SelectIgnoringCase(ControlDeviceType, d.family);
+        SpecState().CurrentDeviceType = control_get_text(ControlDeviceType);
+        LinkSetDeviceFamily(link, SpecState().CurrentDeviceType);
+        RebuildDeviceSpecFromControls();
+    }
+    if (!d.notice.isEmpty()) ShowNotice(d.notice, kDetectNoticeMs, 0);
+    if (!d.terminalLine.isEmpty()) PrintTerminalLine(d.terminalLine);
+}
+
+void RestoreLastDevice() {
+    const Settings& s = AppSettings();
+    LastDeviceParts last = SplitLastDevice(s.LastDevice);
+    control_set_text(ControlNickname, last.nickname);
+    control_set_text(ControlDeviceSpec, last.spec);
+    RebuildDeviceSpecFromControls();
+    if (!last.nickname.isEmpty()) {
+        int i = FindPreset(s.Presets, last.nickname);
+        if (i >= 0) {
+            control_set_text(ControlDeviceSpec, s.Presets[i].spec);
+            ApplyDeviceSpecLine(control_get_text(ControlDeviceSpec), false);
+        }
+    }
+    if (s.ShowFullMenus == 0) {
+        SpecControls c = ReadControls();
+        ApplyManualSetting(c, s.ManualSetting);
+        control_set_text(ControlIpAddress, c.IpAddress);
+        SelectExact(ControlSerialPort, c.SerialPort);
+        SelectExact(ControlBaud, c.Baud);
+        SelectIgnoringCase(ControlDeviceType, c.DeviceType);
+        control_set_text(ControlDeviceSpec, c.DeviceSpec);
+        RebuildDeviceSpecFromControls();
+    }
+}

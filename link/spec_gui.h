@@ -1,0 +1,26 @@
+#pragma once
+// The device-specification line, presets and family detection on the main
+// window's controls (the pure rules are in device_spec.h). GUI thread only.
+#include <QString>
+
+#include "link/device_spec.h"
+
+// The parser's process-wide values: the device type and the upload options
+// of the last parse.
+DeviceSpecState& SpecState();
+
+// Parses the line and carries out what it asks of the controls and the link.
+// Returns the parsed text ("" without a directive).
+QString ApplyDeviceSpecLine(const QString& text, bool apply);
+// The spec box rebuilt from the port, speed, address and family controls.
+void RebuildDeviceSpecFromControls();
+// The options list (57): its token into the spec box.
+void AddSpecTokenFromOptions();
+// "Save settings" (56).
+void SavePresetFromControls();
+// A preset button (111..122) or a Presets menu item (111..140).
+void ChoosePresetAt(int index);
+// "Device?" (60), and after a connect with "Auto Configure".
+void DetectDeviceTypeOnBoard();
+// Start-up: the last device and, without full menus, the manual setting.
+void RestoreLastDevice();

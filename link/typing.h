@@ -1,0 +1,29 @@
+#pragma once
+// Typing to the board: the terminal canvas's keys, characters, clicks and
+// wheel, the key buttons of the macro row, and the command line with its
+// history, macros, escapes and paste. GUI thread only.
+#include "platform/events.h"
+
+// Events of the terminal canvas (control 33).
+void OnTerminalCanvasEvent(const ShellEvent& e);
+// Key buttons 162 "Tab", 163 "Esc", 166 "^C", 178 "^Z", 181 "Run"; 58 "Mouse".
+void OnKeyButton(int control);
+// F10 and Shift+F10 while the terminal has the focus (items 158, 161).
+void OnFunctionKeyShortcut(int item);
+
+// Command line (control 65) and its buttons.
+void SendCommandLine(int withLineEnding);
+void RecallHistoryInto(bool older);
+void OnCommandLineFocus(bool focused);
+void SendExpandedCommandLine();
+void SaveMacroFromCommandLine();
+void SendMacro(int index);
+void PasteToDevice(int delay_ms);
+// The "Date$ = ..." and "Time$ = ..." lines (Shift+"Run", "Set Time").
+void SendClockLines();
+// "Set RTC".
+void SendRtcSetTime();
+// A command with the Tx line ending.
+void SendLine(const QString& command);
+// Whether the program upload runs, and stopping it through its abort flag.
+void StopUpload();

@@ -1,0 +1,70 @@
+#include "shell/terminal_setup.h"
+
+#include <QSize>
+
+#include "platform/gui/controls.h"
+#include "platform/gui/timers.h"
+#include "shell/main_window.h"
+#include "shell/main_window_ids.h"
+#include "shell/settings.h"
+#include "shell/shell_ids.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_ids.h"
+#include "terminal/terminal_state.h"
+#include "terminal/view/terminal_canvas.h"
+
+TerminalSettings TerminalSettingsFrom(const Settings& s) {
+    TerminalSettings t;
+    t.columns = s.TerminalColumns;
+    t.rows = s.TerminalRows;
+    t.defaultColumns = s.DefaultColumns;
+    t.defaultRows = s.DefaultRows;
+    t.scrollBackLines = s.ScrollBackBuffer;
+    t.tabStops = s.TabStops;
+    t.darkBackground = s.DarkBackground;
+    t.wordwrap = s.Wordwrap;
+    t.autoResizeWindow = s.AutoResizeWindow;
+    t.xtermMouse = s.XtermMouse;
+    t.timestampNewlines = s.TimestampNewlines;
+    t.maximumLineLength = s.MaximumLineLength;
+    t.rxLineEnding = s.RxLineEnding;
+    t.txLineEnding = s.TxLineEnding;
+    const int64_t palette[VtPaletteSize] = {s.VtBlack, s.VtRed,     s.VtGreen, s.VtYellow,
+                                            s.VtBlue,  s.VtMagenta, s.VtCyan,  s.VtWhite};
+    for (int i = 0; i < VtPaletteSize; ++i) t.palette[i] = static_cast<uint32_t>(palette[i] & 0xFFFFFF);
+    t.fontName = s.TerminalFontName;
+    t.fontSize = s.TerminalFontSize;
+    t.extraCharPixels = s.ExtraCharPixels;
+    t.extraLinePixels = s.ExtraLinePixels;
+    return t;
+}
+
+void SetUpTerminal() {
+    TerminalCreate(TerminalSettingsFrom(AppSettings()));
+    TerminalHooks h = Terminal().hooks;
+    h.sizeTextChanged = [] { control_set_text(ControlSizeText, TerminalSizeText()); };
+    h.resizeRequested = [] { LayoutMainWindow(); };
+    h.scrollbarChanged = [](int64_t position) {
+        control_set_range(ControlScrollbar, 0, static_cast<int>(TerminalScrollMaximum()), ScrollbarPage);
+        control_set_state(ControlScrollbar, static_cast<int>(position));
+    };
+    h.restartCursorBlink = [] { timer_add(WindowMain, TimerCursorBlink, CursorBlinkIntervalMs); };
+    SetTerminalHooks(h);
+
+    MainWindowHooks& m = MainHooks();
+    m.TerminalCanvasFactory = [](QWidget* parent) -> QWidget* { return new TerminalCanvas(parent); };
+    m.TerminalCanvasCreated = [] { ClearTerminal(ControlTerminal); };
+    m.TerminalPixelSize = [] { return QSize(Terminal().VtWidth, Terminal().VtHeight); };
+    m.RedrawTerminal = [] { RedrawTerminal(); };
+}
+
+void StoreTerminalInSettings() {
+    Settings& s = AppSettings();
+    const TerminalState& t = Terminal();
+    s.TerminalColumns = t.TerminalColumns;
+    s.TerminalRows = t.TerminalRows;
+    s.TerminalFontName = t.TerminalFontName;
+    s.TerminalFontSize = t.TerminalFontSize;
+    s.VtWidth = t.VtWidth;
+    s.VtHeight = t.VtHeight;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// The terminal inside the main window: its settings from the settings file,
+// its canvas and its hooks to the window's controls, and what the settings
+// file keeps of it at exit.
+#include "terminal/terminal_settings.h"
+
+struct Settings;
+
+TerminalSettings TerminalSettingsFrom(const Settings& s);
+// Creates the terminal from the settings and tells the main window how to
+// make its canvas. Call before CreateMainWindow.
+void SetUpTerminal();
+// The terminal's size and font back into the settings.
+void StoreTerminalInSettings();

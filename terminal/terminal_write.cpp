@@ -1,0 +1,293 @@
+// What the control characters and escape sequences mean: the handler that
+// the state machine drives, the pending text run, the capture, and local
+// messages.
+#include <algorithm>
+
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "terminal/terminal_ids.h"
+#include "terminal/terminal_internal.h"
+
+namespace {
+const QString TimestampMask = QStringLiteral("%hh:%ii:%ss");
+constexpr int PromptWindow = 6; // characters at the capture's end searched for a prompt
+constexpr int64_t TrueColourSelector = 2;
+constexpr int TrueColourLastStart = 5; // 38/48 ;2;r;g;b must start at parameter 5 or earlier
+
+void append_text(std::u16string& to, const char16_t* b, const char16_t* e) { to.append(b, e); }
+void append_text(std::u16string& to, const char* b, const char* e) {
+    const size_t old = to.size();
+    to.resize(old + static_cast<size_t>(e - b));
+    char16_t* out = to.data() + old;
+    for (; b != e; ++b) *out++ = static_cast<unsigned char>(*b);
+}
+
+// The board's prompt at the start of a line ends a listing for the editor;
+// the capture is cut where the prompt begins.
+void detect_listing_prompt(TerminalState& t) {
+    QString& c = t.CaptureText;
+    for (qsizetype i = std::max<qsizetype>(0, c.size() - PromptWindow); i + 2 < c.size(); ++i) {
+        if ((c[i] == u'\r' || c[i] == u'\n') && c[i + 1] == u'>' && c[i + 2] == u' ') {
+            c.truncate(i + 1);
+            t.ListingToEditorState = 2;
+            return;
+        }
+    }
+}
+
+void WriteTextRun(TerminalState& t, const char16_t* s, size_t n, int lineEnd) {
+    PutTextAtCursor(s, n);
+    if (lineEnd) {
+        TakeLineEnd(CursorLine(t));
+        t.RunSinceLineEnd = 0;
+    } else if (n > 0) {
+        t.RunSinceLineEnd = 1;
+    }
+    if (t.CaptureOn) {
+        t.CaptureText.append(QStringView(s, static_cast<qsizetype>(n)));
+        if (lineEnd) t.CaptureText.append(t.TxLineEnding);
+        if (t.ListingToEditorState == 1) detect_listing_prompt(t);
+    }
+}
+
+struct TerminalWriter {
+    TerminalState& t;
+
+    void flush() {
+        if (t.PendingText.empty()) return;
+        WriteTextRun(t, t.PendingText.data(), t.PendingText.size(), 0);
+        t.PendingText.clear();
+    }
+    void write_pending_with_line_end() {
+        WriteTextRun(t, t.PendingText.data(), t.PendingText.size(), 1);
+        t.PendingText.clear();
+    }
+
+    // The first character of a line other than ESC gets the time stamp.
+    void line_start() {
+        if (!t.AtLineStart) return;
+        if (t.TimestampNewlines == 1) {
+            const QString stamp = u'[' + date_format(TimestampMask, date_now()) + QStringLiteral("] ");
+            t.PendingText.append(reinterpret_cast<const char16_t*>(stamp.utf16()), static_cast<size_t>(stamp.size()));
+        }
+        t.AtLineStart = 0;
+    }
+
+    template <class Unit>
+    void Text(const Unit* b, const Unit* e) {
+        line_start();
+        append_text(t.PendingText, b, e);
+    }
+
+    void Control(char16_t ch) {
+        line_start();
+        switch (ch) {
+        case CharBS:
+            if (!t.PendingText.empty()) {
+                t.PendingText.pop_back();
+                break;
+            }
+            // Destructive: the character left of the cursor becomes a blank.
+            t.CursorColumn = std::max(1, t.CursorColumn - 1);
+            WriteTextRun(t, u" ", 1, 0);
+            t.CursorColumn = std::max(1, t.CursorColumn - 1);
+            if (CursorLine(t).length == t.CursorColumn + 1) CursorLine(t).length = t.CursorColumn;
+            break;
+        case CharTAB:
+            if (t.TabStops > 0) {
+                const int64_t at = t.CursorColumn + static_cast<int64_t>(t.PendingText.size());
+                t.PendingText.append(static_cast<size_t>(t.TabStops - at % t.TabStops), u' ');
+            }
+            break;
+        case CharDEL:
+            flush();
+            WriteTextRun(t, u" ", 1, 0);
+            break;
+        case CharLF:
+            // Whether the line's text is still pending or was written out
+            // already must not matter.
+            if (!t.PendingText.empty() || t.RunSinceLineEnd) write_pending_with_line_end();
+            if (t.RxLineEnding == QStringLiteral("\n")) t.CursorColumn = 1;
+            NextRow(t);
+            t.AtLineStart = 1;
+            break;
+        case CharCR:
+            write_pending_with_line_end();
+            t.CursorColumn = 1;
+            if (t.RxLineEnding == QStringLiteral("\r")) {
+                NextRow(t);
+                t.AtLineStart = 1;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    void EscapeFlush() { flush(); }
+
+    void EscDispatch(char16_t ch) {
+        switch (ch) {
+        case u'D':
+            AdvanceTerminalBuffer(1);
+            break;
+        case u'M':
+            ReverseIndex(t);
+            break;
+        case u'7':
+            t.SavedCursor = {t.CursorColumn, t.CursorRow};
+            break;
+        case u'8':
+            // The size may have changed since the position was saved.
+            t.CursorColumn = std::clamp(t.SavedCursor.column, 1, std::min(t.TerminalColumns + 1, MaximumCursorColumn));
+            t.CursorRow = std::clamp(t.SavedCursor.row, 1, t.TerminalRows);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void erase_in_display(int64_t mode) {
+        if (mode == 0) {
+            for (int r = t.CursorRow + 1; r <= t.TerminalRows; ++r) EraseLineAt(t, r, 2);
+            EraseLineAt(t, t.CursorRow, 0);
+        } else if (mode == 1) {
+            for (int r = 1; r < t.CursorRow; ++r) EraseLineAt(t, r, 2);
+            EraseLineAt(t, t.CursorRow, 1);
+        } else if (mode == 2) {
+            for (int r = 1; r <= t.TerminalRows; ++r) EraseLineAt(t, r, 2);
+        }
+    }
+
+    void select_graphic_rendition(const VtParser& p) {
+        for (int i = 1; i <= p.CsiIndex; ++i) {
+            const int64_t code = p.CsiParams[i];
+            if (code == 0) {
+                t.SgrForeColour = t.DefaultForeColour;
+                t.SgrBackColour = t.DefaultBackColour;
+                t.CurrentAttributes = AttributePlain;
+            } else if (code == 1) {
+                t.CurrentAttributes = AttributeBold;
+            } else if (code == 4) {
+                t.CurrentAttributes = AttributeUnderline;
+            } else if (code == 7) {
+                t.CurrentAttributes = AttributeInverse;
+            } else if (code == 8) {
+                t.CurrentAttributes = AttributeConcealed;
+            } else if (code >= 30 && code <= 37) {
+                t.SgrForeColour = t.VtPalette[code - 30];
+            } else if (code >= 90 && code <= 97) {
+                // The bright codes give the palette's colours.
+                t.SgrForeColour = t.VtPalette[code - 90];
+            } else if (code >= 40 && code <= 47) {
+                t.SgrBackColour = t.VtPalette[code - 40];
+            } else if (code >= 100 && code <= 107) {
+                t.SgrBackColour = t.VtPalette[code - 100];
+            } else if (code == 39) {
+                t.SgrForeColour = t.DefaultForeColour;
+            } else if (code == 49) {
+                t.SgrBackColour = t.DefaultBackColour;
+            } else if ((code == 38 || code == 48) && i <= TrueColourLastStart &&
+                       p.CsiParams[i + 1] == TrueColourSelector) {
+                const int64_t rgb = p.CsiParams[i + 2] + p.CsiParams[i + 3] * 256 + p.CsiParams[i + 4] * 65536;
+                (code == 38 ? t.SgrForeColour : t.SgrBackColour) = static_cast<uint32_t>(rgb);
+                break;  // nothing after the colour is read
+            }
+        }
+        t.CurrentBackColour = t.SgrBackColour;
+        t.CurrentForeColour = t.SgrForeColour;
+    }
+
+    void resize_request(int64_t rows, int64_t columns) {
+        if (!t.AutoResizeWindow) return;
+        if (rows <= 0 || columns <= 0) return;
+        SetTerminalSize(static_cast<int>(std::min<int64_t>(columns, MaximumTerminalColumns)),
+                        static_cast<int>(std::min<int64_t>(rows, MaximumTerminalRows)));
+        ClearTerminal(ControlTerminal);
+        t.sizeTextPending = true;
+        t.resizePending = true;
+    }
+
+    void CsiDispatch(const VtParser& p, char16_t ch) {
+        const int64_t p1 = p.CsiParams[1];
+        const int64_t p2 = p.CsiParams[2];
+        switch (ch) {
+        case u'H':
+        case u'f':
+            t.CursorColumn = static_cast<int>(std::min<int64_t>(t.TerminalColumns, std::max<int64_t>(1, p2)));
+            t.CursorRow = p1 <= 1 ? 1 : static_cast<int>(std::min<int64_t>(t.TerminalRows, p1));
+            // The next colour sequence starts from the defaults.
+            t.SgrForeColour = t.DefaultForeColour;
+            t.SgrBackColour = t.DefaultBackColour;
+            break;
+        case u'J':
+            erase_in_display(p1);
+            break;
+        case u'A':
+            t.CursorRow = static_cast<int>(std::max<int64_t>(1, t.CursorRow - p1));
+            break;
+        case u'B':
+            t.CursorRow = static_cast<int>(std::min<int64_t>(t.TerminalRows, t.CursorRow + p1));
+            break;
+        case u'C':
+            t.CursorColumn = static_cast<int>(std::min<int64_t>(t.TerminalColumns, t.CursorColumn + p1));
+            break;
+        case u'D':
+            t.CursorColumn = static_cast<int>(std::max<int64_t>(1, t.CursorColumn - p1));
+            break;
+        case u'K':
+            if (p1 <= 2) EraseLineAt(t, t.CursorRow, static_cast<int>(p1));
+            break;
+        case u'm':
+            select_graphic_rendition(p);
+            break;
+        case u'n':
+            if (p1 == 6) {
+                const QString reply = QStringLiteral("\x1b[%1;%2R").arg(t.CursorRow).arg(t.CursorColumn);
+                event_post_typed(0, EventTerminalReply, 0, 0, {}, reply);
+            }
+            break;
+        case u't':
+            resize_request(p2, p.CsiParams[3]);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void PrivateDispatch(const VtParser& p, char16_t ch) {
+        const int64_t n = p.CsiParams[p.CsiIndex];
+        const bool set = ch == u'h';
+        if (!set && ch != u'l') return;
+        if (n == 1000 || n == 9)
+            t.MouseReportingOn = set ? t.XtermMouse : 0;
+        else if (n == 25)
+            t.CursorVisible = set ? 1 : 0;
+    }
+};
+
+template <class Unit>
+void write_units(const Unit* data, size_t size) {
+    TerminalCall call;
+    TerminalState& t = call.t;
+    TerminalWriter w{t};
+    VtParserFeed(t.parser, data, size, w);
+    if (t.parser.ParserState == ParserText) w.flush();
+}
+}  // namespace
+
+void WriteToTerminal(const QString& text) {
+    write_units(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+}
+
+void WriteToTerminalBytes(const char* data, size_t size) { write_units(data, size); }
+
+void PrintTerminalLine(const QString& text) {
+    TerminalCall call;
+    TerminalState& t = call.t;
+    WriteToTerminal(text);
+    TakeLineEnd(CursorLine(t));
+    t.RunSinceLineEnd = 0;
+    NextRow(t);
+    t.CursorColumn = 1;
+}

@@ -1,0 +1,373 @@
+// The screen model's operations: scroll-back and the view, sizes and fonts,
+// what is drawn, the cursor bar, replies, private modes and the capture.
+#include <gtest/gtest.h>
+
+#include "platform/events.h"
+#include "terminal/terminal_ids.h"
+#include "terminal_harness.h"
+
+namespace {
+class TerminalModel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetTerminalHooks({});
+        event_queue().clear();
+        StartTerminal(SmallTerminal());
+    }
+    void TearDown() override {
+        SetTerminalHooks({});
+        event_queue().clear();
+    }
+    static TerminalState& t() { return Terminal(); }
+    static void Feed(const QByteArray& b) { WriteToTerminalBytes(b); }
+    // Lines 1..n as "L1\r\n" ... "Ln".
+    static void FeedNumberedLines(int n) {
+        for (int i = 1; i <= n; ++i) Feed(QStringLiteral("L%1%2").arg(i).arg(i < n ? "\r\n" : "").toLatin1());
+    }
+    static QString AllLines() {
+        QStringList out;
+        for (int64_t i = 1; i < t().ScreenLines.size(); ++i) out << LineText(t().ScreenLines[i]);
+        return out.join(u'|');
+    }
+};
+
+TEST_F(TerminalModel, ScrollBackIsBoundedAndDropsTheOldestLines) {
+    FeedNumberedLines(30);  // 20 x 4 screen, 20 lines of scroll-back
+    EXPECT_EQ(t().LiveTop, 20);
+    EXPECT_EQ(t().TopLine, 20);
+    EXPECT_EQ(t().ScreenLines.size(), 1 + 20 + 4);
+    EXPECT_EQ(LineText(t().ScreenLines[1]), "L7");
+    EXPECT_EQ(ScreenText(), "L27|L28|L29|L30.");
+}
+
+TEST_F(TerminalModel, OutputWhileScrolledBackKeepsTheScrollBackAndTheView) {
+    FeedNumberedLines(12);
+    const QString before = AllLines();
+    ScrollViewBy(-5);
+    EXPECT_EQ(t().ViewTop, t().TopLine - 5);
+    const QString viewed = ScreenText();
+    Feed("\r\nnew one\r\nnew two");
+    // Nothing above the live screen was written over and no line was lost.
+    EXPECT_EQ(AllLines(), before.chopped(1) + "|new one|new two.");
+    EXPECT_EQ(ScreenText(), viewed);
+    EXPECT_EQ(DrawnRow(1).trimmed(), viewed.section(u'|', 0, 0));
+    ScrollToLiveEnd();
+    EXPECT_EQ(ScreenText(), "L11|L12|new one|new two.");
+    EXPECT_EQ(DrawnRow(4).trimmed(), "new two");
+}
+
+TEST_F(TerminalModel, ScrolledBackViewFollowsTheLinesItShowsWhenTheOldestAreDropped) {
+    FeedNumberedLines(30);
+    ScrollViewBy(-3);
+    const QString viewed = ScreenText();
+    Feed("\r\nx\r\ny");
+    EXPECT_EQ(ScreenText(), viewed);
+    ScrollViewBy(-100);
+    EXPECT_EQ(t().ViewTop, 0);
+    EXPECT_EQ(LineText(t().ScreenLines[1]), "L9");
+}
+
+TEST_F(TerminalModel, ViewMovesStayWithinTheLines) {
+    ScrollViewBy(-1);
+    EXPECT_EQ(t().ViewTop, 0);
+    FeedNumberedLines(10);
+    int64_t reported = -1;
+    TerminalHooks hooks;
+    hooks.scrollbarChanged = [&](int64_t p) { reported = p; };
+    SetTerminalHooks(hooks);
+    OnScrollbarChange(2);
+    EXPECT_EQ(t().ViewTop, 2);
+    EXPECT_EQ(reported, 2);
+    OnScrollbarChange(1000);  // beyond the live end: put back
+    EXPECT_EQ(t().ViewTop, t().LiveTop);
+    EXPECT_EQ(reported, t().LiveTop);
+}
+
+TEST_F(TerminalModel, EveryScrollStartsTheNextTextInTheDefaultColours) {
+    Feed("\x1b[4;1H\x1b[31;44mA\r\nB");
+    const TerminalCell& b = t().ScreenLines[t().TopLine + 4].cells[1];
+    EXPECT_EQ(b.foreColour, White);
+    EXPECT_EQ(b.backColour, Black);
+    // The parser's own colours survive: the next sequence builds on them.
+    Feed("\x1b[1mC");
+    EXPECT_EQ(t().ScreenLines[t().TopLine + 4].cells[2].foreColour, Red);
+}
+
+TEST_F(TerminalModel, ClearPaintsTheCanvasInTheColourItFinds) {
+    Feed("\x1b[44mx");
+    ClearTerminal(ControlTerminal);
+    EXPECT_EQ(DisplayCellAt(t().display, 5, 3).fill, Blue);
+    EXPECT_EQ(t().display.marginColour, Blue);
+    EXPECT_EQ(t().CurrentBackColour, Black);
+    ResetTerminalColours();
+    EXPECT_EQ(DisplayCellAt(t().display, 5, 3).fill, Black);
+}
+
+TEST_F(TerminalModel, SizesAreBounded) {
+    struct {
+        int columns, rows, wantColumns, wantRows;
+    } cases[] = {{0, 10, 20, 4}, {30, 0, 20, 4}, {-5, 10, 20, 4}, {300, 300, 254, 255}, {1, 1, 1, 1}};
+    for (const auto& c : cases) {
+        StartTerminal(SmallTerminal());
+        SetTerminalSize(c.columns, c.rows);
+        ClearTerminal(ControlTerminal);
+        EXPECT_EQ(t().TerminalColumns, c.wantColumns) << c.columns << "x" << c.rows;
+        EXPECT_EQ(t().TerminalRows, c.wantRows) << c.columns << "x" << c.rows;
+    }
+    // Writing on the widest terminal never leaves the line's cells.
+    StartTerminal(SmallTerminal());
+    SetTerminalSize(1000, 3);
+    ClearTerminal(ControlTerminal);
+    Feed(QByteArray(300, 'w') + "\x1b[1;999H\x1b[Kz\x1b[?25l");
+    EXPECT_EQ(t().CursorColumn, MaximumCursorColumn);
+    TerminalSettings s = SmallTerminal();
+    s.columns = 0;
+    s.rows = -3;
+    StartTerminal(s);
+    EXPECT_EQ(t().TerminalColumns, 101);
+    EXPECT_EQ(t().TerminalRows, 40);
+}
+
+TEST_F(TerminalModel, BoardResizeRequest) {
+    int resized = 0;
+    TerminalHooks hooks;
+    hooks.resizeRequested = [&] { ++resized; };
+    SetTerminalHooks(hooks);
+    Feed("abc\x1b[8;10;30t");
+    EXPECT_EQ(t().TerminalColumns, 30);
+    EXPECT_EQ(t().TerminalRows, 10);
+    EXPECT_EQ(ScreenText(), QString(9, u'|'));
+    EXPECT_EQ(resized, 1);
+    EXPECT_EQ(TerminalSizeText(), QStringLiteral("30 x 10 char, %1 x %2 pixels").arg(30 * 8 + 4).arg(10 * 14 + 4));
+    Feed("\x1b[8;0;30t\x1b[8;10;0t\x1b[8;-1;5t");
+    EXPECT_EQ(t().TerminalColumns, 30);
+    EXPECT_EQ(resized, 1);
+    Feed("\x1b[8;999;99999t");
+    EXPECT_EQ(t().TerminalColumns, MaximumTerminalColumns);
+    EXPECT_EQ(t().TerminalRows, MaximumTerminalRows);
+    t().AutoResizeWindow = 0;
+    Feed("\x1b[8;10;30t");
+    EXPECT_EQ(t().TerminalColumns, MaximumTerminalColumns);
+}
+
+TEST_F(TerminalModel, SavedCursorIsClampedToTheCurrentSize) {
+    SetTerminalSize(100, 30);
+    ClearTerminal(ControlTerminal);
+    Feed("\x1b[25;90H\x1b" "7");
+    SetTerminalSize(20, 4);
+    ClearTerminal(ControlTerminal);
+    Feed("\x1b" "8x");
+    EXPECT_EQ(t().CursorRow, 4);
+    EXPECT_EQ(t().CursorColumn, 21);
+    EXPECT_EQ(LineText(t().ScreenLines[4]), "                    x");
+}
+
+TEST_F(TerminalModel, CellMetricsAndFont) {
+    TerminalSettings s = SmallTerminal();
+    s.glyphWidth = 0;
+    s.glyphHeight = -20;
+    s.extraCharPixels = -3;
+    StartTerminal(s);
+    EXPECT_EQ(t().CharWidth, 1);
+    EXPECT_EQ(t().LineHeight, 1);
+
+    StartTerminal(SmallTerminal());
+    SetTerminalFont(QStringLiteral("Courier New"), 10);  // nothing can draw yet: metrics stay
+    EXPECT_EQ(t().CharWidth, 8);
+    EXPECT_EQ(t().TerminalFontName, "Courier New");
+    int sizeTexts = 0;
+    TerminalHooks hooks;
+    hooks.loadFont = [](const QString& face, int points, double& w, double& h) {
+        w = points * 0.75;  // 7.5: rounds to the even 8 with the extra pixel
+        h = 13.5;
+        return face == "Courier New";
+    };
+    hooks.sizeTextChanged = [&] { ++sizeTexts; };
+    SetTerminalHooks(hooks);
+    SetTerminalFont(QStringLiteral("Courier New"), 10);
+    EXPECT_EQ(t().CharWidth, 8);     // 1 + 7.5 = 8.5 -> 8
+    EXPECT_EQ(t().LineHeight, 16);   // 2 + 13.5 = 15.5 -> 16
+    EXPECT_EQ(t().VtWidth, 20 * 8 + 4);
+    EXPECT_EQ(t().VtHeight, 4 * 16 + 4);
+    EXPECT_EQ(sizeTexts, 1);
+}
+
+TEST_F(TerminalModel, TerminalSizeAnswers) {
+    struct {
+        const char* answer;
+        bool ok;
+        int columns, rows;
+    } cases[] = {{"80x24", true, 80, 24},     {"80 X 24", true, 80, 24},  {"80  x  24", true, 80, 24},
+                 {"$50 x %1000", true, 80, 8}, {"150 x 24", false, 0, 0}, {"11 x 5", false, 0, 0},
+                 {"11 x 6", true, 11, 6},      {"", false, 0, 0},         {"wide", false, 0, 0}};
+    for (const auto& c : cases) {
+        int w = 0, h = 0;
+        EXPECT_EQ(ParseTerminalSizeAnswer(QString::fromLatin1(c.answer), w, h), c.ok) << c.answer;
+        if (c.ok) {
+            EXPECT_EQ(w, c.columns) << c.answer;
+            EXPECT_EQ(h, c.rows) << c.answer;
+        }
+    }
+    OnTerminalSizeAnswer(QStringLiteral("40 x 12"));
+    EXPECT_EQ(t().TerminalColumns, 40);
+    OnDefaultTerminalSizeMenu();
+    EXPECT_EQ(t().TerminalColumns, 101);
+    EXPECT_EQ(t().TerminalRows, 40);
+}
+
+TEST_F(TerminalModel, CursorPositionReportTravelsInTheEvent) {
+    Feed("\x1b[3;7H\x1b[6n\x1b[5n\x1b[1;2H\x1b[6n");
+    ShellEvent e;
+    ASSERT_TRUE(event_queue().take(e));
+    EXPECT_EQ(e.code, EventTerminalReply);
+    EXPECT_EQ(e.window, 0);
+    EXPECT_EQ(e.text, "\x1b[3;7R");
+    ASSERT_TRUE(event_queue().take(e));
+    EXPECT_EQ(e.text, "\x1b[1;2R");
+    EXPECT_FALSE(event_queue().take(e));
+}
+
+TEST_F(TerminalModel, PrivateModes) {
+    struct {
+        int xtermMouse;
+        const char* input;
+        int mouse, cursor;
+    } cases[] = {{1, "\x1b[?1000h", 1, 1},        {0, "\x1b[?1000h", 0, 1},          {1, "\x1b[?9h\x1b[?9l", 0, 1},
+                 {1, "\x1b[?25l", 0, 0},          {1, "\x1b[?25l\x1b[?25h", 0, 1}, {1, "\x1b[?1000;1006h", 0, 1},
+                 {1, "\x1b[?h\x1b[?l", 0, 1}};
+    for (const auto& c : cases) {
+        TerminalSettings s = SmallTerminal();
+        s.xtermMouse = c.xtermMouse;
+        StartTerminal(s);
+        Feed(c.input);
+        EXPECT_EQ(t().MouseReportingOn, c.mouse) << c.input;
+        EXPECT_EQ(t().CursorVisible, c.cursor) << c.input;
+    }
+}
+
+TEST_F(TerminalModel, CaptureHoldsTheTextAsWritten) {
+    t().CaptureOn = 1;
+    t().TxLineEnding = QStringLiteral("\r");
+    Feed("ab\tc\r\n\x1b[31mx\x7f\r\r");
+    EXPECT_EQ(t().CaptureText, QStringLiteral("ab     c\rx \r\r"));
+    t().CaptureText.clear();
+    t().RxLineEnding = QStringLiteral("\n");
+    Feed("\n");  // an empty line adds no line end
+    EXPECT_EQ(t().CaptureText, QString());
+}
+
+TEST_F(TerminalModel, ListingPromptCutsTheCaptureWhereThePromptStarts) {
+    struct {
+        QByteArray input;
+        QString capture;
+        int state;
+    } cases[] = {
+        {"10 PRINT 1\r\n> ", "10 PRINT 1\r\n", 2},
+        {"10 PRINT 1\r\n> RUN", "10 PRINT 1\r\n", 2},  // typing already followed the prompt
+        {"10 PRINT 1\r\n", "10 PRINT 1\r\n", 1},
+        {"10 IF a > b", "10 IF a > b", 1},
+    };
+    for (const auto& c : cases) {
+        StartTerminal(SmallTerminal());
+        t().CaptureOn = 1;
+        t().ListingToEditorState = 1;
+        Feed(c.input);
+        EXPECT_EQ(t().CaptureText, c.capture) << c.input.toStdString();
+        EXPECT_EQ(t().ListingToEditorState, c.state) << c.input.toStdString();
+    }
+}
+
+TEST_F(TerminalModel, PrintTerminalLineEndsItsRowOnce) {
+    Feed("> ");
+    PrintTerminalLine(QStringLiteral("Connected"));
+    EXPECT_EQ(ScreenText(), "> Connected|||");
+    EXPECT_EQ(t().CursorRow, 2);
+    EXPECT_EQ(t().CursorColumn, 1);
+    PrintTerminalLine(QStringLiteral("\x1b[41mfailed\x1b[0m"));
+    EXPECT_EQ(LineText(t().ScreenLines[2]), "failed");
+    EXPECT_EQ(t().ScreenLines[2].cells[1].backColour, Red);
+}
+
+// What the canvas shows, cell by cell.
+TEST_F(TerminalModel, DrawnCells) {
+    Feed("\x1b[31;44mA\x1b[7mB\x1b[8mC\x1b[1mD\x1b[4mE\x1b[0mF");
+    struct {
+        int column;
+        char16_t ch;
+        uint8_t font;
+        uint32_t text, fill;
+    } cells[] = {{1, u'A', FontNormal, Red, Blue}, {2, u'B', FontNormal, Blue, Red},   {3, u'C', FontNormal, Blue, Blue},
+                 {4, u'D', FontBold, Red, Blue},   {5, u'E', FontUnderline, Red, Blue}, {6, u'F', FontNormal, White, Black}};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& c : cells) {
+            const DisplayCell& d = DisplayCellAt(t().display, c.column, 1);
+            SCOPED_TRACE(testing::Message() << "pass " << pass << " column " << c.column);
+            EXPECT_EQ(d.ch, c.ch);
+            EXPECT_EQ(d.font, c.font);
+            EXPECT_EQ(d.text, c.text);
+            EXPECT_EQ(d.fill, c.fill);
+        }
+        RedrawTerminal();  // a full repaint draws them the same way
+    }
+    // A cell never written shows the canvas colour after a repaint.
+    EXPECT_EQ(DisplayCellAt(t().display, 9, 1).ch, 0);
+    EXPECT_EQ(DisplayCellAt(t().display, 9, 1).fill, Black);
+}
+
+TEST_F(TerminalModel, ErasedAreasTakeTheCurrentBackground) {
+    Feed("abcdef\x1b[44m\x1b[1;3H\x1b[K");
+    EXPECT_EQ(DrawnRow(1).left(6), "ab    ");
+    EXPECT_EQ(DisplayCellAt(t().display, 2, 1).fill, Black);
+    EXPECT_EQ(DisplayCellAt(t().display, 3, 1).fill, Blue);
+    EXPECT_EQ(DisplayCellAt(t().display, 20, 1).fill, Blue);
+    Feed("\x1b[2J");
+    EXPECT_EQ(DisplayCellAt(t().display, 1, 4).fill, Blue);
+}
+
+TEST_F(TerminalModel, ScrollMovesThePictureAndDrawsTheNewRow) {
+    FeedNumberedLines(4);
+    Feed("\x1b[32m\r\nnew");
+    EXPECT_EQ(DrawnRow(1).trimmed(), "L2");
+    EXPECT_EQ(DrawnRow(3).trimmed(), "L4");
+    EXPECT_EQ(DrawnRow(4).trimmed(), "new");
+    EXPECT_EQ(DisplayCellAt(t().display, 1, 4).text, White);  // colours were reset by the scroll
+}
+
+TEST_F(TerminalModel, LoneSurrogatesAreDrawnAsReplacementCharacters) {
+    PrintTerminalLine(QString::fromUtf16(u"a\U0001F600b"));
+    EXPECT_EQ(DisplayCellAt(t().display, 2, 1).ch, 0xFFFD);
+    EXPECT_EQ(DisplayCellAt(t().display, 3, 1).ch, 0xFFFD);
+    EXPECT_EQ(DisplayCellAt(t().display, 4, 1).ch, u'b');
+    // The text itself keeps the pair.
+    EXPECT_EQ(t().ScreenLines[1].cells[2].character, 0xD83D);
+}
+
+TEST_F(TerminalModel, CursorBarBlinks) {
+    Feed("\x1b[44mab");
+    BlinkCursor();  // phase 1: the bar in the text colour
+    const DisplayCell& at = DisplayCellAt(t().display, 3, 1);
+    EXPECT_TRUE(at.hasBar);
+    EXPECT_EQ(at.bar, White);
+    BlinkCursor();  // phase 0: the cell's own background
+    EXPECT_EQ(DisplayCellAt(t().display, 3, 1).bar, t().ScreenLines[1].cells[3].backColour);
+    Feed("\x1b[?25l\x1b[1;1H");
+    BlinkCursor();  // hidden: still painted, in the cell's background
+    EXPECT_EQ(DisplayCellAt(t().display, 1, 1).bar, Blue);
+    EXPECT_EQ(DisplayCellAt(t().display, 3, 1).bar, Blue);  // the old bar was wiped
+}
+
+TEST_F(TerminalModel, NotificationsGoOutOncePerCall) {
+    int display = 0, blinks = 0;
+    TerminalHooks hooks;
+    hooks.displayChanged = [&] { ++display; };
+    hooks.restartCursorBlink = [&] { ++blinks; };
+    SetTerminalHooks(hooks);
+    FeedNumberedLines(1);
+    Feed("a\r\nb\r\nc\r\nd\r\ne\r\nf");
+    EXPECT_EQ(display, 1);  // not again until the renderer took the picture
+    EXPECT_EQ(blinks, 1);
+    TerminalDisplayTaken();
+    Feed("g");
+    EXPECT_EQ(display, 2);
+}
+}  // namespace
