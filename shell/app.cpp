@@ -2,120 +2,38 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QScreen>
 #include <QStandardPaths>
 
 #include <cstdio>
 
-#include "platform/clock.h"
+#include "platform/events.h"
 #include "platform/gui/event_loop.h"
-#include "platform/gui/timers.h"
-#include "platform/gui/windows.h"
 #include "platform/quit_signals.h"
 #include "platform/single_instance.h"
-#include "shell/dispatch.h"
-#include "link/connect.h"
-#include "link/link.h"
-#include "link/link_gui.h"
-#include "link/spec_gui.h"
-#include "shell/jobs.h"
-#include "shell/main_menu.h"
-#include "shell/main_window.h"
-#include "shell/main_window_ids.h"
-#include "shell/notice.h"
-#include "shell/syntax_hints.h"
-#include "shell/terminal_setup.h"
-#include "terminal/terminal.h"
-#include "platform/gui/controls.h"
+#include "shell/lifecycle.h"
 #include "shell/settings.h"
 #include "shell/shell_ids.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
 
 namespace {
-constexpr int kShutdownPauseMs = 50;
-
-QString ExecutableFolder() {
-    QFileInfo exe(QStringLiteral("/proc/self/exe"));
-    QString path = exe.exists() ? exe.canonicalFilePath() : QString();
-    QString folder = QFileInfo(path).absolutePath();
-    if (!folder.endsWith(u'/')) folder += u'/';
-    return folder;
-}
-
-std::vector<QRect> MonitorRects() {
-    std::vector<QRect> out;
-    if (QScreen* primary = QGuiApplication::primaryScreen()) out.push_back(primary->geometry());
-    for (QScreen* screen : QGuiApplication::screens())
-        if (screen != QGuiApplication::primaryScreen()) out.push_back(screen->geometry());
-    return out;
-}
-
-void SetDefaults(ShellState& s) {
-    s.ProgramFolder = ExecutableFolder();
-    s.VtModeNames = {QStringLiteral("VT Terminal"), QStringLiteral("External VT helper"), QStringLiteral("Monitor"),
-                     QStringLiteral("HEX monitor"), QStringLiteral("File Manager")};
-    while (s.VtModeNames.size() < 11) s.VtModeNames.append(QString());
-}
-
 void OnHandOver(const QByteArray& data) {
     // The path travels inside its event, so a later hand-over cannot replace it.
     event_post_typed(WindowMain, EventOpenFile, ObjectHandOver, 0, {}, DecodeHandOver(data));
 }
 
-void PrintBanner() {
-    const Settings& cfg = AppSettings();
-    const QString csi = QStringLiteral("\x1b[");
-    WriteToTerminal(csi + QStringLiteral("0m"));
-    if (cfg.ShowFullMenus == 1) {
-        WriteToTerminal(csi + (cfg.DarkBackground == 1 ? QStringLiteral("44m") : QStringLiteral("46m")));
-        PrintTerminalLine(QStringLiteral(" Velk Control Centre "));
-        PrintTerminalLine(QStringLiteral(" Build date: ") + cfg.BuildDate + QStringLiteral(" "));
-        WriteToTerminal(csi + QStringLiteral("0m"));
-    } else {
-        PrintTerminalLine(QStringLiteral(" To show all toolbars, select 'Show full menus' in Setup menu "));
-    }
-}
-
-// What the settings file keeps of the window's controls.
-void StoreControlsInSettings() {
-    Settings& cfg = AppSettings();
-    LinkStoreSettings();
-    StoreTerminalInSettings();
-    cfg.ManualSetting = BuildManualSetting(control_get_text(ControlSerialPort), control_get_text(ControlIpAddress),
-                                           control_get_text(ControlBaud), control_get_text(ControlDeviceType));
-    cfg.LastDevice = control_get_text(ControlNickname) + u'|' + control_get_text(ControlDeviceSpec);
-}
-
-void Shutdown() {
-    WriteToTerminal(QStringLiteral("\x1b[7mBye\x1b[0m"));
-    StoreControlsInSettings();
-    SaveSettings();
-    // Workers are told to stop before the link is closed under them; then
-    // each gets its time to end, one at a time.
-    JobStore& j = Jobs();
-    for (TransferJob* job : {&j.XmodemUploadJob, &j.XmodemDownloadJob, &j.SourceUploadJob}) AskJobToStop(*job);
-    LinkShutdown();
-    Disconnect(AppLink());
-    timer_remove_all();
-    CloseNotice();
-    window_close(WindowSyntaxHint);
-    for (TransferJob* job : {&j.XmodemUploadJob, &j.XmodemDownloadJob, &j.SourceUploadJob})
-        StopJob(*job, ShutdownWorkerWaitMs);
-    sleep_ms(kShutdownPauseMs);
-    window_close(-1);
-    single_instance_stop();
+void PostCloseRequest() {
+    ShellEvent e;
+    e.code = EventCloseRequest;
+    event_queue().post(std::move(e));
 }
 }  // namespace
 
 int ApplicationMain(int argc, char** argv) {
     ShellState& s = Shell();
-    Settings& cfg = AppSettings();
-    SetDefaults(s);
-
+    SetProcessDefaults();
     QString local = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    cfg.DataFolder = FindDataFolder(s.ProgramFolder, local, QDir::homePath());
+    AppSettings().DataFolder = FindDataFolder(s.ProgramFolder, local, QDir::homePath());
 
     QStringList args;
     for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
@@ -140,33 +58,11 @@ int ApplicationMain(int argc, char** argv) {
         return 1;
     }
     quit_signals_install();
-    SetMonitorProvider(MonitorRects);
-    LoadSettings();
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, [] {
-        ShellEvent e;
-        e.code = EventCloseRequest;
-        event_queue().post(std::move(e));
-    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, PostCloseRequest);
 
-    LoadSyntaxHints();
-    MainWindowHooks& hooks = MainHooks();
-    hooks.BuildMainMenu = [] {
-        BuildMainMenu();
-        LabelPresetButtons();
-    };
-    hooks.BuildTerminalMenu = BuildTerminalMenu;
-    SetUpTerminal();
-    hooks.ParseDeviceSpec = [](const QString& spec, int apply) { ApplyDeviceSpecLine(spec, apply != 0); };
-    CreateMainWindow();
-    LayoutMainWindow();
-    LinkStartup();
-    control_set_text(ControlModeText, s.VtModeNames.value(cfg.VtMode));
-    RestoreLastDevice();
-    PrintBanner();
-
-    event_loop_install(DispatchEvent);
+    StartProgram();
     if (!event_loop_quitting()) app.exec();
-
-    Shutdown();
+    StopProgram();
+    single_instance_stop();
     return 0;
 }

@@ -1,0 +1,129 @@
+#include "shell/lifecycle.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "link/connect.h"
+#include "link/link.h"
+#include "link/link_gui.h"
+#include "link/spec_gui.h"
+#include "platform/clock.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/event_loop.h"
+#include "platform/gui/timers.h"
+#include "platform/gui/windows.h"
+#include "platform/single_instance.h"
+#include "shell/dispatch.h"
+#include "shell/jobs.h"
+#include "shell/main_menu.h"
+#include "shell/main_window.h"
+#include "shell/main_window_ids.h"
+#include "shell/notice.h"
+#include "shell/settings.h"
+#include "shell/shell_ids.h"
+#include "shell/shell_state.h"
+#include "shell/syntax_hints.h"
+#include "shell/terminal_setup.h"
+#include "terminal/terminal.h"
+
+namespace {
+constexpr int kShutdownPauseMs = 50;
+
+QString ExecutableFolder() {
+    QFileInfo exe(QStringLiteral("/proc/self/exe"));
+    QString path = exe.exists() ? exe.canonicalFilePath() : QString();
+    QString folder = QFileInfo(path).absolutePath();
+    if (!folder.endsWith(u'/')) folder += u'/';
+    return folder;
+}
+
+std::vector<QRect> MonitorRects() {
+    std::vector<QRect> out;
+    if (QScreen* primary = QGuiApplication::primaryScreen()) out.push_back(primary->geometry());
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen()) out.push_back(screen->geometry());
+    return out;
+}
+
+void SetDefaultsOf(ShellState& s) {
+    s.ProgramFolder = ExecutableFolder();
+    s.VtModeNames = {QStringLiteral("VT Terminal"), QStringLiteral("External VT helper"), QStringLiteral("Monitor"),
+                     QStringLiteral("HEX monitor"), QStringLiteral("File Manager")};
+    while (s.VtModeNames.size() < 11) s.VtModeNames.append(QString());
+}
+
+void PrintBanner() {
+    const Settings& cfg = AppSettings();
+    const QString csi = QStringLiteral("\x1b[");
+    WriteToTerminal(csi + QStringLiteral("0m"));
+    if (cfg.ShowFullMenus == 1) {
+        WriteToTerminal(csi + (cfg.DarkBackground == 1 ? QStringLiteral("44m") : QStringLiteral("46m")));
+        PrintTerminalLine(QStringLiteral(" Velk Control Centre "));
+        PrintTerminalLine(QStringLiteral(" Build date: ") + cfg.BuildDate + QStringLiteral(" "));
+        WriteToTerminal(csi + QStringLiteral("0m"));
+    } else {
+        PrintTerminalLine(QStringLiteral(" To show all toolbars, select 'Show full menus' in Setup menu "));
+    }
+}
+
+// What the settings file keeps of the window's controls.
+void StoreControlsInSettings() {
+    Settings& cfg = AppSettings();
+    LinkStoreSettings();
+    StoreTerminalInSettings();
+    cfg.ManualSetting = BuildManualSetting(control_get_text(ControlSerialPort), control_get_text(ControlIpAddress),
+                                           control_get_text(ControlBaud), control_get_text(ControlDeviceType));
+    cfg.LastDevice = control_get_text(ControlNickname) + u'|' + control_get_text(ControlDeviceSpec);
+}
+
+void ShutdownSteps() {
+    WriteToTerminal(QStringLiteral("\x1b[7mBye\x1b[0m"));
+    StoreControlsInSettings();
+    SaveSettings();
+    // Workers are told to stop before the link is closed under them; then
+    // each gets its time to end, one at a time.
+    JobStore& j = Jobs();
+    for (TransferJob* job : {&j.XmodemUploadJob, &j.XmodemDownloadJob, &j.SourceUploadJob}) AskJobToStop(*job);
+    LinkShutdown();
+    Disconnect(AppLink());
+    timer_remove_all();
+    CloseNotice();
+    window_close(WindowSyntaxHint);
+    for (TransferJob* job : {&j.XmodemUploadJob, &j.XmodemDownloadJob, &j.SourceUploadJob})
+        StopJob(*job, ShutdownWorkerWaitMs);
+    sleep_ms(kShutdownPauseMs);
+    window_close(-1);
+}
+}  // namespace
+
+
+void SetProcessDefaults() { SetDefaultsOf(Shell()); }
+
+void StartProgram() {
+    ShellState& s = Shell();
+    Settings& cfg = AppSettings();
+    SetMonitorProvider(MonitorRects);
+    LoadSettings();
+    LoadSyntaxHints();
+    MainWindowHooks& hooks = MainHooks();
+    hooks.BuildMainMenu = [] {
+        BuildMainMenu();
+        LabelPresetButtons();
+    };
+    hooks.BuildTerminalMenu = BuildTerminalMenu;
+    SetUpTerminal();
+    hooks.ParseDeviceSpec = [](const QString& spec, int apply) { ApplyDeviceSpecLine(spec, apply != 0); };
+    CreateMainWindow();
+    LayoutMainWindow();
+    LinkStartup();
+    control_set_text(ControlModeText, s.VtModeNames.value(cfg.VtMode));
+    RestoreLastDevice();
+    PrintBanner();
+    event_loop_install(DispatchEvent);
+}
+
+void StopProgram() {
+    ShutdownSteps();
+    event_loop_reset();
+}

@@ -1,0 +1,102 @@
+// The menu bar in both forms, its check marks, and the items that change
+// settings and the layout.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+
+#include "platform/gui/controls.h"
+#include "platform/gui/menus.h"
+#include "program_harness.h"
+#include "shell/debug_log.h"
+#include "shell/main_menu.h"
+#include "shell/main_window_ids.h"
+#include "shell/settings.h"
+#include "shell/shell_ids.h"
+
+namespace {
+std::vector<QString> Titles() { return menu_bar_titles(WindowMain); }
+}  // namespace
+
+TEST(MainMenu, ShortAndFullForms) {
+    ProgramRun run;
+    EXPECT_EQ(Titles(), (std::vector<QString>{"Setup", "Edit", "Action", "Mode", "Help"}));
+    EXPECT_EQ(menu_dropdown_items(WindowMain, "Mode"), (std::vector<int>{242, 246}));
+    EXPECT_FALSE(menu_item_enabled(WindowMain, ItemCopyLogData));  // debug mode off
+
+    ProgramRun::menu(ItemShowFullMenus);
+    EXPECT_EQ(AppSettings().ShowFullMenus, 1);
+    EXPECT_EQ(Titles(), (std::vector<QString>{"Setup", "Edit", "Presets", "Action", "View", "Mode", "Help"}));
+    EXPECT_EQ(menu_dropdown_items(WindowMain, "Mode"), (std::vector<int>{242, 243, 244, 245, 246}));
+    EXPECT_TRUE(menu_item_checked(WindowMain, ItemShowFullMenus));
+    EXPECT_TRUE(control_is_shown(ControlPresetRow));
+    EXPECT_EQ(menu_item_text(WindowMain, ItemRemoveIndents), "REmove indents on Load");
+
+    // Twice toggled: every check mark equals its setting again.
+    ProgramRun::menu(ItemShowFullMenus);
+    EXPECT_EQ(AppSettings().ShowFullMenus, 0);
+    EXPECT_FALSE(control_is_shown(ControlPresetRow));
+    EXPECT_TRUE(control_is_shown(ControlConnectionRow));
+    EXPECT_FALSE(menu_item_enabled(WindowMain, ItemCopyLogData));
+}
+
+TEST(MainMenu, CheckMarksFollowTheSettings) {
+    ProgramRun run("[Device]\nTx Line ending = CR\nRx Line ending = CRLF\n"
+                   "[VTterminal]\nVT Terminal dark background = 0\nWordwrap = 1\n");
+    EXPECT_FALSE(menu_item_checked(WindowMain, ItemDarkBackground));
+    EXPECT_TRUE(menu_item_checked(WindowMain, ItemWordWrap));
+    EXPECT_TRUE(menu_item_checked(WindowMain, ItemTxCr));
+    EXPECT_FALSE(menu_item_checked(WindowMain, ItemTxLf));
+    EXPECT_TRUE(menu_item_checked(WindowMain, ItemRxCrLf));
+    EXPECT_TRUE(menu_item_checked(WindowMain, ItemModeFirst));
+
+    ProgramRun::menu(ItemTxLf);
+    EXPECT_EQ(AppSettings().TxLineEndingName, "LF");
+    EXPECT_EQ(AppSettings().TxLineEnding, "\n");
+    EXPECT_TRUE(menu_item_checked(WindowMain, ItemTxLf));
+    EXPECT_FALSE(menu_item_checked(WindowMain, ItemTxCr));
+
+    ProgramRun::menu(ItemWordWrap);
+    EXPECT_EQ(AppSettings().Wordwrap, 0);
+    EXPECT_FALSE(menu_item_checked(WindowMain, ItemWordWrap));
+}
+
+TEST(MainMenu, UnknownLineEndingNameChecksNothing) {
+    ProgramRun run("[Device]\nTx Line ending = CRCR\n");
+    for (int item : {ItemTxCrLf, ItemTxCr, ItemTxLf}) EXPECT_FALSE(menu_item_checked(WindowMain, item));
+}
+
+TEST(MainMenu, ViewItemsRebuildTheRows) {
+    ProgramRun run("[General]\nShow full menus = 1\n[Windows]\nLines to show = 111111\n");
+    ASSERT_TRUE(control_is_shown(ControlMacroRow));
+    ProgramRun::menu(238);  // "Macrobuttons"
+    EXPECT_EQ(AppSettings().LinesToShow, "111011");
+    EXPECT_FALSE(control_is_shown(ControlMacroRow));
+    EXPECT_TRUE(control_is_shown(ControlCommandRow));
+    ProgramRun::menu(238);
+    EXPECT_EQ(AppSettings().LinesToShow, "111111");
+    EXPECT_TRUE(control_is_shown(ControlMacroRow));
+}
+
+TEST(MainMenu, ModeItemsSetTheModeAndItsText) {
+    ProgramRun run("[General]\nShow full menus = 1\n");
+    ProgramRun::menu(244);
+    EXPECT_EQ(AppSettings().VtMode, 2);
+    EXPECT_EQ(control_get_text(ControlModeText), "Monitor");
+    EXPECT_TRUE(menu_item_checked(WindowMain, 244));
+    EXPECT_FALSE(menu_item_checked(WindowMain, 242));
+    // File Manager while not connected: only the mode changes.
+    ProgramRun::menu(246);
+    EXPECT_EQ(AppSettings().VtMode, 4);
+    EXPECT_EQ(control_get_text(ControlModeText), "File Manager");
+}
+
+TEST(MainMenu, CopyLogDataEmptiesTheLog) {
+    ProgramRun run("[General]\nDebug mode = 1\n");
+    EXPECT_TRUE(menu_item_enabled(WindowMain, ItemCopyLogData));
+    AppendDebugLog("first");
+    AppendDebugLog("second");
+    ProgramRun::menu(ItemCopyLogData);
+    EXPECT_EQ(QApplication::clipboard()->text(), "first\nsecond\n");
+    EXPECT_EQ(TakeDebugLog(), "");
+}

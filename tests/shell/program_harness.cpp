@@ -1,0 +1,106 @@
+#include "program_harness.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/gui/dialogs.h"
+#include "shell/lifecycle.h"
+#include "shell/settings.h"
+#include "shell/shell_ids.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_state.h"
+
+void EnsureApplication() {
+    static int argc = 1;
+    static char name[] = "velk-test";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+}
+
+ProgramRun::ProgramRun(const QString& inf) {
+    EnsureApplication();
+    dialogs_use_scripted();
+    AppSettings() = Settings();
+    AppSettings().DataFolder = dir_.path() + u'/';
+    if (!inf.isEmpty()) {
+        QFile f(dir_.path() + QStringLiteral("/VELK.inf"));
+        f.open(QIODevice::WriteOnly);
+        f.write(QString(inf).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8());
+    }
+    SetProcessDefaults();
+    StartProgram();
+    pump(50);
+}
+
+ProgramRun::~ProgramRun() { stop(); }
+
+void ProgramRun::stop() {
+    if (!running_) return;
+    running_ = false;
+    StopProgram();
+    pump(20);
+}
+
+QString ProgramRun::data_folder() const { return dir_.path() + u'/'; }
+
+void ProgramRun::pump(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool ProgramRun::pump_until(const std::function<bool()>& done, int limit_ms) {
+    const int64_t end = clock_ms() + limit_ms;
+    while (!done()) {
+        if (clock_ms() > end) return false;
+        pump(10);
+    }
+    return true;
+}
+
+namespace {
+void post_control(int control, int type) {
+    ShellEvent e;
+    e.window = WindowMain;
+    e.code = EventControl;
+    e.object = control;
+    e.type = type;
+    event_queue().post(std::move(e));
+    ProgramRun::pump(10);
+}
+}  // namespace
+
+void ProgramRun::click(int control) { post_control(control, NotifyClick); }
+void ProgramRun::change(int control) { post_control(control, NotifyChange); }
+
+void ProgramRun::menu(int item) {
+    ShellEvent e;
+    e.window = WindowMain;
+    e.code = EventMenuItem;
+    e.object = item;
+    event_queue().post(std::move(e));
+    pump(10);
+}
+
+QString ProgramRun::terminal_text() {
+    const TerminalState& t = Terminal();
+    QStringList lines;
+    for (int64_t i = 0; i < t.ScreenLines.size(); ++i) {
+        const TerminalLine& line = t.ScreenLines[i];
+        QString text;
+        for (int64_t c = 1; c < TerminalLineCells && c <= line.length; ++c) {
+            char16_t ch = line.cells[c].character;
+            text += ch ? QChar(ch) : QChar(u' ');
+        }
+        lines.append(text);
+    }
+    return lines.join(u'\n');
+}
+
+bool ProgramRun::wait_for_text(const QString& text, int limit_ms) {
+    return pump_until([&] { return terminal_text().contains(text); }, limit_ms);
+}

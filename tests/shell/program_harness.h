@@ -1,0 +1,38 @@
+#pragma once
+// Runs the whole program in-process on Qt's offscreen platform: a fresh
+// data folder, an optional settings file, the real start-up and shutdown,
+// and small helpers to click, choose menu items and read the terminal.
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+class ProgramRun {
+public:
+    // `inf` holds settings lines grouped as "[Group]\nKey = value\n..."; it is
+    // written as VELK.inf before the start (empty: no settings file).
+    explicit ProgramRun(const QString& inf = {});
+    ~ProgramRun();
+    // The program's shutdown (the destructor runs it when a test did not).
+    void stop();
+
+    QString data_folder() const;
+    // Runs Qt's loop for a while, or until the condition holds.
+    static void pump(int ms);
+    static bool pump_until(const std::function<bool()>& done, int limit_ms = 5000);
+
+    static void click(int control);
+    static void change(int control);
+    static void menu(int item);
+    // Every line of the terminal (scroll-back included) joined by LF.
+    static QString terminal_text();
+    static bool wait_for_text(const QString& text, int limit_ms = 5000);
+
+private:
+    QTemporaryDir dir_;
+    bool running_ = true;
+};
+
+// The QApplication for the test program (created once).
+void EnsureApplication();

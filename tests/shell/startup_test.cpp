@@ -1,0 +1,74 @@
+// The pure start-up steps and the whole program's start and shutdown.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/events.h"
+#include "platform/gui/windows.h"
+#include "program_harness.h"
+#include "shell/shell_ids.h"
+#include "shell/shell_state.h"
+#include "shell/startup.h"
+
+TEST(StartupSteps, JoinedCommandLine) {
+    EXPECT_EQ(JoinCommandLine({}), "");
+    EXPECT_EQ(JoinCommandLine({"/home/me/My", "Files/a.bas"}), "/home/me/My Files/a.bas");
+    EXPECT_EQ(JoinCommandLine({"\"/tmp/a b.bas\""}), "/tmp/a b.bas");
+}
+
+TEST(StartupSteps, DataFolderRule) {
+    QTemporaryDir program;
+    const QString folder = program.path() + u'/';
+    EXPECT_EQ(FindDataFolder(folder, "/home/me/.local/share", "/home/me"), "/home/me/.local/share/Tarvex5/");
+    // Unknown data location: under the home, never at the root.
+    EXPECT_EQ(FindDataFolder(folder, "", "/home/me"), "/home/me/.local/share/Tarvex5/");
+    EXPECT_EQ(FindDataFolder(folder, "", ""), folder + "Data/");
+    // A folder named portable.inf does not count; an empty file does.
+    QDir(program.path()).mkdir("portable.inf");
+    EXPECT_EQ(FindDataFolder(folder, "/d", "/h"), "/d/Tarvex5/");
+    QDir(program.path()).rmdir("portable.inf");
+    QFile marker(folder + "portable.inf");
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    EXPECT_EQ(FindDataFolder(folder, "/d", "/h"), folder + "Data/");
+}
+
+TEST(StartupSteps, HandOverTextAndPrintablePaths) {
+    EXPECT_EQ(DecodeHandOver(EncodeHandOver("/tmp/é.bas")), QString::fromUtf8("/tmp/é.bas"));
+    EXPECT_EQ(DecodeHandOver(QByteArray(1, '\0')), kNoneReceived);
+    EXPECT_EQ(DecodeHandOver(QByteArray("   \0junk", 8)), kNoneReceived);
+    EXPECT_EQ(DecodeHandOver(QByteArray(" a.bas ")), " a.bas ");  // kept untrimmed
+    EXPECT_EQ(PrintablePath(QString::fromUtf8("/tmp/\x1b[2Jx\nb\xc2\x9b")), "/tmp/?[2Jx?b?");
+}
+
+TEST(Program, StartsWithBannerAndWritesSettingsAtExit) {
+    ProgramRun run("[General]\nShow full menus = 1\n");
+    const QString folder = run.data_folder();
+    {
+        ShellWindow* w = window_get(WindowMain);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->windowTitle(), "Velk Control Centre");
+        EXPECT_TRUE(ProgramRun::wait_for_text(" Velk Control Centre "));
+        EXPECT_TRUE(ProgramRun::terminal_text().contains(" Build date: 2024/05/23 "));
+        QFile::remove(folder + "VELK.inf");
+    }
+    run.stop();
+    // The shutdown wrote the settings file again, with the value it read.
+    QFile f(folder + "VELK.inf");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("Show full menus = 1"));
+}
+
+TEST(Program, ShortMenusBannerAndHandedOverPath) {
+    ProgramRun run;
+    EXPECT_TRUE(ProgramRun::wait_for_text(" To show all toolbars, select 'Show full menus' in Setup menu "));
+    // A path handed over by a second start is printed without its control
+    // characters; "none received." only raises the window.
+    event_post_typed(WindowMain, EventOpenFile, ObjectHandOver, 0, {}, QString::fromUtf8("/tmp/x\x1b[31my.bas"));
+    event_post_typed(WindowMain, EventOpenFile, ObjectHandOver, 0, {}, kNoneReceived);
+    EXPECT_TRUE(ProgramRun::wait_for_text("/tmp/x?[31my.bas"));
+    ProgramRun::pump(50);
+    EXPECT_FALSE(ProgramRun::terminal_text().contains(kNoneReceived));
+}
