@@ -51,14 +51,16 @@ void FillHooks(Link& link) {
         if (!list.isEmpty()) control_set_text(ControlIpAddress, list.first());
         AppSettings().RecentTcpip = list;
     };
+    // The port box is editable (a device path can be typed), so it shows the
+    // chosen port even when the list does not hold it; "not set" shows empty.
     h.PortListChanged = [](const QStringList& items, const QString& selection) {
         control_clear_items(ControlSerialPort);
         for (const QString& i : items) control_add_item(ControlSerialPort, i);
-        SelectItem(ControlSerialPort, selection);
+        control_set_text(ControlSerialPort, PortIsNotSet(selection) ? QString() : selection);
     };
     h.PortSpeedChanged = [](const QString& port, const QString& speed) {
         SelectItem(ControlBaud, speed);
-        SelectItem(ControlSerialPort, port);
+        control_set_text(ControlSerialPort, PortIsNotSet(port) ? QString() : port);
     };
     h.MouseReportingOff = [] { Terminal().MouseReportingOn = 0; };
 }
@@ -142,7 +144,8 @@ void GuiDisconnect() {
 void OnPortChosen() {
     Settings& s = AppSettings();
     // The port name keeps its case; "TCPIP" is recognised in any case.
-    s.Comport = control_get_text(ControlSerialPort);
+    s.Comport = control_get_text(ControlSerialPort).trimmed();
+    if (s.Comport.isEmpty()) s.Comport = QLatin1String(PortNotSet);
     const bool tcp = s.Comport.compare(QLatin1String(PortTcpip), Qt::CaseInsensitive) == 0;
     control_show(ControlIpAddress, tcp);
     control_show(ControlBaud, !tcp);

@@ -41,7 +41,8 @@ constexpr int kTerminalExtraPixels = 4;  // canvas = cells + 4 each way
 
 constexpr ToolbarControl kConnectionRow[] = {
     {ControlDeviceType, Kind::DropDown, 5, 95, u"", u"Connected device"},
-    {ControlSerialPort, Kind::DropDown, 105, 95, u"", u"Serial port"},
+    // Editable: a pseudo-terminal or any other device path can be typed in.
+    {ControlSerialPort, Kind::EditCombo, 105, 95, u"", u"Serial port"},
     {ControlBaud, Kind::DropDown, 205, 70, u"", u"Serial baud rate"},
     {ControlIpAddress, Kind::EditCombo, 200, 265, u"", u"IPaddress : Port"},
     {ControlSpecOptions, Kind::DropDown, 475, 90, u"", u"Additional options"},

@@ -32,7 +32,7 @@ struct Expected {
 const Expected kControls[] = {
     {80, kWindow, K::Button, {0, 0, 10, 10}, "", ""},
     {52, 253, K::DropDown, {5, 1, 95, 20}, "", "Connected device"},
-    {48, 253, K::DropDown, {105, 1, 95, 20}, "", "Serial port"},
+    {48, 253, K::EditCombo, {105, 1, 95, 20}, "", "Serial port"},
     {51, 253, K::DropDown, {205, 1, 70, 20}, "", "Serial baud rate"},
     {50, 253, K::EditCombo, {200, 1, 265, 20}, "", "IPaddress : Port"},
     {57, 253, K::DropDown, {475, 1, 90, 20}, "", "Additional options"},
