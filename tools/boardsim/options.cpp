@@ -1,0 +1,159 @@
+#include "tools/boardsim/options.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "tools/boardsim/families.h"
+#include "tools/boardsim/text_util.h"
+
+namespace boardsim {
+
+namespace {
+
+constexpr long long kMaxMs = 24LL * 3600 * 1000;
+constexpr long kMaxBaud = 4000000;
+constexpr long kMaxFlood = 100000000;
+
+}  // namespace
+
+const char* usage_text() {
+    return "usage: velk-boardsim [--pty [LINK] | --tcp PORT] [options]\n"
+           "Plays an MMBasic board on a pseudo-terminal (default) or on 127.0.0.1:PORT.\n"
+           "The first line printed is the pty path or the TCP port.\n"
+           "  --family NAME       picomite (default), picovga, webmite, cmm2, armmite,\n"
+           "                      micromite, micromite+, maximite, pi-cromite, attiny85, command\n"
+           "  --device NAME       answer to PRINT MM.DEVICE$\n"
+           "  --pty [LINK]        pseudo-terminal; LINK becomes a symlink to it\n"
+           "  --tcp PORT          TCP on 127.0.0.1 (0 = any free port), one client at a time\n"
+           "  --telnet            Telnet greeting and escaping on TCP\n"
+           "  --baud N            pace output to N/10 bytes per second\n"
+           "  --pin N             console asks for the PIN first\n"
+           "  --bootloader DIR    1200-baud touch makes DIR a UF2 bootloader volume\n"
+           "  --lines N           screen lines for PRESS ANY KEY paging (default 24)\n"
+           "  --flash-slots N     number of flash slots (default 4, library in the last)\n"
+           "  --files DIR         copy the files of DIR onto A: at start\n"
+           "  --silent            read everything, answer nothing\n"
+           "  --slow-prompt MS    wait MS before each prompt\n"
+           "  --flood N           RUN prints N numbered lines at full speed\n"
+           "  --inject-nul        four NUL bytes after every output line\n"
+           "  --inject-ff         four FF bytes after every output line\n"
+           "  --hangup-after MS   unplug the board MS after it appeared\n"
+           "  --reappear [MS]     come back MS (default 1000) after a hang-up\n"
+           "  --record FILE       record every byte in and out with timestamps\n"
+           "  --control PATH      Unix socket for test commands (see README)\n"
+           "  --xmodem-timeout MS longest XMODEM transfer (default 120000)\n";
+}
+
+bool parse_options(int argc, char** argv, Options& opt, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool has_inline = false;
+        if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            has_inline = true;
+        }
+        auto next_is_value = [&] { return i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0; };
+        auto need = [&](std::string& out) -> bool {
+            if (has_inline) {
+                out = value;
+                return true;
+            }
+            if (i + 1 >= argc) {
+                error = arg + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        auto need_int = [&](long long lo, long long hi, long long& out) -> bool {
+            std::string v;
+            if (!need(v)) return false;
+            auto n = parse_int(v);
+            if (!n || *n < lo || *n > hi) {
+                error = arg + ": bad number '" + v + "'";
+                return false;
+            }
+            out = *n;
+            return true;
+        };
+        long long n = 0;
+        if (arg == "--help" || arg == "-h") {
+            opt.help = true;
+        } else if (arg == "--family") {
+            if (!need(opt.family)) return false;
+            if (!family_find(opt.family)) {
+                error = "unknown family '" + opt.family + "'";
+                return false;
+            }
+        } else if (arg == "--device") {
+            if (!need(opt.device)) return false;
+        } else if (arg == "--pty") {
+            opt.tcp = false;
+            if (has_inline) opt.pty_link = value;
+            else if (next_is_value()) opt.pty_link = argv[++i];
+        } else if (arg == "--tcp") {
+            if (!need_int(0, 65535, n)) return false;
+            opt.tcp = true;
+            opt.tcp_port = static_cast<int>(n);
+        } else if (arg == "--telnet") {
+            opt.telnet = true;
+        } else if (arg == "--baud") {
+            if (!need_int(10, kMaxBaud, n)) return false;
+            opt.baud = static_cast<long>(n);
+        } else if (arg == "--pin") {
+            if (!need_int(1, 99999999, n)) return false;
+            opt.pin = std::to_string(n);
+        } else if (arg == "--bootloader") {
+            if (!need(opt.bootloader_dir)) return false;
+        } else if (arg == "--lines") {
+            if (!need_int(5, 100, n)) return false;
+            opt.page_lines = static_cast<int>(n);
+        } else if (arg == "--flash-slots") {
+            if (!need_int(1, kMaxFlashSlots, n)) return false;
+            opt.flash_slots = static_cast<int>(n);
+        } else if (arg == "--files") {
+            if (!need(opt.files_dir)) return false;
+        } else if (arg == "--silent") {
+            opt.silent = true;
+        } else if (arg == "--slow-prompt") {
+            if (!need_int(0, kMaxMs, n)) return false;
+            opt.slow_prompt_ms = n;
+        } else if (arg == "--flood") {
+            if (!need_int(0, kMaxFlood, n)) return false;
+            opt.flood = static_cast<long>(n);
+        } else if (arg == "--inject-nul") {
+            opt.inject_nul = true;
+        } else if (arg == "--inject-ff") {
+            opt.inject_ff = true;
+        } else if (arg == "--hangup-after") {
+            if (!need_int(1, kMaxMs, n)) return false;
+            opt.hangup_after_ms = n;
+        } else if (arg == "--reappear") {
+            if (has_inline || next_is_value()) {
+                if (!need_int(0, kMaxMs, n)) return false;
+                opt.reappear_ms = n;
+            } else {
+                opt.reappear_ms = kDefaultReappearMs;
+            }
+        } else if (arg == "--record") {
+            if (!need(opt.record_file)) return false;
+        } else if (arg == "--control") {
+            if (!need(opt.control_path)) return false;
+        } else if (arg == "--xmodem-timeout") {
+            if (!need_int(1000, kMaxMs, n)) return false;
+            opt.xmodem_timeout_ms = n;
+        } else {
+            error = "unknown option '" + arg + "'";
+            return false;
+        }
+    }
+    if (opt.telnet && !opt.tcp) {
+        error = "--telnet needs --tcp";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace boardsim

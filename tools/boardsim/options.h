@@ -1,0 +1,42 @@
+// Command-line options of velk-boardsim.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace boardsim {
+
+constexpr int64_t kDefaultReappearMs = 1000;
+constexpr int kMaxFlashSlots = 10;
+
+struct Options {
+    std::string family = "picomite";
+    std::string device;          // "" = the family's own answer
+    bool tcp = false;            // else a pseudo-terminal
+    int tcp_port = 0;
+    std::string pty_link;        // symlink to the pty ("" = none)
+    bool telnet = false;
+    long baud = 0;               // 0 = unpaced
+    std::string pin;
+    std::string bootloader_dir;
+    bool silent = false;
+    int64_t slow_prompt_ms = 0;
+    long flood = 0;
+    bool inject_nul = false;
+    bool inject_ff = false;
+    int64_t hangup_after_ms = 0;
+    int64_t reappear_ms = -1;    // -1 = stay away
+    std::string record_file;
+    std::string control_path;
+    int page_lines = 24;
+    int flash_slots = 4;
+    std::string files_dir;       // PC folder copied onto A: at start
+    int64_t xmodem_timeout_ms = 120000;
+    bool help = false;
+};
+
+// False with a message for bad options.
+bool parse_options(int argc, char** argv, Options& opt, std::string& error);
+const char* usage_text();
+
+}  // namespace boardsim

@@ -1,0 +1,96 @@
+// Runs an XMODEM transfer of the board by relaying it to lrzsz: `rx` when
+// the board receives (checksum mode, started by NAK), `sx` when it sends.
+// lrzsz only accepts relative names of files that do not exist yet, so each
+// transfer runs in a fresh temporary folder, always under a time-out.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace boardsim {
+
+constexpr int64_t kDefaultXmodemTimeoutMs = 120000;
+constexpr int64_t kXmodemKillGraceMs = 1000;
+// A gap this long inside a packet means the sender starts over.
+constexpr int64_t kXmodemResyncGapMs = 1000;
+// The board's receiver repeats its NAK every 2 s, 32 times, before it gives up.
+constexpr int64_t kXmodemNakIntervalMs = 2000;
+constexpr int kXmodemNakTries = 32;
+// The board's sender gives up quietly when its EOT is never acknowledged.
+constexpr int64_t kXmodemEotGiveUpMs = 3000;
+
+struct XmodemOutcome {
+    bool ok = false;
+    std::string data;   // the file received (board receiving)
+    std::string error;  // board message when !ok
+};
+
+class XmodemRelay {
+public:
+    XmodemRelay() = default;
+    XmodemRelay(const XmodemRelay&) = delete;
+    XmodemRelay& operator=(const XmodemRelay&) = delete;
+    ~XmodemRelay();
+
+    // board_sends: the board runs XMODEM SEND with data; else XMODEM RECEIVE.
+    bool start(bool board_sends, const std::string& data, int64_t now_ms, int64_t timeout_ms,
+               std::string& error);
+    bool active() const { return pid_ > 0 || from_child_ >= 0; }
+
+    // Bytes from the PC towards lrzsz.
+    void from_pc(std::string_view bytes, int64_t now_ms);
+    // Bytes lrzsz produced for the PC.
+    std::string take_for_pc();
+
+    int read_fd() const { return from_child_; }
+    int write_fd() const { return to_child_.empty() ? -1 : to_child_fd_; }
+    void on_readable();
+    void on_writable();
+    void tick(int64_t now_ms);
+    std::optional<int64_t> deadline() const;
+
+    // Ends the transfer at once (the PC went away).
+    void abort();
+    std::optional<XmodemOutcome> take_outcome();
+
+private:
+    void finish(int64_t now_ms);
+    void watch_sender(std::string_view bytes);
+    void cleanup_dir();
+    void close_fds();
+
+    bool board_sends_ = false;
+    pid_t pid_ = -1;
+    int exit_status_ = -1;
+    int to_child_fd_ = -1;
+    int from_child_ = -1;
+    std::string to_child_;
+    std::string for_pc_;
+    std::string dir_;
+    int64_t deadline_ms_ = 0;
+    int64_t kill_at_ms_ = 0;
+    bool timed_out_ = false;
+    bool pc_spoke_ = false;
+    int64_t next_nak_ms_ = 0;
+    int naks_sent_ = 0;
+    bool started_ = false;  // the sender's first packet header came
+    // Framing of what sx sends, to see its EOT.
+    bool crc_mode_ = false;
+    bool pc_first_seen_ = false;
+    int sx_packet_left_ = 0;
+    int64_t eot_sent_ms_ = -1;
+    int64_t last_read_ms_ = 0;  // time of the last tick, for bytes read between ticks
+    bool quiet_end_ = false;
+    bool gave_up_ = false;
+    // Guard that keeps 1K blocks from the board's receiver.
+    int64_t last_pc_ms_ = 0;
+    int packet_left_ = 0;
+    int swallow_left_ = 0;
+    std::optional<XmodemOutcome> outcome_;
+};
+
+}  // namespace boardsim
