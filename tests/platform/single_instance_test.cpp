@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QThread>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -84,4 +86,25 @@ TEST(SingleInstance, FirstStartBecomesTheRunningOne) {
     ASSERT_TRUE(probe.waitForFinished(5000));
     EXPECT_EQ(probe.exitCode(), 3);  // handed over, did not become primary
     EXPECT_EQ(read_line(first), "got:[probe]");
+}
+
+TEST(SingleInstance, TwoRealProgramsShareOneWindow) {
+    Env e;
+    QProcess first;
+    e.start(first, VELK_PROGRAM, {});
+    // The running one listens once its window is up.
+    for (int i = 0; i < 100 && !QFile::exists(e.name); ++i) QThread::msleep(50);
+    ASSERT_TRUE(QFile::exists(e.name));
+
+    QProcess second;
+    e.start(second, VELK_PROGRAM, {"/tmp/a.bas"});
+    ASSERT_TRUE(second.waitForFinished(5000));
+    EXPECT_EQ(second.exitCode(), 0);
+    const QString inf = e.home.path() + "/data/Tarvex5/VELK.inf";
+    EXPECT_FALSE(QFile::exists(inf));  // only the running one writes it, at its end
+
+    first.terminate();  // SIGTERM: a close request, so the settings are written
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(inf));
 }
