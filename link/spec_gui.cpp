@@ -22,7 +22,10 @@ constexpr int kCtrlC = 3;
 
 SpecControls ReadControls() {
     SpecControls c;
+    // The editable port box shows nothing for "no port", which the rules
+    // know as the list's blank entry.
     c.SerialPort = control_get_text(ControlSerialPort);
+    if (c.SerialPort.trimmed().isEmpty()) c.SerialPort = QString::fromUtf16(kNoPort);
     c.IpAddress = control_get_text(ControlIpAddress);
     c.Baud = control_get_text(ControlBaud);
     c.DeviceType = control_get_text(ControlDeviceType);
