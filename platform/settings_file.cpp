@@ -45,12 +45,7 @@ QString ascii_fold(QStringView text) {
 }
 
 bool SettingsFile::open(const QString& path) {
-    path_ = path;
-    lines_.clear();
-    group_ = -1;
-    has_pending_ = false;
-    position_ = -1;
-    changed_ = false;
+    create(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
     parse(decode(file.readAll()));
