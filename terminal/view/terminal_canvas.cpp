@@ -194,6 +194,16 @@ void TerminalCanvas::paintEvent(QPaintEvent*) {
 }
 
 bool TerminalCanvas::event(QEvent* e) {
+    // Keys typed into the terminal belong to the board: no window shortcut
+    // may take them (Ctrl+letter above all). F10 and Shift+F10 stay
+    // shortcuts on purpose, and Alt combinations keep reaching the menu bar.
+    if (e->type() == QEvent::ShortcutOverride) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() != Qt::Key_F10 && !(k->modifiers() & Qt::AltModifier)) {
+            e->accept();
+            return true;
+        }
+    }
     // Tab belongs to the board, not to the focus chain.
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
