@@ -266,6 +266,9 @@ void CreateMainWindow() {
 
     s.ButtonHeight = FirstRowY;
     control_create_button(ControlTabCatcher, WindowMain, QRect(0, 0, kTabCatcherSize, kTabCatcherSize), QString());
+    // The terminal canvas takes Tab itself here, so the catcher that hands
+    // Tab back to it is never needed and stays out of sight.
+    control_show(ControlTabCatcher, false);
 
     control_create_container(ControlPresetRow, WindowMain, QRect(RowX, s.ButtonHeight, PresetRowWidthUnits, RowHeight));
     for (int i = 0; i < PresetButtonCount; ++i) {

@@ -118,6 +118,7 @@ void CopyInfFiles() {
 
 void OnMainMenuItem(int item) {
     Settings& s = AppSettings();
+    if (item >= ItemFirstPreset && item <= ItemLastPreset) return ChoosePresetAt(item - ItemFirstPreset);
     if (item >= ItemViewFirst && item <= ItemViewLast) return ToggleViewRow(item);
     if (item >= ItemModeFirst && item <= ItemModeLast) return ChooseMode(item);
     if (item >= ItemTxCrLf && item <= ItemTxLf) return ChooseLineEnding(true, item);

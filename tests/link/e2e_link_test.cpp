@@ -1,0 +1,265 @@
+// The whole program against velk-boardsim, a separate process playing the
+// board on a pseudo-terminal or on TCP: the console, send-and-wait, Telnet,
+// unplug and return, ATTiny85 pacing, a flood through the receive pump, and
+// a worker and the GUI sharing the link.
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_support.h"
+#include "link/link.h"
+#include "link/link_gui.h"
+#include "platform/clock.h"
+#include "platform/gui/controls.h"
+#include "program_harness.h"
+#include "shell/main_window_ids.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+constexpr int kFloodWaitMs = 90000;
+
+// Virtual time for the long send-and-wait loops of one block.
+struct ScopedVirtualClock {
+    VirtualClock clock;
+    ScopedVirtualClock() { clock_set_source(&clock); }
+    ~ScopedVirtualClock() { clock_set_source(nullptr); }
+};
+
+size_t count_of(const std::string& haystack, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
+bool board_got(e2e::Board& board, const std::string& bytes) {
+    return ProgramRun::pump_until([&] { return board.received().find(bytes) != std::string::npos; }, kWaitMs);
+}
+
+const std::string kTelnetAnswer("\xFF\xFB\x03\xFF\xFE\x22\xFF\xFC\x22\x00", TelnetReplySize);
+
+}  // namespace
+
+
+TEST(LinkE2E, PtyConsoleAndEveryReplyWait) {
+    e2e::Board board({"--family", "picomite"});
+    ProgramRun run(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    // What the board said before the connect is waiting on the port.
+    EXPECT_TRUE(ProgramRun::wait_for_text("PicoMite MMBasic RP2040 V6.00.01\nCopyright"));
+    EXPECT_TRUE(ProgramRun::wait_for_text("Peter Mather\n\n> ")) << ProgramRun::terminal_text().toStdString();
+
+    struct Case {
+        const char* name;
+        int wait;
+        QString command;
+        QString full;  // everything the board answers
+        QChar mark;    // the reply must hold this (0: the whole answer)
+    } cases[] = {
+        {"fixed", 250, "PRINT 2+3\r", "PRINT 2+3\r\n 5\r\n> ", QChar()},
+        {"line delay", 0, "PRINT 6*7\r", "PRINT 6*7\r\n 42\r\n> ", QChar()},
+        {"line feed", WaitForLineFeed, "PRINT 8-1\r", "PRINT 8-1\r\n 7\r\n> ", u'\n'},
+        {"prompt", WaitForPrompt, "PRINT 9\r", "PRINT 9\r\n 9\r\n> ", u'>'},
+    };
+    for (const Case& c : cases) {
+        const QString reply = SendCommand(AppLink(), c.command, c.wait);
+        if (c.mark.isNull()) {
+            EXPECT_EQ(reply, c.full) << c.name;
+        } else {
+            EXPECT_TRUE(c.full.startsWith(reply) && reply.contains(c.mark)) << c.name << ": " << reply.toStdString();
+        }
+        ProgramRun::pump(60);  // what the wait left goes to the terminal
+    }
+    EXPECT_EQ(board.received(), "PRINT 2+3\rPRINT 6*7\rPRINT 8-1\rPRINT 9\r");
+}
+
+TEST(LinkE2E, SilentBoardRunsTheWholeWait) {
+    e2e::Board board({"--silent"});
+    ProgramRun run(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    {
+        ScopedVirtualClock vc;
+        EXPECT_EQ(SendCommand(AppLink(), "PRINT 1\r", WaitForPrompt), ReplyTimeout);
+        EXPECT_GE(vc.clock.ms(), ReplyPollsPrompt * ReplyPollMs);
+        const int64_t before = vc.clock.ms();
+        EXPECT_EQ(SendCommand(AppLink(), "PRINT 2\r", WaitForLineFeed), "");
+        EXPECT_GE(vc.clock.ms() - before, ReplyPollsLineFeed * ReplyPollMs);
+    }
+    EXPECT_TRUE(board_got(board, "PRINT 1\rPRINT 2\r"));
+}
+
+TEST(LinkE2E, TelnetBoardOverTcp) {
+    e2e::Board board({"--tcp", "0", "--telnet", "--family", "webmite", "--inject-nul", "--inject-ff"});
+    ProgramRun run(e2e::DeviceInf());
+    e2e::TerminalTap tap;
+    ASSERT_TRUE(e2e::ConnectTcp(board.tcp_port()));
+    EXPECT_TRUE(ProgramRun::wait_for_text("WebMite MMBasic"));
+    ASSERT_TRUE(board_got(board, kTelnetAnswer));
+    ProgramRun::pump(300);  // past the detection window, with the prompt routed too
+    EXPECT_EQ(AppLink().TelnetMode.load(), 1);
+
+    // A command line gets NUL after its CR; typed text goes as it is.
+    const QString reply = SendCommand(AppLink(), "PRINT 1\r", WaitForPrompt);
+    EXPECT_FALSE(reply.contains(QChar(0)));
+    EXPECT_TRUE(reply.startsWith("PRINT 1\r\n")) << reply.toStdString();
+    EXPECT_TRUE(reply.contains(" 1\r\n")) << reply.toStdString();
+    SendString(AppLink(), "PRINT 2\r");
+    // Every line end came as CR NUL LF, four NULs and four FFs: the NULs are
+    // dropped and the run of FFs gives one.
+    const QString ff(QChar(0xFF));
+    EXPECT_TRUE(ProgramRun::pump_until([&] { return tap.text().contains("PRINT 2\r\n" + ff + " 2\r\n" + ff + "> "); }))
+        << tap.text().toStdString();
+    EXPECT_EQ(board.received(), kTelnetAnswer + "PRINT 1\r\0"s + "PRINT 2\r");
+    const QString routed = tap.text();
+    EXPECT_FALSE(routed.contains(QChar(0)));
+    EXPECT_FALSE(routed.contains(ff + ff));
+    EXPECT_EQ(routed.count("\r\n" + ff), routed.count("\r\n"));
+
+    // The board closes the connection: one red line, then disconnected.
+    board.call("hangup");
+    ASSERT_TRUE(ProgramRun::pump_until([] { return AppLink().Connected.load() == 0; }));
+    ProgramRun::pump(100);
+    EXPECT_EQ(tap.lines().count(" Connection closed by device "), 1);
+    EXPECT_EQ(tap.lines().count(" Disconnected "), 1);
+}
+
+TEST(LinkE2E, UnpluggedBoardIsReconnectedAfterTheDelay) {
+    constexpr int kReconnectDelay = 400;
+    ProgramRun run(e2e::DeviceInf("Reconect automatically delay = " + QString::number(kReconnectDelay) + "\n"));
+    e2e::TerminalTap tap;
+    // Unplugged a second after it started, back 1.2 s later: the watcher
+    // (every 500 ms) sees it gone and back in separate looks.
+    e2e::Board board({"--hangup-after", "1000", "--reappear", "1200"}, "ttyBOARD");
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text("> "));
+
+    // The link state of the moment is kept with every line the link prints.
+    auto unplugged = [&] {
+        const auto& ev = tap.events();
+        return std::any_of(ev.begin(), ev.end(), [](const auto& e) { return e.link_state == -1; });
+    };
+    ASSERT_TRUE(ProgramRun::pump_until(unplugged));
+    EXPECT_EQ(AppLink().Connected.load(), 0);
+    ASSERT_TRUE(ProgramRun::pump_until([] { return AppLink().Connected.load() == 1; }));
+    EXPECT_EQ(AppLink().LinkState.load(), 1);
+    // The board's banner once for each connection.
+    EXPECT_TRUE(ProgramRun::pump_until([&] { return tap.text().count("PicoMite MMBasic") == 2; }));
+
+    // The arrival is reported, then the delay passes, then the connect.
+    const auto& ev = tap.events();
+    const auto gone = std::find_if(ev.begin(), ev.end(), [](const auto& e) { return e.link_state == -1; });
+    ASSERT_NE(gone, ev.end());
+    const auto back = std::find_if(gone, ev.end(), [](const auto& e) { return e.line && e.text.contains(" inserted "); });
+    ASSERT_NE(back, ev.end());
+    const auto connected =
+        std::find_if(back, ev.end(), [](const auto& e) { return e.line && e.text.startsWith(" Connected to "); });
+    ASSERT_NE(connected, ev.end());
+    EXPECT_EQ(connected->text, " Connected to " + board.port() + " at 115200 ");
+    EXPECT_GE(connected->ms - back->ms, kReconnectDelay);
+    // The hang-up is told at most once: by the pump's read, unless the
+    // watcher saw the port go first.
+    EXPECT_LE(tap.lines().count(" Connection closed by device "), 1);
+}
+
+TEST(LinkE2E, Attiny85GetsOneBytePerWriteWithTheGap) {
+    constexpr int kCharDelay = 30;
+    constexpr int kToleranceMs = 8;  // how late the simulator may see a byte
+    ProgramRun run(e2e::DeviceInf("ATTiny85 chr delay = " + QString::number(kCharDelay) + "\n"));
+    e2e::Board board({"--family", "attiny85"});
+    control_set_text(ControlDeviceType, "ATTiny85");
+    ProgramRun::change(ControlDeviceType);
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text("ATTiny85 BASIC"));
+    ASSERT_EQ(AppLink().Attiny85.load(), 1);
+
+    board.call("record clear");
+    const std::string text = "PRINT 1\r";
+    SendString(AppLink(), QString::fromStdString(text));
+    ASSERT_TRUE(ProgramRun::pump_until([&] { return board.received().size() >= text.size(); }));
+    const std::vector<e2e::RecordEntry> reads = board.reads();
+    ASSERT_EQ(reads.size(), text.size());
+    for (size_t i = 0; i < reads.size(); ++i) {
+        EXPECT_EQ(reads[i].bytes, text.substr(i, 1));
+        if (i > 0) {
+            EXPECT_GE(reads[i].us - reads[i - 1].us, (kCharDelay - kToleranceMs) * 1000) << "byte " << i;
+        }
+    }
+}
+
+TEST(LinkE2E, MegabyteFloodOverTcpArrivesCompleteAndInOrder) {
+    constexpr int kLines = 20000;  // 1.08 MB
+    e2e::Board board({"--tcp", "0"});
+    // The shortest pump period keeps the run short; the chunk rules are the same.
+    ProgramRun run(e2e::DeviceInf("Serial polling interval = 10\n"));
+    e2e::TerminalTap tap;
+    e2e::FloodCheck flood;
+    tap.on_write = [&](const QString& t) { flood.feed(t); };
+    ASSERT_TRUE(e2e::ConnectTcp(board.tcp_port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text("> "));
+
+    board.call("flood " + std::to_string(kLines));
+    // The simulator writes at most 8 KB each time it wakes and otherwise
+    // sleeps up to 100 ms; a control call wakes it, so that the program's
+    // pump and not the simulator sets the pace.
+    const bool done = ProgramRun::pump_until(
+        [&] {
+            board.call("state");
+            return flood.last >= kLines || flood.damaged > 0;
+        },
+        kFloodWaitMs);
+    EXPECT_TRUE(done) << flood.count << " lines";
+    EXPECT_EQ(flood.count, kLines);
+    EXPECT_EQ(flood.out_of_order, 0);
+    EXPECT_EQ(flood.damaged, 0);
+    EXPECT_GE(tap.written_chars(), int64_t{kLines} * e2e::kFloodLineBytes);
+}
+
+TEST(LinkE2E, GuiSendsWhileAWorkerOwnsTheReader) {
+    constexpr int kRounds = 12;
+    e2e::Board board({});
+    ProgramRun run(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text("> "));
+    // The watcher's first look at the newly chosen port reports it.
+    ASSERT_TRUE(ProgramRun::wait_for_text(" inserted "));
+    e2e::TerminalTap tap;
+    board.call("record clear");
+
+    // The worker plays the upload thread: it owns the reader and waits for
+    // each prompt, while the GUI thread keeps sending and pumping. It lets
+    // the reader go only after the GUI's last send.
+    std::atomic<int> claimed{0};
+    std::atomic<int> gui_done{0};
+    std::vector<QString> replies;
+    std::thread worker([&] {
+        LinkReaderClaim claim(AppLink());
+        claimed = 1;
+        for (int i = 0; i < kRounds; ++i) replies.push_back(SendCommand(AppLink(), "PRINT 1\r", WaitForPrompt));
+        for (int i = 0; i < 100 && !gui_done.load(); ++i) sleep_ms(50);
+    });
+    while (!claimed.load()) std::this_thread::yield();
+    for (int i = 0; i < kRounds; ++i) {
+        SendCommandAndPrint(AppLink(), "PRINT 2\r");
+        ProgramRun::pump(15);
+    }
+    gui_done = 1;
+    worker.join();
+
+    // Nothing printed by the GUI's send-and-wait, no reply lost to the worker.
+    EXPECT_TRUE(tap.lines().isEmpty()) << tap.lines().join("|").toStdString();
+    for (const QString& r : replies) EXPECT_NE(r, ReplyTimeout);
+    // Every send arrived whole.
+    ASSERT_TRUE(ProgramRun::pump_until([&] { return count_of(board.received(), "\r") >= 2 * kRounds; }));
+    const std::string got = board.received();
+    EXPECT_EQ(count_of(got, "PRINT 1\r"), size_t{kRounds});
+    EXPECT_EQ(count_of(got, "PRINT 2\r"), size_t{kRounds});
+    EXPECT_EQ(got.size(), 2u * kRounds * 8) << got;
+}

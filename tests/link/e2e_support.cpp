@@ -1,0 +1,151 @@
+#include "e2e_support.h"
+
+#include <QRegularExpression>
+
+#include <sstream>
+
+#include "link/link.h"
+#include "link/link_gui.h"
+#include "platform/clock.h"
+#include "platform/gui/controls.h"
+#include "program_harness.h"
+#include "shell/main_window_ids.h"
+
+namespace e2e {
+
+namespace {
+constexpr int kConnectWaitMs = 5000;
+}
+
+std::vector<RecordEntry> ParseRecord(const std::vector<std::string>& lines) {
+    std::vector<RecordEntry> out;
+    for (const std::string& line : lines) {
+        std::istringstream in(line);
+        RecordEntry e;
+        in >> e.us >> e.kind;
+        std::string rest;
+        std::getline(in, rest);
+        if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+        e.bytes = e.kind == "ev" ? rest : simtest::unhex(rest);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+Board::Board(std::vector<std::string> args, const std::string& link_name) {
+    if (!link_name.empty()) {
+        args.push_back("--pty");
+        args.push_back(dir_.path + "/" + link_name);
+    }
+    args.push_back("--control");
+    args.push_back(dir_.path + "/ctl");
+    sim_ = std::make_unique<simtest::SimProcess>(args);
+    control_ = std::make_unique<simtest::Control>(dir_.path + "/ctl");
+    port_ = QString::fromStdString(link_name.empty() ? sim_->first_line() : dir_.path + "/" + link_name);
+}
+
+int Board::tcp_port() const { return std::atoi(sim_->first_line().c_str()); }
+
+std::string Board::call(const std::string& command) { return control_->call(command); }
+
+std::vector<RecordEntry> Board::record() { return ParseRecord(simtest::json_list(call("record"), "lines")); }
+
+std::vector<RecordEntry> Board::reads() {
+    std::vector<RecordEntry> r;
+    for (RecordEntry& e : record())
+        if (e.kind == "in") r.push_back(std::move(e));
+    return r;
+}
+
+std::string Board::received() {
+    std::string all;
+    for (const RecordEntry& e : reads()) all += e.bytes;
+    return all;
+}
+
+QString DeviceInf(const QString& extra) {
+    return QStringLiteral("[Device]\nSerialSpeed = 115200\nTx Line ending = CR\n") + extra;
+}
+
+namespace {
+bool press_connect() {
+    ProgramRun::click(ControlRowConnect);
+    return ProgramRun::pump_until([] { return AppLink().Connected.load() == 1; }, kConnectWaitMs);
+}
+}  // namespace
+
+bool ConnectSerial(const QString& port) {
+    control_set_text(ControlSerialPort, port);
+    ProgramRun::change(ControlSerialPort);
+    return press_connect();
+}
+
+bool ConnectTcp(int port) {
+    control_set_text(ControlIpAddress, QStringLiteral("127.0.0.1:") + QString::number(port));
+    ProgramRun::change(ControlIpAddress);
+    control_set_text(ControlSerialPort, QString::fromLatin1(PortTcpip));
+    ProgramRun::change(ControlSerialPort);
+    return press_connect();
+}
+
+TerminalTap::TerminalTap() {
+    LinkHooks& h = AppLink().hooks;
+    write_ = h.WriteToTerminal;
+    print_ = h.PrintTerminalLine;
+    h.WriteToTerminal = [this](const QString& t) {
+        written_chars_ += t.size();
+        if (on_write) {
+            on_write(t);
+        } else {
+            events_.push_back({clock_ms(), t, false, AppLink().LinkState.load()});
+        }
+        if (write_) write_(t);
+    };
+    h.PrintTerminalLine = [this](const QString& t) {
+        events_.push_back({clock_ms(), t, true, AppLink().LinkState.load()});
+        if (print_) print_(t);
+    };
+}
+
+TerminalTap::~TerminalTap() {
+    LinkHooks& h = AppLink().hooks;
+    h.WriteToTerminal = write_;
+    h.PrintTerminalLine = print_;
+}
+
+QString TerminalTap::text() const {
+    QString all;
+    for (const Event& e : events_)
+        if (!e.line) all += e.text;
+    return all;
+}
+
+QStringList TerminalTap::lines() const {
+    QStringList all;
+    for (const Event& e : events_)
+        if (e.line) all << e.text;
+    return all;
+}
+
+void FloodCheck::feed(const QString& text) {
+    static const QRegularExpression whole(QStringLiteral("^(\\d{8}) The quick brown fox jumps over the lazy dog$"));
+    partial += text;
+    qsizetype start = 0;
+    for (qsizetype nl = partial.indexOf(u'\n'); nl >= 0; nl = partial.indexOf(u'\n', start)) {
+        QString line = partial.mid(start, nl - start);
+        start = nl + 1;
+        if (line.endsWith(u'\r')) line.chop(1);
+        const QRegularExpressionMatch m = whole.match(line);
+        if (m.hasMatch()) {
+            const int64_t n = m.captured(1).toLongLong();
+            if (n != last + 1) ++out_of_order;
+            last = n;
+            ++count;
+        } else if (line.contains(QStringLiteral("quick brown")) || line.contains(QStringLiteral("lazy dog"))) {
+            ++damaged;
+        }
+    }
+    partial.remove(0, start);
+}
+
+}  // namespace e2e
