@@ -158,9 +158,20 @@ void device_watch_poll(DeviceWatcher& w) {
     DeviceSnapshot now = device_snapshot(w.roots, paths);
     if (!w.has_baseline) {
         w.last = std::move(now);
+        w.last_paths = paths;
         w.has_baseline = true;
         return;
     }
+    // A path that starts or stops being watched (the user typed another
+    // port) was not plugged in or out: it joins or leaves the baseline quietly.
+    for (const QString& p : paths)
+        if (!w.last_paths.contains(p)) {
+            auto it = now.ports.find(p);
+            if (it != now.ports.end()) w.last.ports[p] = it->second;
+        }
+    for (const QString& p : w.last_paths)
+        if (!paths.contains(p)) w.last.ports.erase(p);
+    w.last_paths = paths;
     std::vector<DeviceChange> changes = device_changes(w.last, now);
     w.last = std::move(now);
     for (DeviceChange& c : changes) {

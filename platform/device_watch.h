@@ -72,6 +72,7 @@ struct DeviceWatcher {
     std::function<QStringList()> watched_paths;        // may be empty
     std::function<void(const DeviceChange&)> report;   // called on the GUI thread
     DeviceSnapshot last;
+    QStringList last_paths;  // the watched paths of the last look
     bool has_baseline = false;
     std::unique_ptr<QTimer> timer;
     DeviceWatcher();

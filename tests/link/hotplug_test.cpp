@@ -136,6 +136,15 @@ TEST(DeviceWatcherTest, EachChangeIsReportedOnce) {
     QFile::remove(link_path);
     device_watch_poll(w);
     EXPECT_EQ(r.names(DevicePortRemoved), QStringList{link_path});
+
+    // Typing another existing path as the port is no plug-in, and the path
+    // no longer watched is no removal.
+    r.clear();
+    watched = {pty.slave};
+    device_watch_poll(w);
+    watched = {};
+    device_watch_poll(w);
+    EXPECT_TRUE(r.got.empty());
 }
 
 namespace {

@@ -359,10 +359,14 @@ void Host::link_write() {
 
 void Host::pump_output() {
     // Produce output in slices so a flood never runs ahead of the link.
+    output_waiting_ = true;
     for (int i = 0; i < 64; ++i) {
         console_->tick(now_ms());
         start_xmodem_if_asked();
-        if (!collect_output()) break;
+        if (!collect_output()) {
+            output_waiting_ = false;
+            break;
+        }
         if (wire_.size() >= kWireHighWater) break;
     }
 }
@@ -412,7 +416,9 @@ int Host::run() {
         const int lfd = link_fd();
         if (lfd >= 0) {
             short ev = POLLIN;
-            if (!wire_.empty() && opt_.baud == 0) ev |= POLLOUT;
+            // Wake as soon as the link can take more, also while the console
+            // still holds output that did not fit on the wire yet.
+            if ((!wire_.empty() || output_waiting_) && opt_.baud == 0) ev |= POLLOUT;
             pfds.push_back({lfd, ev, 0});
         }
         if (opt_.tcp && present_ && listen_fd_ >= 0) pfds.push_back({listen_fd_, POLLIN, 0});

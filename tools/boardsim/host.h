@@ -80,6 +80,8 @@ private:
     TelnetInput telnet_in_;
     bool inject_prev_cr_ = false;
     double pace_credit_ = 0;
+    // The console had more to say than the wire took this round.
+    bool output_waiting_ = false;
     int64_t pace_last_us_ = 0;
     bool xmodem_active_ = false;
     bool xmodem_skip_lf_ = false;
