@@ -112,7 +112,7 @@ struct SpecControls {
     QString Baud;          // baud list 51
     QString DeviceType;    // "Connected device" 52
     QString Nickname;      // nickname box 54
-    QString DeviceSpec;    // spec box 55
+    QString DeviceSpec;    // device-specification box 55
 };
 
 // Rewrites DeviceSpec from the connection controls (unchanged while the port
@@ -128,7 +128,7 @@ QString CollapseBlanks(const QString& text);
 
 enum class SavePresetOutcome {
     Added,      // appended at the end
-    Replaced,   // every preset of that name got the spec
+    Replaced,   // every preset of that name got the new line
     Deleted,    // an empty spec deleted the first preset of that name
     ListFull,   // thirty presets and a new name: nothing saved, nothing said
     NoName,     // empty name: nothing saved
@@ -146,7 +146,7 @@ std::optional<QString> NicknameProblem(const QString& nickname);
 
 // SavePreset with the name already known: the nickname box, or the answer of
 // the "Save as..." dialog when the box is empty (trimmed here). spec is the
-// spec box's text.
+// device-specification box's text.
 SavePresetResult SavePreset(std::vector<Preset>& Presets, const QString& name, const QString& spec);
 
 // The first preset with exactly this nickname, -1 for none.
@@ -157,7 +157,7 @@ struct PresetChoice {
     bool stillConnectedNotice = false;   // "You are still connected!!!" for 4000 ms
     int LastUsed = 0;
     QString nickname;                    // for the nickname box
-    QString spec;                        // for the spec box, then ParseDeviceSpec(spec, apply)
+    QString spec;                        // for the device-specification box, then ParseDeviceSpec(spec, apply)
 };
 std::optional<PresetChoice> ChoosePreset(const std::vector<Preset>& Presets, int i, int LastUsed, int Connected);
 

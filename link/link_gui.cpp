@@ -7,7 +7,7 @@
 #include "link/connect.h"
 #include "link/link.h"
 #include "link/link_ids.h"
-#include "link/spec_gui.h"
+#include "link/device_spec_gui.h"
 #include "platform/device_watch.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/timers.h"

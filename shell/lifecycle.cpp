@@ -7,7 +7,7 @@
 #include "link/connect.h"
 #include "link/link.h"
 #include "link/link_gui.h"
-#include "link/spec_gui.h"
+#include "link/device_spec_gui.h"
 #include "platform/clock.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/event_loop.h"

@@ -2,7 +2,7 @@
 
 #include "link/link.h"
 #include "link/link_gui.h"
-#include "link/spec_gui.h"
+#include "link/device_spec_gui.h"
 #include "link/typing.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"

@@ -286,7 +286,7 @@ TEST(E2eDetect, DeviceButtonMapsEachFamilysAnswer) {
             EXPECT_TRUE(ProgramRun::terminal_text().contains(c.terminal_line))
                 << ProgramRun::terminal_text().toStdString();
         }
-        // A changed family is in the spec box too.
+        // A changed family is in the device-specification box too.
         EXPECT_TRUE(control_get_text(ControlDeviceSpec).endsWith(QStringLiteral("s\\") + c.device))
             << control_get_text(ControlDeviceSpec).toStdString();
         run.stop();

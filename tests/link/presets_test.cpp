@@ -1,4 +1,4 @@
-// Presets in the full menus: saved from the nickname and spec boxes,
+// Presets in the full menus: saved from the nickname and device-specification boxes,
 // replaced, deleted, chosen from the toolbar and from the Presets menu, at
 // most thirty with twelve buttons, and back after a restart.
 #include <gtest/gtest.h>

@@ -12,9 +12,9 @@ DeviceSpecState& SpecState();
 // Parses the line and carries out what it asks of the controls and the link.
 // Returns the parsed text ("" without a directive).
 QString ApplyDeviceSpecLine(const QString& text, bool apply);
-// The spec box rebuilt from the port, speed, address and family controls.
+// The device-specification box rebuilt from the port, speed, address and family controls.
 void RebuildDeviceSpecFromControls();
-// The options list (57): its token into the spec box.
+// The options list (57): its token into the device-specification box.
 void AddSpecTokenFromOptions();
 // "Save settings" (56).
 void SavePresetFromControls();

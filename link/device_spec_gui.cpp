@@ -1,4 +1,4 @@
-#include "link/spec_gui.h"
+#include "link/device_spec_gui.h"
 
 #include "link/connect.h"
 #include "link/link.h"
