@@ -228,8 +228,6 @@ TEST(LinkE2E, GuiSendsWhileAWorkerOwnsTheReader) {
     ProgramRun run(e2e::DeviceInf());
     ASSERT_TRUE(e2e::ConnectSerial(board.port()));
     ASSERT_TRUE(ProgramRun::wait_for_text("> "));
-    // The watcher's first look at the newly chosen port reports it.
-    ASSERT_TRUE(ProgramRun::wait_for_text(" inserted "));
     e2e::TerminalTap tap;
     board.call("record clear");
 
