@@ -51,11 +51,15 @@ void remove_tree(const std::string& path) {
     rmdir(path.c_str());
 }
 
+// Gives up when the other end takes nothing for kWaitMs, so a stuck peer
+// fails the test instead of hanging it.
 void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
+    int64_t deadline = now_ms() + kWaitMs;
+    while (!bytes.empty() && now_ms() < deadline) {
         ssize_t n = write(fd, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<size_t>(n));
+            deadline = now_ms() + kWaitMs;
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
             pollfd p{fd, POLLOUT, 0};
             poll(&p, 1, 100);
@@ -369,6 +373,8 @@ int run_peer(const std::vector<std::string>& argv, const std::string& cwd, int l
     }
     close(in[0]);
     close(out[1]);
+    // Our end of the peer's input never blocks: write_all bounds the wait.
+    fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
     const int64_t deadline = now_ms() + timeout_ms;
     bool prev_cr = false, prev_ff = false;
     int status = -1;
