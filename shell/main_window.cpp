@@ -11,6 +11,7 @@
 #include "shell/settings.h"
 #include "shell/shell_ids.h"
 #include "shell/shell_state.h"
+#include "terminal/terminal.h"
 
 namespace {
 enum class Kind { Button, Label, Edit, Check, DropDown, EditCombo };
@@ -175,7 +176,7 @@ MainWindowHooks& MainHooks() {
 }
 
 QString TerminalSizeText(int columns, int rows, int width, int height, bool with_prefix) {
-    QString t = QStringLiteral("%1 x %2 char, %3 x %4 pixels").arg(columns).arg(rows).arg(width).arg(height);
+    QString t = TerminalSizeText(columns, rows, width, height);
     return with_prefix ? QStringLiteral("Terminal size: ") + t : t;
 }
 

@@ -145,13 +145,13 @@ void UpdateCellMetrics(TerminalState& t) {
     ++t.display.layout;
 }
 
+QString TerminalSizeText(int columns, int rows, int width, int height) {
+    return QStringLiteral("%1 x %2 char, %3 x %4 pixels").arg(columns).arg(rows).arg(width).arg(height);
+}
+
 QString TerminalSizeText() {
     const TerminalState& t = Terminal();
-    return QStringLiteral("%1 x %2 char, %3 x %4 pixels")
-        .arg(t.TerminalColumns)
-        .arg(t.TerminalRows)
-        .arg(t.VtWidth)
-        .arg(t.VtHeight);
+    return TerminalSizeText(t.TerminalColumns, t.TerminalRows, t.VtWidth, t.VtHeight);
 }
 
 bool ParseTerminalSizeAnswer(const QString& answer, int& columns, int& rows) {

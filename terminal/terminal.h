@@ -55,6 +55,7 @@ void BlinkCursor();
 
 // "101 x 40 char, 812 x 644 pixels" for the size text (control 259).
 QString TerminalSizeText();
+QString TerminalSizeText(int columns, int rows, int width, int height);
 // The answer to the "Terminal Size" prompt: true with the size when it lies
 // within the sizes the menu accepts.
 bool ParseTerminalSizeAnswer(const QString& answer, int& columns, int& rows);

@@ -23,9 +23,9 @@ velk_add_test(NAME shell_window_tests
     syntax_hints_test.cpp
     dialogs_test.cpp
     ${VELK_MAIN_WINDOW_SOURCES}
-  LIBS velk_platform_gui)
+  LIBS velk_terminal velk_platform_gui)
 
 # Not a test: draws the main window into a PNG for a look by eye
 # (run it under xvfb-run; see the program's usage line).
 add_executable(main_window_shot main_window_shot.cpp ${VELK_MAIN_WINDOW_SOURCES})
-target_link_libraries(main_window_shot PRIVATE velk_platform_gui)
+target_link_libraries(main_window_shot PRIVATE velk_terminal velk_platform_gui)
