@@ -12,7 +12,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/timers.h"
 #include "shell/debug_log.h"
-#include "shell/jobs.h"
+#include "platform/jobs.h"
 #include "shell/main_window.h"
 #include "shell/main_window_ids.h"
 #include "shell/settings.h"

@@ -13,7 +13,7 @@
 #include "platform/gui/menus.h"
 #include "platform/gui/windows.h"
 #include "shell/debug_log.h"
-#include "shell/jobs.h"
+#include "platform/jobs.h"
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
 #include "shell/main_window_ids.h"

@@ -12,7 +12,7 @@
 #include "platform/gui/timers.h"
 #include "platform/gui/windows.h"
 #include "shell/help_viewer.h"
-#include "shell/jobs.h"
+#include "platform/jobs.h"
 #include "shell/main_window.h"
 #include "shell/main_window_ids.h"
 #include "shell/menu_actions.h"

@@ -15,7 +15,7 @@
 #include "platform/gui/windows.h"
 #include "platform/single_instance.h"
 #include "shell/dispatch.h"
-#include "shell/jobs.h"
+#include "platform/jobs.h"
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
 #include "shell/main_window_ids.h"

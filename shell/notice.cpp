@@ -7,7 +7,7 @@
 #include "platform/gui/timers.h"
 #include "platform/gui/window_frame.h"
 #include "platform/gui/windows.h"
-#include "shell/jobs.h"
+#include "platform/jobs.h"
 #include "shell/main_window_ids.h"
 #include "shell/shell_ids.h"
 

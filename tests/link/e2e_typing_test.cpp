@@ -22,7 +22,7 @@
 #include "platform/gui/controls.h"
 #include "platform/threads.h"
 #include "program_harness.h"
-#include "shell/jobs.h"
+#include "platform/jobs.h"
 #include "shell/main_menu.h"
 #include "shell/main_window_ids.h"
 #include "shell/notice.h"

@@ -10,7 +10,7 @@ set(VELK_MAIN_WINDOW_SOURCES
   ${PROJECT_SOURCE_DIR}/shell/syntax_hints.cpp
   ${PROJECT_SOURCE_DIR}/shell/settings.cpp
   ${PROJECT_SOURCE_DIR}/shell/families.cpp
-  ${PROJECT_SOURCE_DIR}/shell/jobs.cpp
+  ${PROJECT_SOURCE_DIR}/platform/jobs.cpp
   ${PROJECT_SOURCE_DIR}/shell/shell_state.cpp)
 
 velk_add_test(NAME shell_window_tests

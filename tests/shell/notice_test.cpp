@@ -8,7 +8,7 @@
 #include "platform/gui/windows.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
-#include "shell/jobs.h"
+#include "platform/jobs.h"
 #include "shell/main_window.h"
 #include "shell/main_window_ids.h"
 #include "shell/notice.h"

@@ -1,4 +1,4 @@
-#include "shell/jobs.h"
+#include "platform/jobs.h"
 
 JobStore& Jobs() {
     static JobStore j;

@@ -1,0 +1,47 @@
+// Names headed for board commands and PC paths.
+#include <gtest/gtest.h>
+
+#include "transfer/board_names.h"
+
+namespace {
+
+struct NameCase {
+    const char* label;
+    QString name;
+    bool boardSafe;
+    bool leaf;
+};
+
+class BoardNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(BoardNames, RefusedOrAcceptedWhole) {
+    const NameCase& c = GetParam();
+    QString why;
+    EXPECT_EQ(IsSafeBoardName(c.name, &why), c.boardSafe) << c.label;
+    if (!c.boardSafe) EXPECT_FALSE(why.isEmpty());
+    auto quoted = QuoteBoardName(c.name);
+    EXPECT_EQ(quoted.has_value(), c.boardSafe);
+    if (quoted) EXPECT_EQ(*quoted, QLatin1Char('"') + c.name + QLatin1Char('"'));
+    EXPECT_EQ(IsPlainLeafName(c.name), c.leaf) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoardNames,
+    ::testing::Values(
+        NameCase{"plain", "TEST.BAS", true, true},
+        NameCase{"blank_inside", "MY PROG.BAS", true, true},
+        NameCase{"latin1", QString::fromUtf8("caf\u00e9.txt"), true, true},
+        NameCase{"folder_path", "A:/games/x.bas", true, false},
+        NameCase{"backslash", "dir\\x.bas", true, false},
+        NameCase{"dot", ".", true, false},
+        NameCase{"dotdot", "..", true, false},
+        NameCase{"quote", "a\"b", false, true},
+        NameCase{"cr", "a\rKILL x", false, false},
+        NameCase{"lf", "a\nb", false, false},
+        NameCase{"nul", QString("a") + QChar(0) + "b", false, false},
+        NameCase{"del", QString("a") + QChar(0x7F), false, false},
+        NameCase{"above_latin1", QString::fromUtf8("\u20ac.txt"), false, true},
+        NameCase{"empty", "", false, false}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
+
+}  // namespace

@@ -1,0 +1,22 @@
+#pragma once
+// Names that come from the user, the board, an archive or a socket and go
+// into a board command or become a PC path. Every such name passes through
+// here first: a name that could end the quoted word early (a double quote),
+// start a new command line (CR, LF) or confuse the board's console (other
+// control characters, characters outside Latin-1) is refused, never altered.
+#include <QString>
+
+#include <optional>
+
+// The name enclosed in double quotes, ready to go into a board command such
+// as XMODEM RECEIVE "name" or KILL "name"; nothing when the name is unsafe
+// there. `why`, when given, receives a short reason in plain words.
+std::optional<QString> QuoteBoardName(const QString& name, QString* why = nullptr);
+
+// True when `name` may go inside a board command between double quotes.
+bool IsSafeBoardName(const QString& name, QString* why = nullptr);
+
+// True when `name` is a plain file name that can be joined to a PC folder
+// and stay inside it: not empty, not "." or "..", no "/" or "\", no NUL or
+// other control characters.
+bool IsPlainLeafName(const QString& name);
