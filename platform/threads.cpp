@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 void Semaphore::signal() {
     {
@@ -38,79 +39,139 @@ int Semaphore::count() const {
 }
 
 namespace {
-struct Worker {
-    std::thread thread;
-    std::mutex mutex;
+// What a worker's own thread shares with the registry: only the done flag.
+// The std::thread object itself stays in the registry, so it is never
+// destroyed (nor joined) on its own thread.
+struct WorkerState {
+    mutable std::mutex mutex;
     std::condition_variable cv;
     bool done = false;
 };
 
-std::mutex g_mutex;
-std::map<int, std::shared_ptr<Worker>> g_workers;
-int g_next_id = 1;
-std::atomic<int> g_abandoned{0};
+struct Entry {
+    std::thread thread;
+    std::shared_ptr<WorkerState> state;
+};
 
-std::shared_ptr<Worker> find_worker(int id) {
-    std::lock_guard lock(g_mutex);
-    auto it = g_workers.find(id);
-    return it == g_workers.end() ? nullptr : it->second;
+bool finished(const WorkerState& s) {
+    std::lock_guard lock(s.mutex);
+    return s.done;
 }
+
+// The registry lives until the very end of the program. At exit, workers
+// that have ended are joined and those still running are let go (detached),
+// so no joinable std::thread is ever destroyed.
+class Registry {
+public:
+    ~Registry() {
+        std::lock_guard lock(mutex);
+        for (auto& [id, e] : workers) {
+            if (!e.thread.joinable()) continue;
+            if (finished(*e.state))
+                e.thread.join();
+            else
+                e.thread.detach();
+        }
+        workers.clear();
+    }
+    // Joins and removes workers that have ended on their own. Joining a
+    // finished worker only waits for its last few instructions.
+    void reap() {
+        std::vector<std::thread> ended;
+        {
+            std::lock_guard lock(mutex);
+            for (auto it = workers.begin(); it != workers.end();) {
+                if (finished(*it->second.state)) {
+                    ended.push_back(std::move(it->second.thread));
+                    it = workers.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& t : ended)
+            if (t.joinable()) t.join();
+    }
+    std::shared_ptr<WorkerState> state(int id) {
+        std::lock_guard lock(mutex);
+        auto it = workers.find(id);
+        return it == workers.end() ? nullptr : it->second.state;
+    }
+    // Takes the worker out of the registry; an empty thread when unknown.
+    std::thread take(int id) {
+        std::lock_guard lock(mutex);
+        auto it = workers.find(id);
+        if (it == workers.end()) return {};
+        std::thread t = std::move(it->second.thread);
+        workers.erase(it);
+        return t;
+    }
+
+    std::mutex mutex;
+    std::map<int, Entry> workers;
+    int next_id = 1;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+std::atomic<int> g_abandoned{0};
 }  // namespace
 
 int thread_create(std::function<void()> body) {
-    auto w = std::make_shared<Worker>();
-    int id;
-    {
-        std::lock_guard lock(g_mutex);
-        id = g_next_id++;
-        g_workers[id] = w;
-    }
-    // The thread holds its own reference to the record, so an abandoned
-    // worker can still mark itself done after the registry dropped it.
-    w->thread = std::thread([w, body = std::move(body)] {
+    Registry& r = registry();
+    r.reap();
+    auto state = std::make_shared<WorkerState>();
+    // The entry is complete (thread started) before it can be looked up.
+    std::lock_guard lock(r.mutex);
+    const int id = r.next_id++;
+    Entry e;
+    e.state = state;
+    e.thread = std::thread([state, body = std::move(body)] {
         body();
         {
-            std::lock_guard lock(w->mutex);
-            w->done = true;
+            std::lock_guard done_lock(state->mutex);
+            state->done = true;
         }
-        w->cv.notify_all();
+        state->cv.notify_all();
     });
+    r.workers.emplace(id, std::move(e));
     return id;
 }
 
 bool thread_running(int id) {
-    auto w = find_worker(id);
-    if (!w) return false;
-    std::lock_guard lock(w->mutex);
-    return !w->done;
+    auto s = registry().state(id);
+    return s && !finished(*s);
 }
 
 bool thread_wait(int id, int timeout_ms) {
-    auto w = find_worker(id);
-    if (!w) return true;
+    auto s = registry().state(id);
+    if (!s) return true;
     {
-        std::unique_lock lock(w->mutex);
-        if (!w->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms),
-                            [&] { return w->done; }))
+        std::unique_lock lock(s->mutex);
+        if (!s->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms),
+                            [&] { return s->done; }))
             return false;
     }
-    if (w->thread.joinable()) w->thread.join();
-    std::lock_guard lock(g_mutex);
-    g_workers.erase(id);
+    std::thread t = registry().take(id);
+    if (t.joinable()) t.join();
     return true;
 }
 
 void thread_abandon(int id) {
-    std::shared_ptr<Worker> w;
-    {
-        std::lock_guard lock(g_mutex);
-        auto it = g_workers.find(id);
-        if (it == g_workers.end()) return;
-        w = it->second;
-        g_workers.erase(it);
-    }
-    if (w->thread.joinable()) w->thread.detach();
+    std::thread t = registry().take(id);
+    if (!t.joinable()) return;
+    t.detach();
     g_abandoned.fetch_add(1);
 }
 
 int thread_abandoned_count() { return g_abandoned.load(); }
+
+int thread_count() {
+    Registry& r = registry();
+    r.reap();
+    std::lock_guard lock(r.mutex);
+    return static_cast<int>(r.workers.size());
+}

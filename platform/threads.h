@@ -34,3 +34,5 @@ bool thread_wait(int id, int timeout_ms);
 void thread_abandon(int id);
 // Number of workers abandoned so far (tests check it stays 0).
 int thread_abandoned_count();
+// Workers still held by the registry, after those that ended were reaped.
+int thread_count();
