@@ -349,7 +349,12 @@ QString DeviceAnswer(const QString& reply) {
     QString rest = at < 0 ? reply.mid(kReplyFallbackStart) : reply.mid(at + marker.size());
     rest.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     rest.replace(u'\r', u'\n');
-    QString dev = rest.split(u'\n').value(1).trimmed().toLower();
+    // The answer is the first non-empty line after the echoed command: a
+    // board hosted on Linux ends its lines with CR CR LF, which leaves an
+    // empty line between the two.
+    const QStringList lines = rest.split(u'\n');
+    QString dev;
+    for (qsizetype i = 1; i < lines.size() && dev.isEmpty(); ++i) dev = lines[i].trimmed().toLower();
     if (dev.startsWith(Text(kArmmiteF4))) dev = Text(kArmmiteF4);
     return dev;
 }

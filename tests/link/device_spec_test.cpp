@@ -499,6 +499,10 @@ TEST(DetectDeviceType, AnswersMapToFamilies) {
     }
     EXPECT_EQ(DeviceAnswer("xxxxxxxxx\nPicoMite\n> "), "picomite");   // no echo: from the tenth character
     EXPECT_EQ(DeviceAnswer("MM.DEVICE$\rCMM2\r"), "cmm2");
+    // Line ends CR CR LF (an interpreter hosted on Linux) and blank lines.
+    EXPECT_EQ(DeviceAnswer("PRINT MM.DEVICE$\r\r\nMMB4L\r\r\n> "), "mmb4l");
+    EXPECT_EQ(DeviceAnswer("PRINT MM.DEVICE$\r\r\n\r\r\n  PicoMite \r\r\n> "), "picomite");
+    EXPECT_EQ(DeviceAnswer("PRINT MM.DEVICE$\r\r\n"), "");
     EXPECT_EQ(DeviceAnswer(""), "");
     EXPECT_EQ(DeviceAnswer("***TIMEOUT***"), "");
 }
