@@ -11,6 +11,7 @@
 #include "platform/gui/event_loop.h"
 #include "platform/gui/timers.h"
 #include "platform/gui/windows.h"
+#include "shell/editor_link.h"
 #include "shell/help_viewer.h"
 #include "platform/jobs.h"
 #include "shell/main_window.h"
@@ -40,6 +41,9 @@ void OnTimerTick(int timer) {
     case TimerStartupFile:
         timer_remove(WindowMain, TimerStartupFile);
         if (AppSettings().ShowFullMenus == 1) PrintTerminalLine(QStringLiteral("started"));
+        break;
+    case TimerControlLoad:
+        OnControlLoadTimer();
         break;
     case TimerNoticeClose:
         OnNoticeTimer();
@@ -74,6 +78,12 @@ void OnPostedEvent(const ShellEvent& e) {
         break;
     case EventTerminalReply:
         SendString(AppLink(), e.text);
+        break;
+    case EventServerStatus:
+        OnServerStatus(e);
+        break;
+    case EventServerData:
+        OnServerData(e);
         break;
     case EventXmodemUploadStatus:
         OnWorkerMessage(e.text, QStringLiteral("Sent: "));

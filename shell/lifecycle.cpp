@@ -15,6 +15,7 @@
 #include "platform/gui/windows.h"
 #include "platform/single_instance.h"
 #include "shell/dispatch.h"
+#include "shell/editor_link.h"
 #include "platform/jobs.h"
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
@@ -85,6 +86,7 @@ void ShutdownSteps() {
     // each gets its time to end, one at a time.
     JobStore& j = Jobs();
     for (TransferJob* job : {&j.XmodemUploadJob, &j.XmodemDownloadJob, &j.SourceUploadJob}) AskJobToStop(*job);
+    StopEditorServers();
     LinkShutdown();
     Disconnect(AppLink());
     timer_remove_all();
@@ -120,6 +122,7 @@ void StartProgram() {
     control_set_text(ControlModeText, s.VtModeNames.value(cfg.VtMode));
     RestoreLastDevice();
     PrintBanner();
+    StartEditorServers();
     event_loop_install(DispatchEvent);
 }
 

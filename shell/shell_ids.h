@@ -1,4 +1,5 @@
 #pragma once
+#include "link/editor_servers.h"   // EventServerStatus, EventServerData
 #include "terminal/terminal_ids.h"  // TimerCursorBlink, EventTerminalReply
 // Numbers of the shell's windows, timers and posted events. Controls and
 // menu items of the main window are numbered in main_window_ids.h.
@@ -30,8 +31,6 @@ constexpr int AbortWorkerWaitMs = 300;
 
 // Posted events (code field of a ShellEvent).
 constexpr int EventOpenFile = 65536;
-constexpr int EventServerStatus = 65537;
-constexpr int EventServerData = 65538;
 constexpr int EventXmodemUploadDone = 65541;
 constexpr int EventXmodemUploadStatus = 65542;
 constexpr int EventXmodemDownloadDone = 65543;

@@ -18,10 +18,14 @@ TEST_P(BoardNames, RefusedOrAcceptedWhole) {
     const NameCase& c = GetParam();
     QString why;
     EXPECT_EQ(IsSafeBoardName(c.name, &why), c.boardSafe) << c.label;
-    if (!c.boardSafe) EXPECT_FALSE(why.isEmpty());
+    if (!c.boardSafe) {
+        EXPECT_FALSE(why.isEmpty());
+    }
     auto quoted = QuoteBoardName(c.name);
     EXPECT_EQ(quoted.has_value(), c.boardSafe);
-    if (quoted) EXPECT_EQ(*quoted, QLatin1Char('"') + c.name + QLatin1Char('"'));
+    if (quoted) {
+        EXPECT_EQ(*quoted, QLatin1Char('"') + c.name + QLatin1Char('"'));
+    }
     EXPECT_EQ(IsPlainLeafName(c.name), c.leaf) << c.label;
 }
 

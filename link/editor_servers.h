@@ -1,0 +1,111 @@
+#pragma once
+// The two loopback servers for the companion editor: on the control port it
+// asks VELK to load a file ("/load PATH"), on the data port it exchanges raw
+// bytes with the board. Each server runs on a worker of its own and hands
+// what it receives to the GUI thread in posted events.
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/loopback_server.h"
+#include "platform/threads.h"
+
+// Posted events; their type is the server's kind.
+constexpr int EventServerStatus = 65537;
+constexpr int EventServerData = 65538;
+
+constexpr int DataPortKind = 0x40000;
+constexpr int ControlPortKind = 0x40001;
+
+constexpr int DataPortStartDelayMs = 50;
+constexpr int ControlPortStartDelayMs = 100;
+
+// How a control-port message is framed: it ends at CR or LF, after this much
+// silence, or when the client closes; a longer one is thrown away.
+constexpr int ControlSilenceMs = 50;
+constexpr int ControlMessageMax = 4096;
+// The largest file "/load" accepts.
+constexpr qint64 LoadFileMax = 16 * 1024 * 1024;
+// How long a send to an editor client may wait for room.
+constexpr int ClientSendTimeoutMs = 20;
+
+struct PortServer {
+    int kind = DataPortKind;
+    int port = 0;
+    QString label;  // "   Data" or "Control"
+    int startDelayMs = 0;
+    int thread = 0;
+    std::shared_ptr<Semaphore> semaphore;
+    std::shared_ptr<std::atomic<int>> stop;
+
+    // The client of the latest server event (none when null). Written by the
+    // server's thread, read by the GUI thread at any time.
+    ConnectionPtr currentClient() const;
+    void setClient(ConnectionPtr c);
+    // Clears the client only when it is still `c`.
+    void clearClientIf(const ConnectionPtr& c);
+
+    // The link's VT mode, read live: clients are greeted only in VT Terminal
+    // mode (0). It lives for the whole run.
+    const std::atomic<int>* vtMode = nullptr;
+    bool announceStart = false;  // full menus: say that the server started
+    QString welcome;
+
+private:
+    mutable std::mutex client_mutex_;
+    ConnectionPtr client_;
+};
+
+// Frames one control-port client's bytes into messages.
+class ControlFramer {
+public:
+    // Bytes read at now_ms; returns the messages they complete (CR and LF
+    // removed, empty ones skipped). `dropped` counts messages over the cap.
+    QList<QByteArray> feed(const QByteArray& bytes, int64_t now_ms);
+    // Called when nothing came: a message silent for ControlSilenceMs ends.
+    QList<QByteArray> idle(int64_t now_ms);
+    // The client closed: what is pending is a message.
+    QList<QByteArray> close();
+    bool pending() const { return !buffer_.isEmpty() || overflow_; }
+    int dropped() const { return dropped_; }
+
+private:
+    QList<QByteArray> finish();
+    QByteArray buffer_;
+    int64_t last_ms_ = 0;
+    bool overflow_ = false;
+    int dropped_ = 0;
+};
+
+// True when a connection's first bytes are an HTTP request line or header:
+// a web page must not type into the board.
+bool LooksLikeHttp(const QByteArray& first);
+
+struct ControlCommand {
+    enum Kind { None, Cmd, Load } kind = None;
+    QString path;
+};
+// "/load PATH" (any case; the path trimmed of blanks), "/cmd ..." or other.
+ControlCommand ParseControlMessage(const QString& message);
+
+// Whether a "/load" path may be loaded: absolute, no control characters, an
+// existing regular file of at most LoadFileMax bytes. `why` says otherwise.
+bool CheckLoadPath(const QString& path, QString* why);
+
+// The server's worker. Ends when *stop becomes non-zero, or at once when
+// its port cannot be opened (after posting the failure line).
+void PortServerThread(std::shared_ptr<PortServer> server);
+
+// Starts the worker of a prepared server (fresh semaphore and stop flag).
+void StartPortServer(const std::shared_ptr<PortServer>& server);
+// Asks the worker to end and waits up to wait_ms; a worker that does not end
+// is left (detached), never killed.
+void StopPortServer(const std::shared_ptr<PortServer>& server, int wait_ms);
+
+// Sends to the server's current client without blocking for long; what does
+// not fit is dropped (false, with the reason in *why).
+bool SendToClient(const PortServer& server, const QByteArray& bytes, QString* why = nullptr);

@@ -1,0 +1,71 @@
+// The companion editor's control port in the running program.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/loopback_server.h"
+#include "program_harness.h"
+
+namespace {
+
+int FreePort() {
+    LoopbackServer s;
+    return s.listen(0) ? s.port() : 0;
+}
+
+int ConnectTo(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int tries = 0; tries < 500; ++tries) {  // the server starts 100 ms after the program
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+        ProgramRun::pump(10);
+    }
+    close(fd);
+    return -1;
+}
+
+TEST(EditorControlPort, LoadTakesAWholeCheckedPathAndRefusesOthers) {
+    QTemporaryDir files;
+    const QString path = files.filePath("demo.bas");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("PRINT 1\n");
+    f.close();
+    const int port = FreePort();
+    ProgramRun run(QStringLiteral("[General]\nShow full menus = 1\n[Network]\nIP control port = %1\nIP data port = %2\n")
+                       .arg(port)
+                       .arg(FreePort()));
+    EXPECT_TRUE(ProgramRun::wait_for_text(QStringLiteral("Control server on port %1 started").arg(port), 30000));
+    const int c = ConnectTo(port);
+    ASSERT_GE(c, 0);
+    EXPECT_TRUE(ProgramRun::wait_for_text("connected- 127.0.0.1", 30000));
+    // Sent in two pieces: loaded whole, after its delay.
+    const QByteArray first = "/LOAD  " + path.left(8).toUtf8();
+    const QByteArray rest = path.mid(8).toUtf8() + "\r\n";
+    ASSERT_EQ(write(c, first.constData(), first.size()), first.size());
+    ProgramRun::pump(20);
+    ASSERT_EQ(write(c, rest.constData(), rest.size()), rest.size());
+    EXPECT_TRUE(ProgramRun::wait_for_text(path, 30000));
+    const QByteArray relative = "/load demo.bas\r\n";
+    ASSERT_EQ(write(c, relative.constData(), relative.size()), relative.size());
+    EXPECT_TRUE(ProgramRun::wait_for_text("/load refused: the path is not absolute (demo.bas)", 30000));
+    close(c);
+    // A web page's request is closed before it can do anything.
+    const int web = ConnectTo(port);
+    ASSERT_GE(web, 0);
+    const QByteArray get = "GET /load HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(write(web, get.constData(), get.size()), get.size());
+    EXPECT_TRUE(ProgramRun::wait_for_text("Control: a web request was refused", 30000));
+    close(web);
+}
+
+}  // namespace
