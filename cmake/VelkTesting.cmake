@@ -22,3 +22,13 @@ function(velk_add_test)
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
+
+# velk_add_test_support(NAME name SOURCES ... LIBS ...)
+# A static library of helpers that several test programs share; its folder
+# is on their include path.
+function(velk_add_test_support)
+  cmake_parse_arguments(S "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_library(${S_NAME} STATIC ${S_SOURCES})
+  target_include_directories(${S_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${S_NAME} PUBLIC ${S_LIBS})
+endfunction()

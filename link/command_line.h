@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/settings.h"   // Macro, kMaxMacros
+#include "link/link_records.h"
 
 constexpr int kMaxHistory = 30;
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/settings.h"   // Preset, kMaxPresets
+#include "link/link_records.h"
 
 constexpr int kPresetButtons = 12;               // the first twelve presets have toolbar buttons
 constexpr int kPortChangeNoticeMs = 2000;

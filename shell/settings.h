@@ -11,24 +11,9 @@
 #include <functional>
 #include <vector>
 
+#include "link/link_records.h"
 #include "shell/families.h"
 
-// A toolbar preset: a nickname and its device-specification line.
-struct Preset {
-    QString nickname;
-    QString spec;
-    bool operator==(const Preset&) const = default;
-};
-
-// A macro button: its caption and the command line it sends.
-struct Macro {
-    QString name;
-    QString command;
-    bool operator==(const Macro&) const = default;
-};
-
-constexpr int kMaxPresets = 30;
-constexpr int kMaxMacros = 10;
 constexpr int kMaxRecentFolders = 10;
 constexpr int kNoFamily = -1;   // DefaultFamilyIndex when it names no row
 

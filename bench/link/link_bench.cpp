@@ -20,9 +20,9 @@
 
 #include "e2e_support.h"
 #include "link/link.h"
-#include "link/link_gui.h"
 #include "link/pump.h"
 #include "program_harness.h"
+#include "shell/link_gui.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 
 #include "e2e_support.h"
 #include "link/link.h"
-#include "link/link_gui.h"
 #include "platform/clock.h"
 #include "platform/gui/controls.h"
 #include "program_harness.h"
+#include "shell/link_gui.h"
 #include "shell/main_window_ids.h"
 
 using namespace std::string_literals;

@@ -5,10 +5,10 @@
 #include <sstream>
 
 #include "link/link.h"
-#include "link/link_gui.h"
 #include "platform/clock.h"
 #include "platform/gui/controls.h"
 #include "program_harness.h"
+#include "shell/link_gui.h"
 #include "shell/main_window_ids.h"
 
 namespace e2e {

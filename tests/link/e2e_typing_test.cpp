@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "link/link.h"
-#include "link/link_gui.h"
 #include "platform/clock.h"
 #include "platform/gui/controls.h"
+#include "platform/jobs.h"
 #include "platform/threads.h"
 #include "program_harness.h"
-#include "platform/jobs.h"
+#include "shell/link_gui.h"
 #include "shell/main_menu.h"
 #include "shell/main_window_ids.h"
 #include "shell/notice.h"

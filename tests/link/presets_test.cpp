@@ -11,11 +11,11 @@
 #include <unistd.h>
 
 #include "link/link.h"
-#include "link/link_gui.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/menus.h"
 #include "program_harness.h"
+#include "shell/link_gui.h"
 #include "shell/main_menu.h"
 #include "shell/main_window_ids.h"
 #include "shell/notice.h"

@@ -1,10 +1,7 @@
-# Settings file, device families and window rectangles. The sources are
-# linked directly so that the tests do not depend on the rest of the shell.
+# Settings file, device families and window rectangles.
 velk_add_test(NAME settings_tests
   SOURCES
     settings_file_test.cpp
     families_test.cpp
     settings_test.cpp
-    ${PROJECT_SOURCE_DIR}/shell/settings.cpp
-    ${PROJECT_SOURCE_DIR}/shell/families.cpp
-  LIBS velk_platform_core)
+  LIBS velk_shell)

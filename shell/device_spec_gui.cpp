@@ -1,13 +1,13 @@
-#include "link/device_spec_gui.h"
+#include "shell/device_spec_gui.h"
 
 #include "link/connect.h"
 #include "link/link.h"
-#include "link/link_gui.h"
 #include "link/link_ids.h"
 #include "platform/clock.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/menus.h"
+#include "shell/link_gui.h"
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
 #include "shell/main_window_ids.h"
@@ -110,11 +110,6 @@ void RunAction(const SpecAction& a) {
     }
 }
 }  // namespace
-
-DeviceSpecState& SpecState() {
-    static DeviceSpecState st;
-    return st;
-}
 
 QString ApplyDeviceSpecLine(const QString& text, bool apply) {
     DeviceSpecState& st = SpecState();

@@ -1,18 +1,19 @@
-#include "link/link_gui.h"
+#include "shell/link_gui.h"
 
 #include <QStringList>
 
 #include <memory>
 
+#include "link/app_link.h"
 #include "link/connect.h"
 #include "link/link.h"
 #include "link/link_ids.h"
-#include "link/device_spec_gui.h"
 #include "platform/device_watch.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/timers.h"
-#include "shell/debug_log.h"
 #include "platform/jobs.h"
+#include "shell/debug_log.h"
+#include "shell/device_spec_gui.h"
 #include "shell/main_window.h"
 #include "shell/main_window_ids.h"
 #include "shell/settings.h"
@@ -65,11 +66,6 @@ void FillHooks(Link& link) {
     h.MouseReportingOff = [] { Terminal().MouseReportingOn = 0; };
 }
 }  // namespace
-
-Link& AppLink() {
-    static Link link;
-    return link;
-}
 
 void LinkLoadSettings() {
     const Settings& s = AppSettings();

@@ -4,9 +4,7 @@
 // with the settings file. GUI thread only, except where a hook says so.
 #include <QString>
 
-struct Link;
-
-Link& AppLink();
+#include "link/app_link.h"
 
 // Start-up: sizes the buffers, copies the settings in, connects the hooks,
 // lists the ports and starts watching for ports and volumes.

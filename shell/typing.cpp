@@ -1,19 +1,19 @@
-#include "link/typing.h"
+#include "shell/typing.h"
 
 #include <QGuiApplication>
 #include <QKeySequence>
 
 #include "link/command_line.h"
 #include "link/link.h"
-#include "link/link_gui.h"
 #include "platform/clock.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/windows.h"
-#include "shell/debug_log.h"
 #include "platform/jobs.h"
+#include "shell/debug_log.h"
+#include "shell/link_gui.h"
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
 #include "shell/main_window_ids.h"

@@ -3,11 +3,7 @@
 // window's controls (the pure rules are in device_spec.h). GUI thread only.
 #include <QString>
 
-#include "link/device_spec.h"
-
-// The parser's process-wide values: the device type and the upload options
-// of the last parse.
-DeviceSpecState& SpecState();
+#include "link/app_link.h"
 
 // Parses the line and carries out what it asks of the controls and the link.
 // Returns the parsed text ("" without a directive).
