@@ -1,7 +1,10 @@
 #pragma once
-// The link inside the running program: the process-wide Link, its hooks to
-// the terminal and the main window's controls, and the settings it shares
-// with the settings file. GUI thread only, except where a hook says so.
+// The link inside the running program: its start-up (link_gui.cpp), the
+// device watcher (link_watcher.cpp), its hooks to the terminal and the main
+// window's controls (link_hooks.cpp), the settings it shares with the
+// settings file (link_settings.cpp) and the connection buttons
+// (link_buttons.cpp).
+// GUI thread only, except where a hook says so.
 #include <QString>
 
 #include "link/app_link.h"
@@ -21,3 +24,9 @@ void OnPortChosen();
 void OnSpeedChosen();
 // Shutdown: stops the watcher and closes the link.
 void LinkShutdown();
+
+// The hooks the link calls (link_hooks.cpp), filled by LinkStartup.
+void FillLinkHooks(Link& link);
+// The device watcher (link_watcher.cpp): started by LinkStartup, stopped by LinkShutdown.
+void StartDeviceWatcher();
+void StopDeviceWatcher();

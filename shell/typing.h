@@ -1,7 +1,9 @@
 #pragma once
 // Typing to the board: the terminal canvas's keys, characters, clicks and
 // wheel, the key buttons of the macro row, and the command line with its
-// history, macros, escapes and paste. GUI thread only.
+// history, macros, escapes and paste. GUI thread only. One file per
+// concern: typing_keys, typing_mouse, command_entry, macros, paste,
+// clock_lines, upload_abort.
 #include "platform/events.h"
 
 // Events of the terminal canvas (control 33).
@@ -16,8 +18,10 @@ void SendCommandLine(int withLineEnding);
 void RecallHistoryInto(bool older);
 void OnCommandLineFocus(bool focused);
 void SendExpandedCommandLine();
+// Macro buttons.
 void SaveMacroFromCommandLine();
 void SendMacro(int index);
+// "Paste text" (no delay) and "Paste text slowly".
 void PasteToDevice(int delay_ms);
 // The "Date$ = ..." and "Time$ = ..." lines (Shift+"Run", "Set Time").
 void SendClockLines();

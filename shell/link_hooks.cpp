@@ -1,0 +1,62 @@
+// The link's hooks: what the link needs from the terminal, the debug log,
+// the jobs and the main window's controls.
+#include <QStringList>
+
+#include "link/connect.h"
+#include "link/link_ids.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/timers.h"
+#include "platform/jobs.h"
+#include "shell/debug_log.h"
+#include "shell/device_spec_gui.h"
+#include "shell/link_gui.h"
+#include "shell/main_window.h"
+#include "shell/main_window_ids.h"
+#include "shell/settings.h"
+#include "shell/shell_ids.h"
+#include "terminal/terminal.h"
+
+namespace {
+void SelectItem(int control, const QString& text) {
+    // Selecting a text that is not an item selects nothing.
+    const int index = static_cast<int>(control_items(control).indexOf(text));
+    control_set_state(control, index < 0 ? -1 : index);
+}
+}  // namespace
+
+void FillLinkHooks(Link& link) {
+    LinkHooks& h = link.hooks;
+    h.WriteToTerminal = [](const QString& t) { WriteToTerminal(t); };
+    h.PrintTerminalLine = [](const QString& t) { PrintTerminalLine(t); };
+    h.AppendDebugLog = [](const QString& t) { AppendDebugLog(t); };
+    h.XmodemThreadRunning = [] {
+        return JobRunning(Jobs().XmodemUploadJob) || JobRunning(Jobs().XmodemDownloadJob);
+    };
+    h.ApplyDeviceSpec = [] { ApplyDeviceSpecLine(control_get_text(ControlDeviceSpec), false); };
+    h.DeviceSpecText = [] { return control_get_text(ControlDeviceSpec); };
+    h.IpAddressText = [] { return control_get_text(ControlIpAddress); };
+    h.ArmTelnetWindow = [] { timer_add(WindowMain, TimerTelnetWindow, TelnetWindowMs); };
+    h.ShowConnectionState = [](int state) {
+        MainState().Connected = AppLink().Connected.load();
+        ColourConnectionRow();
+        if (state != LinkUiFailed) ShowConnectButtons();
+    };
+    h.RecentTcpipChanged = [](const QStringList& list) {
+        control_clear_items(ControlIpAddress);
+        for (const QString& a : list) control_add_item(ControlIpAddress, a);
+        if (!list.isEmpty()) control_set_text(ControlIpAddress, list.first());
+        AppSettings().RecentTcpip = list;
+    };
+    // The port box is editable (a device path can be typed), so it shows the
+    // chosen port even when the list does not hold it; "not set" shows empty.
+    h.PortListChanged = [](const QStringList& items, const QString& selection) {
+        control_clear_items(ControlSerialPort);
+        for (const QString& i : items) control_add_item(ControlSerialPort, i);
+        control_set_text(ControlSerialPort, PortIsNotSet(selection) ? QString() : selection);
+    };
+    h.PortSpeedChanged = [](const QString& port, const QString& speed) {
+        SelectItem(ControlBaud, speed);
+        control_set_text(ControlSerialPort, PortIsNotSet(port) ? QString() : port);
+    };
+    h.MouseReportingOff = [] { Terminal().MouseReportingOn = 0; };
+}

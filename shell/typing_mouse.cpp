@@ -1,0 +1,62 @@
+// The mouse on the terminal canvas: reports to the board while mouse
+// reporting is on, the pop-up menu, and the wheel (report or scroll-back).
+#include <QWidget>
+
+#include "link/app_link.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/menus.h"
+#include "shell/main_menu.h"
+#include "shell/main_window_ids.h"
+#include "shell/settings.h"
+#include "shell/typing_internal.h"
+#include "terminal/key_reports.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_ids.h"
+#include "terminal/terminal_state.h"
+
+namespace {
+void SendMouseReport(const ShellEvent& e) {
+    const Settings& s = AppSettings();
+    const TerminalState& t = Terminal();
+    SendBytes(MouseReport(e.x, e.y, s.ClickXShift, s.ClickYShift, t.CharWidth, t.LineHeight));
+}
+
+void ShowTerminalMenu(const ShellEvent& e) {
+    if (QWidget* canvas = control_widget(ControlTerminal))
+        menu_popup_show(MenuTerminal, canvas->mapToGlobal(QPoint(e.x, e.y)));
+}
+
+void OnWheel(const ShellEvent& e) {
+    const Settings& s = AppSettings();
+    WheelAction a = OnTerminalWheel(e.key, Terminal().MouseReportingOn, s.MouseScrollRate,
+                                    control_get_state(ControlScrollbar), s.ScrollBackBuffer);
+    SendBytes(a.bytes);
+    if (a.scrollPosition >= 0) {
+        control_set_state(ControlScrollbar, a.scrollPosition);
+        OnScrollbarChange(a.scrollPosition);
+    }
+}
+}  // namespace
+
+void OnTerminalMouseEvent(const ShellEvent& e) {
+    TerminalState& t = Terminal();
+    switch (e.type) {
+    case NotifyClick:
+        if (t.MouseReportingOn) SendMouseReport(e);
+        break;
+    case NotifyLeftUp:
+        if (t.MouseReportingOn && AppSettings().MouseOnButtonUp) SendMouseReport(e);
+        break;
+    case NotifyRightClick:
+        ShowTerminalMenu(e);
+        break;
+    case NotifyMouseMove:
+        if (e.buttons & 2) ShowTerminalMenu(e);
+        break;
+    case NotifyWheel:
+        OnWheel(e);
+        break;
+    default:
+        break;
+    }
+}
