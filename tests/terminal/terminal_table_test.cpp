@@ -178,5 +178,8 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
     return n;
 }
 
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 INSTANTIATE_TEST_SUITE_P(Sequences, TerminalTable, ::testing::ValuesIn(Cases()), CaseName);
 }  // namespace
