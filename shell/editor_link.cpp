@@ -5,10 +5,10 @@
 
 #include "link/editor_servers.h"
 #include "link/link.h"
-#include "link/link_gui.h"
 #include "platform/gui/timers.h"
 #include "shell/debug_log.h"
 #include "shell/dispatch.h"
+#include "shell/link_gui.h"
 #include "shell/settings.h"
 #include "shell/shell_ids.h"
 #include "terminal/terminal.h"
