@@ -106,6 +106,9 @@ struct TerminalState {
     // Capture of written text.
     int CaptureOn = 0;
     QString CaptureText;
+    // Characters at the capture's end that BS moved back over; the next
+    // text replaces them.
+    qsizetype CaptureBack = 0;
     int ListingToEditorState = 0;
 
     // What the canvas shows.

@@ -35,6 +35,31 @@ void detect_listing_prompt(TerminalState& t) {
     }
 }
 
+// Characters of the capture's last line (after its last line end).
+qsizetype capture_line_length(const QString& c) {
+    qsizetype i = c.size();
+    while (i > 0 && c[i - 1] != u'\r' && c[i - 1] != u'\n') --i;
+    return c.size() - i;
+}
+
+// The capture follows a BS as the screen does: what is written next
+// replaces the characters moved back over, so a line the board redrew is
+// captured as it ends up on the screen.
+void capture_back(TerminalState& t) {
+    if (!t.CaptureOn) return;
+    t.CaptureBack = std::min(t.CaptureBack + 1, capture_line_length(t.CaptureText));
+}
+
+void capture_text(TerminalState& t, const char16_t* s, size_t n) {
+    QString& c = t.CaptureText;
+    // The capture may have been emptied or cut since the last BS.
+    const qsizetype back = std::min(t.CaptureBack, capture_line_length(c));
+    const qsizetype over = std::min(back, static_cast<qsizetype>(n));
+    c.replace(c.size() - back, over, reinterpret_cast<const QChar*>(s), over);
+    c.append(QStringView(s + over, static_cast<qsizetype>(n) - over));
+    t.CaptureBack = back - over;
+}
+
 void WriteTextRun(TerminalState& t, const char16_t* s, size_t n, int lineEnd) {
     PutTextAtCursor(s, n);
     if (lineEnd) {
@@ -44,8 +69,11 @@ void WriteTextRun(TerminalState& t, const char16_t* s, size_t n, int lineEnd) {
         t.RunSinceLineEnd = 1;
     }
     if (t.CaptureOn) {
-        t.CaptureText.append(QStringView(s, static_cast<qsizetype>(n)));
-        if (lineEnd) t.CaptureText.append(t.TxLineEnding);
+        capture_text(t, s, n);
+        if (lineEnd) {
+            t.CaptureText.append(t.TxLineEnding);
+            t.CaptureBack = 0;
+        }
         if (t.ListingToEditorState == 1) detect_listing_prompt(t);
     }
 }
@@ -83,15 +111,12 @@ struct TerminalWriter {
         line_start();
         switch (ch) {
         case CharBS:
-            if (!t.PendingText.empty()) {
-                t.PendingText.pop_back();
-                break;
-            }
-            // Destructive: the character left of the cursor becomes a blank.
+            // One column left, nothing erased: the board's line editor moves
+            // back with BS and prints the rest of the line again, and erases
+            // with BS blank BS.
+            flush();
             t.CursorColumn = std::max(1, t.CursorColumn - 1);
-            WriteTextRun(t, u" ", 1, 0);
-            t.CursorColumn = std::max(1, t.CursorColumn - 1);
-            if (CursorLine(t).length == t.CursorColumn + 1) CursorLine(t).length = t.CursorColumn;
+            capture_back(t);
             break;
         case CharTAB:
             if (t.TabStops > 0) {

@@ -65,6 +65,29 @@ TEST(BoardConsole, LineEditingAndPrompt) {
     }
 }
 
+TEST(BoardConsole, EditsTheLineInTheMiddleAndRedrawsItAsTheBoardDoes) {
+    struct Case {
+        const char* name;
+        const char* typed;
+        const char* answer;
+    };
+    // Left and Right are ESC[D and ESC[C; the board moves back with BS, and
+    // after a change prints the rest of the line, a blank where the line got
+    // shorter, and one BS per character printed.
+    const Case cases[] = {
+        {"delete in the middle, insert, run", "PRINT 12345\x1b[D\x1b[D\b9\r",
+         "PRINT 12345\b\b\b45 \b\b\b945\b\b\r\n 12945\r\n> "},
+        {"right prints the character under the cursor", "? 13\x1b[D\x1b[D\x1b[C2\r", "? 13\b\b123\b\r\n 123\r\n> "},
+        {"no move past either end", "\x1b[DPRINT 5\x1b[C\r", "PRINT 5\r\n 5\r\n> "},
+        {"backspace at the start of the line", "7\x1b[D\b? \r", "7\b?7\b 7\b\r\n 7\r\n> "},
+        {"DEL deletes like backspace", "PRINT 1X2\x1b[D\x7f\r", "PRINT 1X2\b\b2 \b\b\r\n 12\r\n> "},
+    };
+    for (const Case& c : cases) {
+        Board b("picomite");
+        EXPECT_EQ(b.type(c.typed), c.answer) << c.name;
+    }
+}
+
 TEST(BoardConsole, DeviceNamePerFamily) {
     const std::pair<const char*, const char*> cases[] = {
         {"picomite", "PicoMite"},       {"picovga", "PicoMiteVGA"},

@@ -137,6 +137,20 @@ TEST(E2eTyping, TypedLineIsEchoedAndAnswered) {
     EXPECT_EQ(board.received(), "? (6*8\b7)\r");
     EXPECT_TRUE(ProgramRun::pump_until([] { return TerminalHasPair("? (6*7)", "42"); }))
         << ProgramRun::terminal_text().toStdString();
+
+    // A line edited in the middle: the board redraws it with BS and the rest
+    // of the line, and the screen shows the line the board runs.
+    board.clear_record();
+    TypeText(QStringLiteral("PRINT 12345"));
+    Key(Qt::Key_Left);
+    Key(Qt::Key_Left);
+    Key(Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
+    TypeText(QStringLiteral("9"));
+    Key(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    ASSERT_TRUE(board.wait_received("9\r"));
+    EXPECT_EQ(board.received(), "PRINT 12345\x1b[D\x1b[D\b9\r");
+    EXPECT_TRUE(ProgramRun::pump_until([] { return TerminalHasPair("PRINT 12945", "12945"); }))
+        << ProgramRun::terminal_text().toStdString();
 }
 
 TEST(E2eTyping, PasteArrivesCompleteAndInOrder) {

@@ -256,6 +256,26 @@ TEST_F(TerminalModel, CaptureHoldsTheTextAsWritten) {
     EXPECT_EQ(t().CaptureText, QString());
 }
 
+TEST_F(TerminalModel, CaptureFollowsTheBoardsLineEditing) {
+    struct {
+        QByteArray input;
+        QString capture;
+    } cases[] = {
+        {"PRIMT\b \b\b \bNT 2\r\n", "PRINT 2\r\n"},
+        {"> PRINT 12345\b\b\b45 \b\b\b945\b\b\r\n 12945\r\n> ", "> PRINT 12945\r\n 12945\r\n> "},
+        {"ab\r\n\b\bc", "ab\r\nc"},  // BS never moves back over a line end
+    };
+    for (const auto& c : cases) {
+        ForEachChunking(
+            c.input,
+            [] {
+                StartTerminal(SmallTerminal());
+                t().CaptureOn = 1;
+            },
+            [&](const QString& how) { EXPECT_EQ(t().CaptureText, c.capture) << c.input.toStdString() << ", " << how.toStdString(); });
+    }
+}
+
 TEST_F(TerminalModel, ListingPromptCutsTheCaptureWhereThePromptStarts) {
     struct {
         QByteArray input;

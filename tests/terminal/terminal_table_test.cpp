@@ -52,9 +52,20 @@ std::vector<Case> Cases() {
         {"padding keeps a written character", "abc\r\n" E "[1;6Hx", "abc  x.|||", 1, 7},
         {"other control characters are text", "a\x07" "b", "a\x07" "b.|||", 1, 4},
         // Backspace, tab, delete.
-        {"BS edits the pending run", "AB\bC", "AC.|||", 1, 3},
-        {"BS with nothing pending is destructive", "AB" E "[0m\b\r", "A|||", 1, 1},
-        {"BS at column 1", "\b", " |||", 1, 1},
+        {"BS moves back and the next character overwrites", "AB\bC", "AC.|||", 1, 3},
+        {"BS erases nothing", "AB" E "[0m\b\r", "AB|||", 1, 1},
+        {"BS at column 1 stays", "\b", "|||", 1, 1},
+        {"BS after the last column", a20 + "\bx", QString(19, u'a') + "x.|||", 1, 21},
+        // The board's line editor: BS blank BS erases the last character; a
+        // line edited in the middle is redrawn by moving back with BS,
+        // printing the rest of the line and a blank, and one BS per
+        // character printed.
+        {"board erases the last character", "> PRINT 1234\b \b", "> PRINT 123 .|||", 1, 12},
+        {"board moves left", "> PRINT 12345\b\b", "> PRINT 12345.|||", 1, 12},
+        {"board deletes in the middle", "> PRINT 12345\b\b\b45 \b\b\b", "> PRINT 1245 .|||", 1, 11},
+        {"board inserts in the middle", "> PRINT 1245\b\b345\b\b", "> PRINT 12345.|||", 1, 12},
+        {"board runs a line edited in the middle", "> PRINT 12345\b\b\b45 \b\b\b945\b\b\r\n 12945\r\n> ",
+         "> PRINT 12945| 12945|> .|", 3, 3},
         {"TAB to the next multiple of the tab size", "\tx", "       x.|||", 1, 9},
         {"TAB at a tab column adds a full stop", "1234567\tx", "1234567        x.|||", 1, 17},
         {"TAB with tab stops 0 adds nothing", "\tx", "x.|||", 1, 2, {}, [](TerminalSettings& s) { s.tabStops = 0; }},

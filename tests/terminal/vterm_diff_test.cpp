@@ -4,8 +4,8 @@
 //
 // Only what both terminals do alike is generated. Left out, because this
 // terminal deliberately differs from xterm there:
-// - BS (destructive here), TAB (writes blanks), DEL (writes a blank), other
-//   control characters (drawn as glyphs here), 8-bit and C1 bytes;
+// - TAB (writes blanks), DEL (writes a blank), other control characters
+//   (drawn as glyphs here), 8-bit and C1 bytes;
 // - cursor moves without a number or with 0 (no move here);
 // - erase to the cursor (EL 1, ED 1: the cursor cell is kept here);
 // - index and reverse index (ESC D, ESC M move the frame here);
@@ -107,7 +107,7 @@ struct Generator {
         const bool pendingWrap = t.CursorColumn > Columns;
         const bool lastRow = t.CursorRow == Rows;
         for (;;) {
-            const int kind = Pick(0, 14);
+            const int kind = Pick(0, 15);
             const bool textOrReturn = kind <= 2;
             if (pendingWrap && !textOrReturn) continue;
             switch (kind) {
@@ -146,6 +146,9 @@ struct Generator {
             case 11:
                 if (coloured) continue;  // xterm saves the colours with the cursor
                 return Pick(0, 1) ? "\x1b" "7" : "\x1b" "8";
+            case 12:
+                // Backspaces, as the board's line editor sends them.
+                return QByteArray(Pick(1, 3), '\b');
             default:
                 if (!coloured) continue;
                 return Colours();

@@ -56,7 +56,7 @@ void Console::emit_prompt() {
         emit(kPrompt);
         mode_ = ConsoleMode::Prompt;
     }
-    line_.clear();
+    clear_line();
 }
 
 void Console::queue_lines(std::vector<std::string> items, bool paged) {
@@ -120,7 +120,7 @@ void Console::power_on(int64_t now_ms) {
     now_ms_ = now_ms;
     clock_reset(clock_, now_ms);
     keys_.reset();
-    line_.clear();
+    clear_line();
     pending_.clear();
     flood_left_ = 0;
     waiting_key_ = false;
@@ -179,7 +179,7 @@ void Console::start_flood(long lines, int64_t now_ms) {
     if (mode_ == ConsoleMode::Xmodem || lines <= 0) return;
     if (mode_ != ConsoleMode::Output) {
         // Like a program that starts printing: the half-typed line is lost.
-        line_.clear();
+        clear_line();
         if (column_ != 0) emit("\r\n");
         finish_command(now_ms);
     }
@@ -231,18 +231,42 @@ void Console::handle_key(int key, int64_t now_ms) {
     }
 }
 
+void Console::clear_line() {
+    line_.clear();
+    cursor_ = 0;
+}
+
+// The board's line editor: the cursor moves with BS and by printing the
+// character under it again; a change in the middle prints the rest of the
+// line (and a blank where it got shorter) and backs up over it with BS.
 void Console::edit_key(int key) {
-    if (key == kBackspace || key == kDelete) {
-        if (!line_.empty()) {
-            line_.pop_back();
-            emit("\b \b");
+    auto back_up = [this](size_t n) { emit(std::string(n, static_cast<char>(kBackspace))); };
+    if (key == kKeyLeft) {
+        if (cursor_ > 0) {
+            --cursor_;
+            back_up(1);
         }
+        return;
+    }
+    if (key == kKeyRight) {
+        if (cursor_ < line_.size()) emit(line_.substr(cursor_++, 1));
+        return;
+    }
+    if (key == kBackspace || key == kDelete) {
+        if (cursor_ == 0) return;
+        line_.erase(--cursor_, 1);
+        const std::string rest = line_.substr(cursor_);
+        back_up(1);
+        emit(rest + " ");
+        back_up(rest.size() + 1);
         return;
     }
     if (key == '\t') key = ' ';
     if (printable(key) && line_.size() < kMaxLineLength) {
-        line_ += static_cast<char>(key);
-        emit(std::string(1, static_cast<char>(key)));
+        line_.insert(cursor_++, 1, static_cast<char>(key));
+        const std::string rest = line_.substr(cursor_);
+        emit(std::string(1, static_cast<char>(key)) + rest);
+        back_up(rest.size());
     }
 }
 
@@ -253,12 +277,13 @@ void Console::key_prompt(int key, int64_t now_ms) {
     if (key == '\r' || key == '\n') {
         std::string line;
         line.swap(line_);
+        cursor_ = 0;
         emit("\r\n");
         execute_line(line, now_ms);
         return;
     }
     if (key == kCtrlC) {
-        line_.clear();
+        clear_line();
         finish_command(now_ms);
         return;
     }
@@ -267,13 +292,13 @@ void Console::key_prompt(int key, int64_t now_ms) {
     else if (key == kKeyF3) shortcut = "LIST";
     else if (key == kKeyF10) shortcut = cfg_.family->autosave_word;
     if (!shortcut.empty()) {
-        line_.clear();
+        clear_line();
         emit(shortcut);
         emit("\r\n");
         execute_line(std::string(shortcut), now_ms);
         return;
     }
-    if (key < 0x100) edit_key(key);
+    edit_key(key);
 }
 
 void Console::key_locked(int key, int64_t now_ms) {
@@ -282,7 +307,7 @@ void Console::key_locked(int key, int64_t now_ms) {
     if (key == '\n' && after_cr) return;
     if (key == '\r' || key == '\n') {
         std::string typed(trim(line_));
-        line_.clear();
+        clear_line();
         emit("\r\n");
         if (typed == "0") {
             power_on(now_ms);
@@ -295,7 +320,7 @@ void Console::key_locked(int key, int64_t now_ms) {
         return;
     }
     if (key == kCtrlC) {
-        line_.clear();
+        clear_line();
         emit("\r\n");
         emit(kPinPrompt);
         return;

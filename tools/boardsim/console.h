@@ -122,6 +122,7 @@ private:
     void key_locked(int key, int64_t now_ms);
     void key_autosave(int key, int64_t now_ms);
     void edit_key(int key);
+    void clear_line();
 
     // Commands (commands.cpp).
     void execute_line(const std::string& line, int64_t now_ms);
@@ -149,6 +150,7 @@ private:
     int column_ = 0;
 
     std::string line_;          // the command line being typed
+    size_t cursor_ = 0;         // where in it the next key goes
     bool last_was_cr_ = false;  // an LF right after CR ends no second line
     bool unlocked_ = false;
 
