@@ -1,0 +1,71 @@
+// The companion editor's data port with the whole program connected to
+// velk-boardsim: what the editor sends reaches the board, the board's
+// answer comes back in the External VT helper mode.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "e2e_support.h"
+#include "platform/loopback_server.h"
+#include "program_harness.h"
+#include "shell/main_menu.h"
+
+namespace {
+
+int FreePort() {
+    LoopbackServer s;
+    return s.listen(0) ? s.port() : 0;
+}
+
+int ConnectTo(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int tries = 0; tries < 500; ++tries) {
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+        ProgramRun::pump(10);
+    }
+    close(fd);
+    return -1;
+}
+
+// Keeps the program running while the client collects what it is sent.
+bool ClientGets(int fd, QByteArray& got, const QByteArray& want) {
+    return ProgramRun::pump_until(
+        [&] {
+            pollfd p {fd, POLLIN, 0};
+            if (poll(&p, 1, 0) > 0) {
+                char b[512];
+                const ssize_t n = read(fd, b, sizeof b);
+                if (n > 0) got.append(b, static_cast<int>(n));
+            }
+            return got.contains(want);
+        },
+        30000);
+}
+
+TEST(EditorDataPort, BytesGoToTheBoardAndItsAnswerComesBack) {
+    e2e::Board board({"--family", "picomite"});
+    const int port = FreePort();
+    ProgramRun run(e2e::DeviceInf() + QStringLiteral("\n[Network]\nIP data port = %1\nIP control port = %2\n")
+                                          .arg(port)
+                                          .arg(FreePort()));
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ProgramRun::menu(ItemModeFirst + 1);  // External VT helper
+    const int c = ConnectTo(port);
+    ASSERT_GE(c, 0);
+    const QByteArray command = "PRINT 6*7\r";
+    ASSERT_EQ(write(c, command.constData(), command.size()), command.size());
+    QByteArray got;
+    EXPECT_TRUE(ClientGets(c, got, "42\r\n")) << got.toStdString();
+    EXPECT_NE(board.received().find("PRINT 6*7\r"), std::string::npos);
+    close(c);
+}
+
+}  // namespace
