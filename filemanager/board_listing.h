@@ -1,0 +1,123 @@
+#pragma once
+// The board's file listings and flash-slot lists, read as text: collecting a
+// reply, filtering it into list lines, and taking a name, a size, a slot or a
+// folder out of one line. Pure: no link, no window, no clock.
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <cstdint>
+#include <optional>
+
+// What a listing needs to know of the current device family (filled from
+// its DeviceFamily row).
+struct ListingFamily {
+    QString filesCMD;     // the listing command: "files", "ls" or empty
+    int64_t fnstart = 0;  // column where a file name starts; 0 = first word
+    int64_t flash = 0;    // 1 = the board has flash slots and a library
+};
+
+// Collects the board's reply to a command just sent, one read at a time.
+// The caller waits 50 ms before each read and reports what the read gave.
+class ListingCollector {
+public:
+    // `command` is the command sent; only for "files" is its "> files" echo,
+    // and everything before it, dropped while the reply comes in.
+    explicit ListingCollector(QString command);
+
+    // A read that brought bytes: one character per byte, NUL bytes dropped.
+    void AddData(QByteArrayView bytes);
+
+    struct Step {
+        bool sendBlank = false;  // the board waits at "PRESS ANY KEY": send one blank
+        bool done = false;       // the collection is over
+    };
+    // A read that brought nothing.
+    Step IdlePoll();
+
+    const QString& text() const { return text_; }
+    // "Timeout N" lines (gaps of two or more empty reads) not yet taken.
+    QStringList TakeLines();
+
+private:
+    QString command_;
+    QString text_;
+    QStringList lines_;
+    int idle_ = 0;
+    int pages_ = 0;
+    bool echoFound_ = false;
+    qsizetype echoSearchFrom_ = 0;
+    qsizetype summaryScanFrom_ = 0;
+    qsizetype answeredUpTo_ = 0;  // "PRESS ANY KEY" before here was answered
+};
+
+struct ListingReply {
+    QStringList lines;     // board list lines, as received (leading blanks kept)
+    QStringList printed;   // board errors and the summary, for the terminal
+    bool summary = false;  // the summary came: bring the file manager forward
+};
+
+// Splits a collected file-list reply into lines (CR LF, CR and LF all end a
+// line; the text after the last line end, the prompt, is left out) and keeps
+// the lines that belong in the board list.
+ListingReply FilterListingReply(const QString& text, const ListingFamily& family);
+
+// "N directory|directories, M file|files", optionally followed by more
+// (", X bytes free").
+bool IsListingSummaryLine(QStringView line);
+// A line that names a folder: it holds "<DIR>" in any letter case.
+bool IsListingFolderLine(QStringView line);
+// A line that names a file: not a folder, and for fnstart c > 0 a name
+// starts at column c with a blank right before it and a digit (its size)
+// somewhere before that. Drive lines, wrapped name tails and other text do
+// not qualify.
+bool IsListingFileLine(QStringView line, int64_t fnstart);
+
+// The name that "Load" and the drive copies use: a folder's line without
+// "<DIR>"; a file's name from the family's name column (fnstart 0: the first
+// word). Empty when the line names nothing.
+QString ListingName(QStringView line, int64_t fnstart);
+
+struct DownloadEntry {
+    QString name;
+    int64_t size = -1;  // -1 when the listing shows no number there
+};
+// The name and size that "<<<" and "Edit" fetch: a file line's name as for
+// ListingName; its size the last word before the name column (fnstart 0:
+// the second word). Nothing for folders and lines that name no file.
+std::optional<DownloadEntry> ListingDownloadEntry(QStringView line, int64_t fnstart);
+
+// The name "Del" removes: a folder's line without "<DIR>"; a file's name
+// from its column, only when fnstart is 2 or more. Empty: nothing to delete.
+QString ListingDeletionTarget(QStringView line, int64_t fnstart);
+
+// The folder a double click enters: ".." itself, or a folder line's name;
+// empty for anything else.
+QString ListingFolderTarget(QStringView line);
+
+// Which drive the listing shows, from its lines in order: the first holding
+// "A:" or "B:" decides. Keep: no lines at all (the drive buttons stay as
+// they are); None: lines, but no drive named.
+enum class ListedDrive { Keep, None, A, B };
+ListedDrive ListingDrive(const QStringList& lines);
+
+// An item of the program view: item 0 is the current program, item k a flash
+// slot or the library. The slot number comes from the line's own "Slot n"
+// text; the position stands in only for a line without one.
+struct FlashItem {
+    enum Kind { None, CurrentProgram, Slot, Library };  // None: no such item
+    Kind kind = None;
+    int slot = 0;
+};
+FlashItem FlashItemForLine(const QStringList& lines, int index);
+
+// A program listing collected after `command` ("list all", "flash list 2",
+// "LIBRARY LIST ALL"), without the echoed command and the prompt after it.
+// `complete` says whether the prompt was there, that is whether the board
+// finished the listing before the collection ended.
+struct CleanedListing {
+    QString text;
+    bool complete = false;
+};
+CleanedListing CleanProgramListing(const QString& collected, const QString& command);

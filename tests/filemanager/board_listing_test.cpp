@@ -1,0 +1,283 @@
+// Board listings as each family prints them: which lines are listed, and the
+// name, size and folder taken out of each line.
+#include <gtest/gtest.h>
+
+#include "filemanager/board_listing.h"
+
+namespace {
+
+constexpr int64_t kPicoMite = 30;  // also CMM2, picoVGA, WEBmite
+constexpr int64_t kArmMite = 13;
+constexpr int64_t kFirstWord = 0;
+
+// --- one line -> name, download entry, deletion target, folder -------------
+
+struct LineCase {
+    const char* label;
+    const char* line;
+    int64_t fnstart;
+    const char* name;      // ListingName
+    const char* dlName;    // nullptr: no download entry
+    int64_t dlSize;
+    const char* del;       // ListingDeletionTarget
+    const char* folder;    // ListingFolderTarget
+};
+
+class ListingLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ListingLine, NameSizeAndTargets) {
+    const LineCase& c = GetParam();
+    const QString line = QString::fromUtf8(c.line);
+    EXPECT_EQ(ListingName(line, c.fnstart), QString::fromUtf8(c.name));
+    std::optional<DownloadEntry> dl = ListingDownloadEntry(line, c.fnstart);
+    if (c.dlName) {
+        ASSERT_TRUE(dl.has_value());
+        EXPECT_EQ(dl->name, QString::fromUtf8(c.dlName));
+        EXPECT_EQ(dl->size, c.dlSize);
+    } else {
+        EXPECT_FALSE(dl.has_value()) << dl->name.toStdString();
+    }
+    EXPECT_EQ(ListingDeletionTarget(line, c.fnstart), QString::fromUtf8(c.del));
+    EXPECT_EQ(ListingFolderTarget(line), QString::fromUtf8(c.folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, ListingLine,
+    ::testing::Values(
+        // PicoMite "files": time, date, size right-aligned in 10, name at 30.
+        LineCase{"pico_file", "12:01 01-01-2024       1234  TEST.BAS", kPicoMite, "TEST.BAS", "TEST.BAS", 1234, "TEST.BAS", ""},
+        LineCase{"pico_folder", "   <DIR>  GAMES", kPicoMite, "GAMES", nullptr, 0, "GAMES", "GAMES"},
+        LineCase{"pico_folder_lower_mark", "   <dir>  Old Games", kPicoMite, "Old Games", nullptr, 0, "Old Games", "Old Games"},
+        LineCase{"pico_ten_digit_size", "09:30 14-12-2026 1234567890  BIG.BIN", kPicoMite, "BIG.BIN", "BIG.BIN", 1234567890, "BIG.BIN", ""},
+        LineCase{"pico_blank_in_name", "12:01 01-01-2024         12  MY PROG.BAS ", kPicoMite, "MY PROG.BAS", "MY PROG.BAS", 12, "MY PROG.BAS", ""},
+        LineCase{"pico_size_not_a_number", "12:01 01-01-2024          ?  ODD.BAS", kPicoMite, "ODD.BAS", "ODD.BAS", -1, "ODD.BAS", ""},
+        LineCase{"pico_drive_line", "A:/", kPicoMite, "", nullptr, 0, "", ""},
+        LineCase{"pico_long_drive_line", "A:/games/arcade/shooters/classic/x", kPicoMite, "", nullptr, 0, "", ""},
+        LineCase{"pico_wrapped_name_tail", "A_VERY_LONG_NAME_THAT_WRAPPED_AT_THE_EDGE.BAS", kPicoMite, "", nullptr, 0, "", ""},
+        LineCase{"pico_no_digit_before_name", "This line is just some text   NAME", kPicoMite, "", nullptr, 0, "", ""},
+        LineCase{"up_one_folder", "..", kPicoMite, "", nullptr, 0, "", ".."},
+        // CMM2 "ls": same columns.
+        LineCase{"cmm2_file", "23:59 31-12-2021     524288  DEMO.BMP", kPicoMite, "DEMO.BMP", "DEMO.BMP", 524288, "DEMO.BMP", ""},
+        LineCase{"cmm2_folder", "   <DIR>  .git", kPicoMite, ".git", nullptr, 0, ".git", ".git"},
+        // ARMmite: size right-aligned in 10, name at 13, no time stamp.
+        LineCase{"armmite_file", "      1234  TEST.BAS", kArmMite, "TEST.BAS", "TEST.BAS", 1234, "TEST.BAS", ""},
+        LineCase{"armmite_folder", "     <DIR>  GAMES", kArmMite, "GAMES", nullptr, 0, "GAMES", "GAMES"},
+        LineCase{"armmite_ten_digit_size", "1234567890  BIG.BIN", kArmMite, "BIG.BIN", "BIG.BIN", 1234567890, "BIG.BIN", ""},
+        LineCase{"armmite_drive_line", "A:/", kArmMite, "", nullptr, 0, "", ""},
+        // First-word families: name, then size.
+        LineCase{"first_word_file", "TEST.BAS 1234", kFirstWord, "TEST.BAS", "TEST.BAS", 1234, "", ""},
+        LineCase{"first_word_runs_of_blanks", "TEST.BAS      1234", kFirstWord, "TEST.BAS", "TEST.BAS", 1234, "", ""},
+        LineCase{"first_word_leading_blanks", "   TEST.BAS 99", kFirstWord, "TEST.BAS", "TEST.BAS", 99, "", ""},
+        LineCase{"first_word_folder", "GAMES <DIR>", kFirstWord, "GAMES", nullptr, 0, "GAMES", "GAMES"},
+        LineCase{"first_word_size_not_a_number", "README ???", kFirstWord, "README", "README", -1, "", ""},
+        LineCase{"first_word_no_size", "ONLYNAME", kFirstWord, "ONLYNAME", "ONLYNAME", -1, "", ""},
+        LineCase{"first_word_on_a_pico_line", "12:01 01-01-2024       1234  TEST.BAS", kFirstWord, "12:01", "12:01", -1, "", ""}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.label); });
+
+// --- a whole reply -> list lines ------------------------------------------
+
+struct ReplyCase {
+    const char* label;
+    ListingFamily family;
+    const char* reply;
+    QStringList lines;
+    QStringList printed;
+};
+
+class ListingReplyFilter : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(ListingReplyFilter, KeepsOnlyEntries) {
+    const ReplyCase& c = GetParam();
+    const QString reply = QString::fromUtf8(c.reply);
+    for (const QString& text : {reply, QString(reply).replace(QStringLiteral("\r\n"), QStringLiteral("\r"))}) {
+        ListingReply r = FilterListingReply(text, c.family);
+        EXPECT_EQ(r.lines, c.lines);
+        EXPECT_EQ(r.printed, c.printed);
+        EXPECT_EQ(r.summary, !c.printed.isEmpty() && c.printed.last().contains(QStringLiteral("file")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, ListingReplyFilter,
+    ::testing::Values(
+        ReplyCase{"picomite",
+                  {"files", kPicoMite, 1},
+                  "A:/\r\n   <DIR>  GAMES\r\n12:01 01-01-2024       1234  TEST.BAS\r\n"
+                  "PRESS ANY KEY ...\r                 \r"
+                  "12:02 01-01-2024         17  Z.TXT\r\n"
+                  "1 directory, 2 files, 1048576 bytes free\r\n> ",
+                  {"A:/", "   <DIR>  GAMES", "12:01 01-01-2024       1234  TEST.BAS", "12:02 01-01-2024         17  Z.TXT"},
+                  {"1 directory, 2 files, 1048576 bytes free"}},
+        ReplyCase{"cmm2_echo_kept_by_ls",
+                  {"ls", kPicoMite, 0},
+                  "> ls\r\nls\r\nA:/\r\n   <DIR>  DOCS\r\n\x1b[37m\r\nError : Too many files to list, max 255\r\n"
+                  "1 directory, 0 files\r\n> ",
+                  {"A:/", "   <DIR>  DOCS"},
+                  {"Error : Too many files to list, max 255", "1 directory, 0 files"}},
+        ReplyCase{"armmite_board_commands_echoed",
+                  {"files", kArmMite, 0},
+                  "chdir \"GAMES\"\r\nkill \"X.BAS\"\r\nfiles\r\nA:/GAMES\r\n     <DIR>  ..\r\n      1234  TEST.BAS\r\n"
+                  "error: cannot find file\r\n0 directories, 1 file\r\n> ",
+                  {"A:/GAMES", "     <DIR>  ..", "      1234  TEST.BAS"},
+                  {"error: cannot find file", "0 directories, 1 file"}},
+        ReplyCase{"first_word_names_like_the_summary",
+                  {"files", kFirstWord, 0},
+                  "TEST.BAS 1234\r\n2 directories, 3 files.txt 10\r\n1directory, 1 file\r\nGAMES <DIR>\r\n"
+                  "2 directories, 1 file\r\n> ",
+                  {"TEST.BAS 1234", "2 directories, 3 files.txt 10", "1directory, 1 file", "GAMES <DIR>"},
+                  {"2 directories, 1 file"}},
+        ReplyCase{"flash_slots",
+                  {"files", kPicoMite, 1},
+                  "flash list\r\n Slot 1 in use: \"' my program\"\r\n Slot 2 available\r\n Slot 3 in use: Library\r\n> ",
+                  {" Slot 1 in use: \"' my program\"", " Slot 2 available", " Slot 3 in use: Library"},
+                  {}},
+        ReplyCase{"no_listing_command",
+                  {"", kFirstWord, 0},
+                  "a > b\r\n>\r\n> ",
+                  {"a > b"},
+                  {}}),
+    [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.label); });
+
+TEST(ListingSummary, MatchesTheBoardsSummaryOnly) {
+    struct {
+        const char* line;
+        bool summary;
+    } cases[] = {
+        {"1 directory, 1 file", true},
+        {"12 directories, 240 files, 1048576 bytes free", true},
+        {"  0 directories, 0 files  ", true},
+        {"\x1b[37m3 DIRECTORIES, 1 FILE", true},
+        {"2 directories, 5 files.bas 100", false},
+        {"my directory, file", false},
+        {"1 directory 1 file", false},
+        {"x1 directory, 1 file", false},
+        {"1 director, 1 file", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsListingSummaryLine(QString::fromUtf8(c.line)), c.summary) << c.line;
+}
+
+TEST(ListingDrive, FirstDriveNamedDecides) {
+    EXPECT_EQ(ListingDrive({}), ListedDrive::Keep);
+    EXPECT_EQ(ListingDrive({"..", "12:01 01-01-2024  5  X"}), ListedDrive::None);
+    EXPECT_EQ(ListingDrive({"..", "A:/", "B:/"}), ListedDrive::A);
+    EXPECT_EQ(ListingDrive({"..", "B:/GAMES", "   <DIR>  A:"}), ListedDrive::B);
+}
+
+// --- program view ----------------------------------------------------------
+
+TEST(FlashItems, SlotFromTheLinesOwnText) {
+    // Older firmware: library in slot 4. Current firmware: three slots and
+    // the library in the last one. A list that lost a line keeps its numbers.
+    const QStringList older = {"current program", " Slot 1 available", " Slot 2 in use: \"' Slot 9\"",
+                               " Slot 3 available", " Slot 4 in use: Library"};
+    const QStringList current = {"current program", " Slot 1 in use: \"' in use: Library\"", " Slot 2 available",
+                                 " Slot 3 in use: Library"};
+    const QStringList gap = {"current program", " Slot 2 available", " Slot 3 available", " Slot 4 available",
+                             " Slot 5 in use: Library"};
+    const QStringList bare = {"current program", "one", "two", "three", "four", "in use: Library"};
+    struct {
+        const char* label;
+        const QStringList& lines;
+        int index;
+        FlashItem::Kind kind;
+        int slot;
+    } cases[] = {
+        {"current_program", older, 0, FlashItem::CurrentProgram, 0},
+        {"older_slot", older, 2, FlashItem::Slot, 2},
+        {"older_library", older, 4, FlashItem::Library, 4},
+        {"current_library_in_slot_3", current, 3, FlashItem::Library, 3},
+        {"program_text_is_no_library", current, 1, FlashItem::Slot, 1},
+        {"fourth_line_is_slot_5", gap, 4, FlashItem::Library, 5},
+        {"line_number_is_not_slot", gap, 1, FlashItem::Slot, 2},
+        {"fallback_position", bare, 2, FlashItem::Slot, 2},
+        {"fallback_library_rule", bare, 4, FlashItem::Library, 4},
+        {"past_the_end", older, 5, FlashItem::None, 0},
+    };
+    for (const auto& c : cases) {
+        FlashItem item = FlashItemForLine(c.lines, c.index);
+        EXPECT_EQ(item.kind, c.kind) << c.label;
+        EXPECT_EQ(item.slot, c.slot) << c.label;
+    }
+}
+
+TEST(ProgramListing, EchoAndPromptRemoved) {
+    struct {
+        const char* label;
+        const char* collected;
+        const char* command;
+        const char* text;
+        bool complete;
+    } cases[] = {
+        {"list_all", "\r\nlist all\r\n10 PRINT \"> \"\r\nEND\r\n> ", "list all", "10 PRINT \"> \"\r\nEND\r\n", true},
+        {"prompt_before_echo", "> LIST ALL\r\nPRINT 1\r\n> ", "list all", "PRINT 1\r\n", true},
+        {"flash_slot", "flash list 2\r\n' slot two\r\n> ", "flash list 2", "' slot two\r\n", true},
+        {"library", "\n\nLIBRARY LIST ALL\r\nSUB A\r\nEND SUB\r\n> ", "LIBRARY LIST ALL", "SUB A\r\nEND SUB\r\n", true},
+        {"cut_short", "list all\r\nPRINT 1\r\nPRI", "list all", "PRINT 1\r\nPRI", false},
+        {"no_echo", "PRINT 1\r\n> ", "list all", "PRINT 1\r\n", true},
+        {"first_line_only_like_echo", "list all items\r\n> ", "list all", "list all items\r\n", true},
+    };
+    for (const auto& c : cases) {
+        CleanedListing out = CleanProgramListing(QString::fromUtf8(c.collected), QString::fromUtf8(c.command));
+        EXPECT_EQ(out.text, QString::fromUtf8(c.text)) << c.label;
+        EXPECT_EQ(out.complete, c.complete) << c.label;
+    }
+}
+
+// --- collection ------------------------------------------------------------
+
+TEST(ListingCollector, DropsFilesEchoAndEndsAtACompleteSummary) {
+    ListingCollector c(QStringLiteral("files"));
+    c.AddData("\r\n> fi");
+    c.AddData("les\r\nA:/\r\n1 directory, 0 fi");
+    EXPECT_FALSE(c.IdlePoll().done);
+    c.AddData("les, 5 bytes free");
+    EXPECT_FALSE(c.IdlePoll().done);  // the line may go on
+    c.AddData("\r\n> ");
+    ListingCollector::Step s = c.IdlePoll();
+    EXPECT_TRUE(s.done);
+    EXPECT_FALSE(s.sendBlank);
+    EXPECT_EQ(c.text(), QStringLiteral("\r\nA:/\r\n1 directory, 0 files, 5 bytes free\r\n> "));
+
+    // Another command keeps its echo, and a program that prints "> files"
+    // loses nothing.
+    ListingCollector listing(QStringLiteral("list all"));
+    listing.AddData("list all\r\nPRINT \"> files\"\r\n");
+    EXPECT_EQ(listing.text(), QStringLiteral("list all\r\nPRINT \"> files\"\r\n"));
+}
+
+TEST(ListingCollector, AnswersEachPageOnce) {
+    ListingCollector c(QStringLiteral("files"));
+    c.AddData("> files\r\nA.BAS 1\r\nPRESS ANY KEY ...");
+    EXPECT_TRUE(c.IdlePoll().sendBlank);
+    EXPECT_FALSE(c.IdlePoll().sendBlank);  // a slow board: still the same prompt
+    c.AddData("\r                 \rB.BAS 2\r\nPRESS ANY KEY ...");
+    EXPECT_TRUE(c.IdlePoll().sendBlank);
+    c.AddData("\r                 \rC.BAS 3\r\n");
+    EXPECT_FALSE(c.IdlePoll().sendBlank);
+    // A board that keeps paging is given up after 20 pages.
+    int blanks = 0;
+    for (int i = 0; i < 30; ++i) {
+        c.AddData("X.BAS 4\r\nPRESS ANY KEY ...");
+        ListingCollector::Step s = c.IdlePoll();
+        blanks += s.sendBlank;
+        if (s.done) break;
+    }
+    EXPECT_EQ(blanks, 19);
+}
+
+TEST(ListingCollector, SilenceEndsItAndGapsAreReported) {
+    ListingCollector c(QStringLiteral("files"));
+    c.AddData(QByteArray("A\0B\xe9", 4));
+    EXPECT_EQ(c.text(), QString::fromLatin1("AB\xe9"));
+    c.IdlePoll();
+    c.AddData("C");
+    EXPECT_TRUE(c.TakeLines().isEmpty());  // one empty read is no gap
+    for (int i = 0; i < 3; ++i) c.IdlePoll();
+    c.AddData("D");
+    EXPECT_EQ(c.TakeLines(), QStringList{"Timeout 2"});
+    int polls = 0;
+    while (!c.IdlePoll().done) ++polls;
+    EXPECT_EQ(polls, 100);  // the 101st empty read ends it
+}
+
+}  // namespace
