@@ -2,8 +2,10 @@
 
 #include <QSize>
 
+#include "platform/events.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/timers.h"
+#include "shell/debug_log.h"
 #include "shell/main_window.h"
 #include "shell/main_window_ids.h"
 #include "shell/settings.h"
@@ -49,6 +51,11 @@ void SetUpTerminal() {
         control_set_state(ControlScrollbar, static_cast<int>(position));
     };
     h.restartCursorBlink = [] { timer_add(WindowMain, TimerCursorBlink, CursorBlinkIntervalMs); };
+    // Answers go to the board from the main loop, after the current tick.
+    h.reply = [](const QString& reply) { event_post_typed(WindowMain, EventTerminalReply, 0, 0, {}, reply); };
+    // Debug mode is fixed for the run.
+    h.debugLog = nullptr;
+    if (AppSettings().DebugMode != 0) h.debugLog = [](const QString& line) { AppendDebugLog(line); };
     SetTerminalHooks(h);
 
     MainWindowHooks& m = MainHooks();

@@ -48,16 +48,15 @@ void NextRow(TerminalState& t) {
     if (t.CursorRow < t.TerminalRows)
         ++t.CursorRow;
     else
-        AdvanceTerminalBuffer(1);
+        AdvanceTerminalBuffer(t, 1);
 }
 
-void PutTextAtCursor(const QString& text) {
-    PutTextAtCursor(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+void PutTextAtCursor(TerminalState& t, const QString& text) {
+    PutTextAtCursor(t, reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
 }
 
-void PutTextAtCursor(const char16_t* s, size_t n) {
-    TerminalCall call;
-    TerminalState& t = call.t;
+void PutTextAtCursor(TerminalState& t, const char16_t* s, size_t n) {
+    TerminalCall call(t);
     // One drawing style for the whole run. The cells keep these colours
     // too, also after a wrap has scrolled the picture and reset the current
     // colours: they are stored as they were drawn.
@@ -92,7 +91,7 @@ void PutTextAtCursor(const char16_t* s, size_t n) {
                 ++t.CursorRow;
             } else {
                 const bool followed = t.ViewTop == t.TopLine;
-                AdvanceTerminalBuffer(1);
+                AdvanceTerminalBuffer(t, 1);
                 if (followed) DisplayFillCells(t.display, t.TerminalRows, 1, columns, t.CurrentBackColour);
             }
             e = t.TopLine + t.CursorRow;
@@ -116,9 +115,8 @@ void PutTextAtCursor(const char16_t* s, size_t n) {
     }
 }
 
-void AdvanceTerminalBuffer(int64_t n) {
-    TerminalCall call;
-    TerminalState& t = call.t;
+void AdvanceTerminalBuffer(TerminalState& t, int64_t n) {
+    TerminalCall call(t);
     if (n < 0) n = 0;
     // Beyond a whole scroll-back and screen every kept line is new anyway.
     n = std::min<int64_t>(n, t.ScrollBackBuffer + t.TerminalRows + 1);
@@ -137,7 +135,7 @@ void AdvanceTerminalBuffer(int64_t n) {
     if (followed) {
         t.ViewTop = t.TopLine;
         t.scrollbarPending = true;
-        ScrollTerminalView(n);
+        ScrollTerminalView(t, n);
         return;
     }
     // The user reads the scroll-back: the view keeps its lines while they
@@ -152,9 +150,8 @@ void AdvanceTerminalBuffer(int64_t n) {
     }
 }
 
-void ScrollTerminalView(int64_t n) {
-    TerminalCall call;
-    TerminalState& t = call.t;
+void ScrollTerminalView(TerminalState& t, int64_t n) {
+    TerminalCall call(t);
     t.blinkRestartPending = true;
     if (n == 0) return;
     // Every scroll of the picture starts the following text in the default
@@ -172,9 +169,8 @@ void ScrollTerminalView(int64_t n) {
     }
 }
 
-void ScrollViewBy(int64_t n) {
-    TerminalCall call;
-    TerminalState& t = call.t;
+void ScrollViewBy(TerminalState& t, int64_t n) {
+    TerminalCall call(t);
     int64_t target;
     if (n < -t.ViewTop)
         target = 0;
@@ -185,31 +181,29 @@ void ScrollViewBy(int64_t n) {
     const int64_t d = target - t.ViewTop;
     t.ViewTop = target;
     t.scrollbarPending = true;
-    ScrollTerminalView(d);
+    ScrollTerminalView(t, d);
 }
 
-void ScrollToLiveEnd() {
-    TerminalCall call;
-    TerminalState& t = call.t;
+void ScrollToLiveEnd(TerminalState& t) {
+    TerminalCall call(t);
     const int64_t d = t.LiveTop - t.ViewTop;
     t.TopLine = t.LiveTop;
     t.ViewTop = t.LiveTop;
     t.scrollbarPending = true;
-    ScrollTerminalView(d);
+    ScrollTerminalView(t, d);
 }
 
-void OnScrollbarChange(int64_t p) {
-    TerminalCall call;
-    TerminalState& t = call.t;
+void OnScrollbarChange(TerminalState& t, int64_t p) {
+    TerminalCall call(t);
     if (p > t.ViewTop) {
         // Never past the live end; the scroll bar is put back when it was.
         const int64_t target = std::min(t.LiveTop, p);
         const int64_t d = target - t.ViewTop;
         t.ViewTop = target;
         t.scrollbarPending = true;
-        ScrollTerminalView(d);
+        ScrollTerminalView(t, d);
     } else if (p < t.ViewTop) {
-        ScrollViewBy(p - t.ViewTop);
+        ScrollViewBy(t, p - t.ViewTop);
     }
 }
 
@@ -220,7 +214,7 @@ void ReverseIndex(TerminalState& t) {
         if (followed) {
             t.ViewTop = t.TopLine;
             t.scrollbarPending = true;
-            ScrollTerminalView(-1);
+            ScrollTerminalView(t, -1);
         } else {
             reset_colours_for_scroll(t);
             t.blinkRestartPending = true;
@@ -233,7 +227,7 @@ void ReverseIndex(TerminalState& t) {
     t.ScreenLines.insert_blank(1);
     t.ScreenLines.erase(t.TerminalRows + 1);
     if (followed) {
-        ScrollTerminalView(-1);
+        ScrollTerminalView(t, -1);
     } else {
         reset_colours_for_scroll(t);
         t.blinkRestartPending = true;
@@ -241,9 +235,8 @@ void ReverseIndex(TerminalState& t) {
     }
 }
 
-void RedrawTerminal() {
-    TerminalCall call;
-    TerminalState& t = call.t;
+void RedrawTerminal(TerminalState& t) {
+    TerminalCall call(t);
     DisplayFillAll(t.display, t.CurrentBackColour);
     for (int r = 1; r <= t.TerminalRows; ++r) {
         const TerminalLine& line = t.ScreenLines[t.ViewTop + r];
@@ -264,11 +257,11 @@ void RedrawTerminal() {
     }
 }
 
-void ResetTerminalColours() {
-    TerminalCall call;
-    call.t.CurrentBackColour = call.t.DefaultBackColour;
-    call.t.CurrentForeColour = call.t.DefaultForeColour;
-    RedrawTerminal();
+void ResetTerminalColours(TerminalState& t) {
+    TerminalCall call(t);
+    t.CurrentBackColour = t.DefaultBackColour;
+    t.CurrentForeColour = t.DefaultForeColour;
+    RedrawTerminal(t);
 }
 
 void EraseLineAt(TerminalState& t, int row, int mode) {
@@ -308,14 +301,13 @@ void EraseLineAt(TerminalState& t, int row, int mode) {
     }
 }
 
-void EraseInLine(int mode) {
-    TerminalCall call;
-    EraseLineAt(call.t, call.t.CursorRow, mode);
+void EraseInLine(TerminalState& t, int mode) {
+    TerminalCall call(t);
+    EraseLineAt(t, t.CursorRow, mode);
 }
 
-void ClearTerminal(int) {
-    TerminalCall call;
-    TerminalState& t = call.t;
+void ClearTerminal(TerminalState& t, int) {
+    TerminalCall call(t);
     DisplayFillAll(t.display, t.CurrentBackColour);
     t.CursorColumn = 1;
     t.CursorRow = 1;
@@ -330,9 +322,8 @@ void ClearTerminal(int) {
     for (int i = 0; i <= t.TerminalRows; ++i) t.ScreenLines.push_back_blank();
 }
 
-void SetTerminalSize(int columns, int rows) {
-    TerminalCall call;
-    TerminalState& t = call.t;
+void SetTerminalSize(TerminalState& t, int columns, int rows) {
+    TerminalCall call(t);
     if (columns <= 0 || rows <= 0) return;
     columns = std::min(columns, MaximumTerminalColumns);
     rows = std::min(rows, MaximumTerminalRows);
@@ -348,9 +339,8 @@ void SetTerminalSize(int columns, int rows) {
     t.CursorRow = std::min(t.CursorRow, rows);
 }
 
-void SetTerminalFont(const QString& face, int points) {
-    TerminalCall call;
-    TerminalState& t = call.t;
+void SetTerminalFont(TerminalState& t, const QString& face, int points) {
+    TerminalCall call(t);
     t.TerminalFontName = face;
     t.TerminalFontSize = points;
     double w = 0, h = 0;
@@ -362,9 +352,8 @@ void SetTerminalFont(const QString& face, int points) {
     t.sizeTextPending = true;
 }
 
-void BlinkCursor() {
-    TerminalCall call;
-    TerminalState& t = call.t;
+void BlinkCursor(TerminalState& t) {
+    TerminalCall call(t);
     t.BlinkPhase = 1 - t.BlinkPhase;
     if (t.DrawnCursor.column) DisplaySetBar(t.display, t.DrawnCursor.column, t.DrawnCursor.row, t.CurrentBackColour);
     const int64_t e = t.TopLine + t.CursorRow;

@@ -1,17 +1,13 @@
-// The process-wide terminal instance, its settings and notifications, and
-// the size menus.
+// A terminal's set-up, its settings and notifications, and the size menus.
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include "platform/text_number.h"
 #include "terminal/terminal_ids.h"
 #include "terminal/terminal_internal.h"
 
 namespace {
-std::unique_ptr<TerminalState> g_terminal;
-
 constexpr int FlushRounds = 4;
 
 // The "Terminal Size" prompt accepts 10 < W < 150 and 6 <= H < 80.
@@ -46,6 +42,13 @@ void flush_notifications(TerminalState& t) {
             any = true;
             if (t.hooks.restartCursorBlink) t.hooks.restartCursorBlink();
         }
+        if (!t.pendingReplies.empty()) {
+            std::vector<QString> replies;
+            replies.swap(t.pendingReplies);
+            any = true;
+            if (t.hooks.reply)
+                for (const QString& r : replies) t.hooks.reply(r);
+        }
         if (t.display.dirty && !t.displayAnnounced && t.hooks.displayChanged) {
             t.displayAnnounced = true;
             any = true;
@@ -66,13 +69,7 @@ TerminalCall::~TerminalCall() {
     if (--t.callDepth == 0) flush_notifications(t);
 }
 
-TerminalState& Terminal() {
-    if (!g_terminal) TerminalCreate(TerminalSettings{});
-    return *g_terminal;
-}
-
-void ApplyTerminalSettings(const TerminalSettings& s) {
-    TerminalState& t = Terminal();
+void ApplyTerminalSettings(TerminalState& t, const TerminalSettings& s) {
     t.settings = s;
     t.DefaultColumns = bounded_columns(s.defaultColumns, t.DefaultColumns);
     t.DefaultRows = bounded_rows(s.defaultRows, t.DefaultRows);
@@ -102,11 +99,10 @@ void ApplyTerminalSettings(const TerminalSettings& s) {
     UpdateCellMetrics(t);
 }
 
-void TerminalCreate(const TerminalSettings& s) {
-    TerminalHooks hooks;
-    if (g_terminal) hooks = std::move(g_terminal->hooks);
-    g_terminal = std::make_unique<TerminalState>();
-    TerminalState& t = *g_terminal;
+void TerminalInit(TerminalState& t, const TerminalSettings& s) {
+    // In place: whoever holds the terminal keeps holding it.
+    TerminalHooks hooks = std::move(t.hooks);
+    t = TerminalState{};
     t.hooks = std::move(hooks);
     t.TerminalColumns = bounded_columns(s.columns, t.TerminalColumns);
     t.TerminalRows = bounded_rows(s.rows, t.TerminalRows);
@@ -114,7 +110,7 @@ void TerminalCreate(const TerminalSettings& s) {
     t.TerminalFontSize = s.fontSize;
     t.GlyphWidth = s.glyphWidth;
     t.GlyphHeight = s.glyphHeight;
-    ApplyTerminalSettings(s);
+    ApplyTerminalSettings(t, s);
     t.DefaultForeColour = t.DarkBackground ? RgbWhite : RgbBlack;
     t.DefaultBackColour = t.DarkBackground ? RgbBlack : RgbWhite;
     t.CurrentForeColour = t.DefaultForeColour;
@@ -124,13 +120,10 @@ void TerminalCreate(const TerminalSettings& s) {
     t.SgrForeColour = t.DefaultForeColour;
     t.SgrBackColour = t.DefaultBackColour;
     DisplayResize(t.display, t.TerminalColumns, t.TerminalRows, t.CurrentBackColour);
-    ClearTerminal(ControlTerminal);
+    ClearTerminal(t, ControlTerminal);
 }
 
-void SetTerminalHooks(TerminalHooks hooks) { Terminal().hooks = std::move(hooks); }
-
-void TerminalDisplayTaken() {
-    TerminalState& t = Terminal();
+void TerminalDisplayTaken(TerminalState& t) {
     t.display.dirty = false;
     t.displayAnnounced = false;
 }
@@ -149,8 +142,7 @@ QString TerminalSizeText(int columns, int rows, int width, int height) {
     return QStringLiteral("%1 x %2 char, %3 x %4 pixels").arg(columns).arg(rows).arg(width).arg(height);
 }
 
-QString TerminalSizeText() {
-    const TerminalState& t = Terminal();
+QString TerminalSizeText(const TerminalState& t) {
     return TerminalSizeText(t.TerminalColumns, t.TerminalRows, t.VtWidth, t.VtHeight);
 }
 
@@ -173,24 +165,21 @@ bool ParseTerminalSizeAnswer(const QString& answer, int& columns, int& rows) {
 
 namespace {
 void apply_menu_size(TerminalState& t, int columns, int rows) {
-    SetTerminalSize(columns, rows);
-    ClearTerminal(ControlTerminal);
+    SetTerminalSize(t, columns, rows);
+    ClearTerminal(t, ControlTerminal);
     t.sizeTextPending = true;
     t.resizePending = true;
 }
 }  // namespace
 
-void OnTerminalSizeAnswer(const QString& answer) {
-    TerminalCall call;
+void OnTerminalSizeAnswer(TerminalState& t, const QString& answer) {
+    TerminalCall call(t);
     int w = 0, h = 0;
     if (answer.isEmpty() || !ParseTerminalSizeAnswer(answer, w, h)) return;
-    apply_menu_size(call.t, w, h);
+    apply_menu_size(t, w, h);
 }
 
-void OnDefaultTerminalSizeMenu() {
-    TerminalCall call;
-    apply_menu_size(call.t, call.t.DefaultColumns, call.t.DefaultRows);
+void OnDefaultTerminalSizeMenu(TerminalState& t) {
+    TerminalCall call(t);
+    apply_menu_size(t, t.DefaultColumns, t.DefaultRows);
 }
-
-int64_t TerminalScrollMaximum() { return Terminal().ScrollBackBuffer; }
-int64_t TerminalScrollPosition() { return Terminal().ViewTop; }

@@ -1,69 +1,41 @@
 #pragma once
-// The terminal: operations on the one process-wide terminal instance.
+// The program's terminal: the one instance behind the terminal canvas, and
+// the operations of terminal_ops.h on it, for the code that reports to the
+// user (PrintTerminalLine) or feeds the board's output (WriteToTerminal).
 // Main thread only.
-#include <QByteArray>
-#include <QString>
-#include <cstdint>
+#include "terminal/terminal_ops.h"
 
-#include "terminal/terminal_settings.h"
-#include "terminal/terminal_state.h"
-
-// --- Instance -------------------------------------------------------------
 // The object numbers are in terminal_ids.h.
-// The process-wide terminal (created with default settings on first use).
+// The program's terminal (created with default settings on first use).
 TerminalState& Terminal();
-// Replaces the terminal with a fresh one built from the settings (start-up
-// and tests). The hooks survive.
-void TerminalCreate(const TerminalSettings& settings);
-// Applies the settings that may change while running (word wrap, line
-// endings, tab stops, time stamps, palette, dark background, ...). Size and
-// font change through SetTerminalSize and SetTerminalFont.
-void ApplyTerminalSettings(const TerminalSettings& settings);
-void SetTerminalHooks(TerminalHooks hooks);
-// The renderer has painted everything the display grid held.
-void TerminalDisplayTaken();
+// Makes the program's terminal a fresh one built from the settings
+// (start-up and tests). The hooks survive.
+inline void TerminalCreate(const TerminalSettings& settings) { TerminalInit(Terminal(), settings); }
+inline void ApplyTerminalSettings(const TerminalSettings& settings) { ApplyTerminalSettings(Terminal(), settings); }
+inline void SetTerminalHooks(TerminalHooks hooks) { Terminal().hooks = std::move(hooks); }
+inline void TerminalDisplayTaken() { TerminalDisplayTaken(Terminal()); }
 
-// --- Escape-sequence parser ----------------------------------------------
-// Interprets the text (control characters and escape sequences) and writes
-// the rest at the cursor.
-void WriteToTerminal(const QString& text);
-// Received bytes: each byte is one character of the same code.
-void WriteToTerminalBytes(const char* data, size_t size);
-inline void WriteToTerminalBytes(const QByteArray& bytes) {
-    WriteToTerminalBytes(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
-// A local message on a row of its own: written, then the cursor goes to the
-// start of the next row.
-void PrintTerminalLine(const QString& text);
+inline void WriteToTerminal(const QString& text) { WriteToTerminal(Terminal(), text); }
+inline void WriteToTerminalBytes(const char* data, size_t size) { WriteToTerminalBytes(Terminal(), data, size); }
+inline void WriteToTerminalBytes(const QByteArray& bytes) { WriteToTerminalBytes(Terminal(), bytes); }
+inline void PrintTerminalLine(const QString& text) { PrintTerminalLine(Terminal(), text); }
 
-// --- Screen model and drawing --------------------------------------------
-void PutTextAtCursor(const QString& text);
-void PutTextAtCursor(const char16_t* text, size_t size);
-void AdvanceTerminalBuffer(int64_t n);
-void ScrollTerminalView(int64_t n);
-void ScrollViewBy(int64_t n);
-void ScrollToLiveEnd();
-// Follows the scroll bar, which the user moved to this position.
-void OnScrollbarChange(int64_t position);
-void RedrawTerminal();
-void ResetTerminalColours();
-void EraseInLine(int mode);
-void ClearTerminal(int canvas);
-void SetTerminalSize(int columns, int rows);
-void SetTerminalFont(const QString& face, int points);
-void BlinkCursor();
+inline void PutTextAtCursor(const QString& text) { PutTextAtCursor(Terminal(), text); }
+inline void AdvanceTerminalBuffer(int64_t n) { AdvanceTerminalBuffer(Terminal(), n); }
+inline void ScrollTerminalView(int64_t n) { ScrollTerminalView(Terminal(), n); }
+inline void ScrollViewBy(int64_t n) { ScrollViewBy(Terminal(), n); }
+inline void ScrollToLiveEnd() { ScrollToLiveEnd(Terminal()); }
+inline void OnScrollbarChange(int64_t position) { OnScrollbarChange(Terminal(), position); }
+inline void RedrawTerminal() { RedrawTerminal(Terminal()); }
+inline void ResetTerminalColours() { ResetTerminalColours(Terminal()); }
+inline void EraseInLine(int mode) { EraseInLine(Terminal(), mode); }
+inline void ClearTerminal(int canvas) { ClearTerminal(Terminal(), canvas); }
+inline void SetTerminalSize(int columns, int rows) { SetTerminalSize(Terminal(), columns, rows); }
+inline void SetTerminalFont(const QString& face, int points) { SetTerminalFont(Terminal(), face, points); }
+inline void BlinkCursor() { BlinkCursor(Terminal()); }
 
-// "101 x 40 char, 812 x 644 pixels" for the size text (control 259).
-QString TerminalSizeText();
-QString TerminalSizeText(int columns, int rows, int width, int height);
-// The answer to the "Terminal Size" prompt: true with the size when it lies
-// within the sizes the menu accepts.
-bool ParseTerminalSizeAnswer(const QString& answer, int& columns, int& rows);
-// "Terminal Size" after the prompt was answered, and "Default Terminal Size":
-// set the size, clear, rewrite the size text and ask for a new layout.
-void OnTerminalSizeAnswer(const QString& answer);
-void OnDefaultTerminalSizeMenu();
-
-// Scroll bar: its maximum (the scroll-back limit) and position.
-int64_t TerminalScrollMaximum();
-int64_t TerminalScrollPosition();
+inline QString TerminalSizeText() { return TerminalSizeText(Terminal()); }
+inline void OnTerminalSizeAnswer(const QString& answer) { OnTerminalSizeAnswer(Terminal(), answer); }
+inline void OnDefaultTerminalSizeMenu() { OnDefaultTerminalSizeMenu(Terminal()); }
+inline int64_t TerminalScrollMaximum() { return TerminalScrollMaximum(Terminal()); }
+inline int64_t TerminalScrollPosition() { return TerminalScrollPosition(Terminal()); }

@@ -16,8 +16,9 @@ constexpr int MenuItemDefaultTerminalSize = 38;
 constexpr int TimerCursorBlink = 144;
 constexpr int CursorBlinkIntervalMs = 400;
 
-// Posted to the main loop (window 0, object 0) with a reply for the board
-// (cursor-position report) carried in the event's text.
+// Posted to the main loop (window 0, object 0) with a reply of the terminal
+// for the board (cursor-position report) carried in the event's text; the
+// shell posts it from the terminal's reply hook.
 constexpr int EventTerminalReply = 65540;
 
 // Canvas wheel events (window 0, control event, object 33). The number of

@@ -1,13 +1,14 @@
 #pragma once
 // Helpers shared by the terminal's source files; not for other subsystems.
-#include "terminal/terminal.h"
+// They see only the operations on a given terminal, never the program's one.
+#include "terminal/terminal_ops.h"
 
 // Every public operation opens one of these: the notifications gathered
-// while it runs (display, scroll bar, size, blink) go out once, when the
-// outermost call ends.
+// while it runs (display, scroll bar, size, blink, replies) go out once,
+// when the outermost call ends.
 struct TerminalCall {
     TerminalState& t;
-    TerminalCall() : t(Terminal()) { ++t.callDepth; }
+    explicit TerminalCall(TerminalState& terminal) : t(terminal) { ++t.callDepth; }
     ~TerminalCall();
     TerminalCall(const TerminalCall&) = delete;
     TerminalCall& operator=(const TerminalCall&) = delete;

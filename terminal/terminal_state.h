@@ -1,11 +1,12 @@
 #pragma once
-// The terminal's process-wide state: the screen model, the parser's state,
-// the capture and the picture on the canvas. One instance exists (see
-// terminal.h); everything runs on the main thread.
+// A terminal's state: the screen model, the parser's state, the capture and
+// the picture on the canvas. The operations (terminal_ops.h) take the one
+// they work on; the program has one (terminal.h). Main thread only.
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "terminal/display_grid.h"
 #include "terminal/screen_lines.h"
@@ -30,6 +31,13 @@ struct TerminalHooks {
     // measures the width of "W" and the height of "Wg" in pixels. Returns
     // false when nothing can be drawn (the old cell metrics stay).
     std::function<bool(const QString& face, int points, double& width, double& height)> loadFont;
+    // An answer for the board (the cursor-position report); the caller
+    // decides how it is sent. Answers go out in the order asked.
+    std::function<void(const QString& reply)> reply;
+    // A line for the debug log (an escape sequence the terminal does not
+    // interpret). Set it only while such lines are kept: the terminal builds
+    // them only then.
+    std::function<void(const QString& line)> debugLog;
 };
 
 struct CellPosition {
@@ -122,4 +130,5 @@ struct TerminalState {
     bool sizeTextPending = false;
     bool resizePending = false;
     bool blinkRestartPending = false;
+    std::vector<QString> pendingReplies;
 };

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "platform/clock.h"
-#include "platform/events.h"
 #include "terminal/terminal_ids.h"
 #include "terminal/terminal_internal.h"
 
@@ -61,7 +60,7 @@ void capture_text(TerminalState& t, const char16_t* s, size_t n) {
 }
 
 void WriteTextRun(TerminalState& t, const char16_t* s, size_t n, int lineEnd) {
-    PutTextAtCursor(s, n);
+    PutTextAtCursor(t, s, n);
     if (lineEnd) {
         TakeLineEnd(CursorLine(t));
         t.RunSinceLineEnd = 0;
@@ -78,8 +77,36 @@ void WriteTextRun(TerminalState& t, const char16_t* s, size_t n, int lineEnd) {
     }
 }
 
+// The parameters of a control sequence as they were read ("1;31").
+QString parameters_text(const VtParser& p) {
+    QString out;
+    for (int i = 1; i <= p.CsiIndex; ++i) {
+        if (i > 1) out += u';';
+        if (i < p.CsiIndex || p.CsiParams[i] != 0) out += QString::number(p.CsiParams[i]);
+    }
+    return out;
+}
+
+// Control characters and characters beyond ASCII as <hex>.
+QString readable(const QString& text) {
+    QString out;
+    for (QChar c : text) {
+        if (c.unicode() >= 0x20 && c.unicode() < 0x7F)
+            out += c;
+        else
+            out += QStringLiteral("<%1>").arg(c.unicode(), 2, 16, QChar(u'0')).toUpper();
+    }
+    return out;
+}
+
 struct TerminalWriter {
     TerminalState& t;
+
+    // Escape sequences the terminal does not interpret are dropped; while a
+    // debug log is kept they are written there.
+    void unknown_sequence(const QString& sequence) {
+        if (t.hooks.debugLog) t.hooks.debugLog(QStringLiteral("Unknown escape sequence: ") + readable(sequence));
+    }
 
     void flush() {
         if (t.PendingText.empty()) return;
@@ -154,7 +181,7 @@ struct TerminalWriter {
     void EscDispatch(char16_t ch) {
         switch (ch) {
         case u'D':
-            AdvanceTerminalBuffer(1);
+            AdvanceTerminalBuffer(t, 1);
             break;
         case u'M':
             ReverseIndex(t);
@@ -168,6 +195,7 @@ struct TerminalWriter {
             t.CursorRow = std::clamp(t.SavedCursor.row, 1, t.TerminalRows);
             break;
         default:
+            unknown_sequence(QStringLiteral("ESC") + ch);
             break;
         }
     }
@@ -226,9 +254,9 @@ struct TerminalWriter {
     void resize_request(int64_t rows, int64_t columns) {
         if (!t.AutoResizeWindow) return;
         if (rows <= 0 || columns <= 0) return;
-        SetTerminalSize(static_cast<int>(std::min<int64_t>(columns, MaximumTerminalColumns)),
+        SetTerminalSize(t, static_cast<int>(std::min<int64_t>(columns, MaximumTerminalColumns)),
                         static_cast<int>(std::min<int64_t>(rows, MaximumTerminalRows)));
-        ClearTerminal(ControlTerminal);
+        ClearTerminal(t, ControlTerminal);
         t.sizeTextPending = true;
         t.resizePending = true;
     }
@@ -267,15 +295,16 @@ struct TerminalWriter {
             select_graphic_rendition(p);
             break;
         case u'n':
-            if (p1 == 6) {
-                const QString reply = QStringLiteral("\x1b[%1;%2R").arg(t.CursorRow).arg(t.CursorColumn);
-                event_post_typed(0, EventTerminalReply, 0, 0, {}, reply);
-            }
+            // The answer goes back to the caller, who sends it.
+            if (p1 == 6) t.pendingReplies.push_back(QStringLiteral("\x1b[%1;%2R").arg(t.CursorRow).arg(t.CursorColumn));
             break;
         case u't':
             resize_request(p2, p.CsiParams[3]);
             break;
+        case u'M':
+            break;  // taken, and nothing to do
         default:
+            unknown_sequence(QStringLiteral("ESC[") + parameters_text(p) + ch);
             break;
         }
     }
@@ -283,34 +312,33 @@ struct TerminalWriter {
     void PrivateDispatch(const VtParser& p, char16_t ch) {
         const int64_t n = p.CsiParams[p.CsiIndex];
         const bool set = ch == u'h';
-        if (!set && ch != u'l') return;
-        if (n == 1000 || n == 9)
+        if ((set || ch == u'l') && (n == 1000 || n == 9))
             t.MouseReportingOn = set ? t.XtermMouse : 0;
-        else if (n == 25)
+        else if ((set || ch == u'l') && n == 25)
             t.CursorVisible = set ? 1 : 0;
+        else
+            unknown_sequence(QStringLiteral("ESC[?") + QString::number(n) + ch);
     }
 };
 
 template <class Unit>
-void write_units(const Unit* data, size_t size) {
-    TerminalCall call;
-    TerminalState& t = call.t;
+void write_units(TerminalState& t, const Unit* data, size_t size) {
+    TerminalCall call(t);
     TerminalWriter w{t};
     VtParserFeed(t.parser, data, size, w);
     if (t.parser.ParserState == ParserText) w.flush();
 }
 }  // namespace
 
-void WriteToTerminal(const QString& text) {
-    write_units(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+void WriteToTerminal(TerminalState& t, const QString& text) {
+    write_units(t, reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
 }
 
-void WriteToTerminalBytes(const char* data, size_t size) { write_units(data, size); }
+void WriteToTerminalBytes(TerminalState& t, const char* data, size_t size) { write_units(t, data, size); }
 
-void PrintTerminalLine(const QString& text) {
-    TerminalCall call;
-    TerminalState& t = call.t;
-    WriteToTerminal(text);
+void PrintTerminalLine(TerminalState& t, const QString& text) {
+    TerminalCall call(t);
+    WriteToTerminal(t, text);
     TakeLineEnd(CursorLine(t));
     t.RunSinceLineEnd = 0;
     NextRow(t);

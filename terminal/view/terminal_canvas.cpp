@@ -62,22 +62,24 @@ void post_mouse(int type, const QPointF& at, Qt::MouseButtons buttons, Qt::Keybo
 }
 }  // namespace
 
-TerminalCanvas::TerminalCanvas(QWidget* parent) : QWidget(parent) {
+TerminalCanvas::TerminalCanvas(QWidget* parent) : TerminalCanvas(Terminal(), parent) {}
+
+TerminalCanvas::TerminalCanvas(TerminalState& terminal, QWidget* parent) : QWidget(parent), terminal_(terminal) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::ClickFocus);
     frameTimer_.setSingleShot(true);
     QObject::connect(&frameTimer_, &QTimer::timeout, this, [this] { update(); });
-    TerminalState& t = Terminal();
+    TerminalState& t = terminal_;
     t.hooks.displayChanged = [this] { displayChanged(); };
     t.hooks.loadFont = [this](const QString& face, int points, double& w, double& h) {
         return loadFont(face, points, w, h);
     };
-    SetTerminalFont(t.TerminalFontName, t.TerminalFontSize);
+    SetTerminalFont(t, t.TerminalFontName, t.TerminalFontSize);
     resize(sizeHint());
 }
 
 TerminalCanvas::~TerminalCanvas() {
-    TerminalState& t = Terminal();
+    TerminalState& t = terminal_;
     t.hooks.displayChanged = nullptr;
     t.hooks.loadFont = nullptr;
 }
@@ -102,7 +104,7 @@ bool TerminalCanvas::loadFont(const QString& face, int points, double& width, do
 }
 
 QSize TerminalCanvas::sizeHint() const {
-    const TerminalState& t = Terminal();
+    const TerminalState& t = terminal_;
     return {t.VtWidth, t.VtHeight};
 }
 
@@ -116,7 +118,7 @@ void TerminalCanvas::setDropHandler(std::function<void(QDropEvent*)> handler) {
 }
 
 void TerminalCanvas::renderChangedRows() {
-    TerminalState& t = Terminal();
+    TerminalState& t = terminal_;
     DisplayGrid& g = t.display;
     const int scale = std::max(1, static_cast<int>(std::lround(devicePixelRatioF())));
     if (g.layout != layout_ || t.CharWidth != cellWidth_ || t.LineHeight != lineHeight_ || scale != scale_ ||
@@ -144,11 +146,11 @@ void TerminalCanvas::renderChangedRows() {
         renderRow(p);
         g.dirtyRows[p] = 0;
     }
-    TerminalDisplayTaken();
+    TerminalDisplayTaken(t);
 }
 
 void TerminalCanvas::renderRow(int p) {
-    const DisplayGrid& g = Terminal().display;
+    const DisplayGrid& g = terminal_.display;
     const int w = glyphs_.width(), h = glyphs_.height();
     const DisplayCell* cells = g.cells.data() + static_cast<size_t>(p) * g.columns;
     const qsizetype stride = back_.bytesPerLine() / 4;
@@ -173,7 +175,7 @@ void TerminalCanvas::renderRow(int p) {
 
 void TerminalCanvas::paintEvent(QPaintEvent*) {
     renderChangedRows();
-    const DisplayGrid& g = Terminal().display;
+    const DisplayGrid& g = terminal_.display;
     QPainter p(this);
     const QColor margin = QColor::fromRgb(RgbFromColour(g.marginColour));
     const int cellsWidth = columns_ * cellWidth_, cellsHeight = rows_ * lineHeight_;

@@ -26,9 +26,12 @@
 #include "terminal/view/glyph_cache.h"
 
 class QDropEvent;
+struct TerminalState;
 
 class TerminalCanvas : public QWidget {
 public:
+    // Shows the given terminal, or the program's one.
+    explicit TerminalCanvas(TerminalState& terminal, QWidget* parent = nullptr);
     explicit TerminalCanvas(QWidget* parent = nullptr);
     ~TerminalCanvas() override;
 
@@ -58,6 +61,7 @@ private:
     void displayChanged();
     void renderRow(int physicalRow);
 
+    TerminalState& terminal_;
     QFont fonts_[3];
     bool fontsLoaded_ = false;
     GlyphCache glyphs_;

@@ -153,6 +153,17 @@ TEST(E2eTyping, TypedLineIsEchoedAndAnswered) {
         << ProgramRun::terminal_text().toStdString();
 }
 
+TEST(E2eTyping, CursorPositionRequestIsAnsweredToTheBoard) {
+    SimBoard board({"--family", "picomite"});
+    ProgramRun run(kSettings);
+    ASSERT_TRUE(ConnectTo(board.pty()));
+    board.clear_record();
+    // The board places the cursor and asks where it is.
+    board.control.call("send 1b5b333b3748" "1b5b366e");
+    ASSERT_TRUE(board.wait_received("R"));
+    EXPECT_EQ(board.received(), "\x1b[3;7R");
+}
+
 TEST(E2eTyping, PasteArrivesCompleteAndInOrder) {
     SimBoard board({"--family", "picomite"});
     ProgramRun run(kSettings);

@@ -8,9 +8,11 @@
 #include "platform/events.h"
 #include "platform/gui/windows.h"
 #include "program_harness.h"
+#include "shell/debug_log.h"
 #include "shell/shell_ids.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
+#include "terminal/terminal.h"
 
 TEST(StartupSteps, JoinedCommandLine) {
     EXPECT_EQ(JoinCommandLine({}), "");
@@ -71,4 +73,15 @@ TEST(Program, ShortMenusBannerAndHandedOverPath) {
     EXPECT_TRUE(ProgramRun::wait_for_text("/tmp/x?[31my.bas"));
     ProgramRun::pump(50);
     EXPECT_FALSE(ProgramRun::terminal_text().contains(kNoneReceived));
+}
+
+TEST(Program, UnknownEscapeSequencesReachTheDebugLogInDebugModeOnly) {
+    for (int mode : {0, 1}) {
+        ProgramRun run(QStringLiteral("[General]\nDebug mode = %1\n").arg(mode));
+        TakeDebugLog();
+        WriteToTerminal(QStringLiteral("\x1b[5Xok"));
+        const QString log = TakeDebugLog();
+        EXPECT_EQ(log.contains(QStringLiteral("Unknown escape sequence: ESC[5X\n")), mode == 1) << mode << log.toStdString();
+        EXPECT_TRUE(ProgramRun::terminal_text().contains(QStringLiteral("ok")));
+    }
 }

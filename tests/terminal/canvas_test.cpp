@@ -25,11 +25,11 @@ class Canvas : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        SetTerminalHooks({});
+        TestTerminal().hooks = {};
         event_queue().clear();
         StartTerminal(SmallTerminal());
-        canvas_ = std::make_unique<TerminalCanvas>();
-        ClearTerminal(ControlTerminal);
+        canvas_ = std::make_unique<TerminalCanvas>(TestTerminal());
+        ClearTerminal(TestTerminal(), ControlTerminal);
     }
     void TearDown() override {
         canvas_.reset();
@@ -41,7 +41,7 @@ protected:
     }
     // The box of a cell on the canvas, in pixels.
     static QRect Box(int column, int row) {
-        const TerminalState& t = Terminal();
+        const TerminalState& t = TestTerminal();
         return {2 + (column - 1) * t.CharWidth, 1 + (row - 1) * t.LineHeight, t.CharWidth, t.LineHeight};
     }
     static int Count(const QImage& img, const QRect& r, QRgb colour) {
@@ -67,7 +67,7 @@ const QRgb QtWhite = qRgb(255, 255, 255);
 const QRgb QtBlue = qRgb(0, 0, 0xE1);
 
 TEST_F(Canvas, MeasuresItsFontAndSizesItself) {
-    const TerminalState& t = Terminal();
+    const TerminalState& t = TestTerminal();
     EXPECT_GT(t.CharWidth, 4);
     EXPECT_GT(t.LineHeight, 8);
     EXPECT_EQ(canvas_->sizeHint(), QSize(20 * t.CharWidth + 4, 4 * t.LineHeight + 4));
@@ -75,8 +75,8 @@ TEST_F(Canvas, MeasuresItsFontAndSizesItself) {
 }
 
 TEST_F(Canvas, PaintsTextColoursAndTheBorder) {
-    PrintTerminalLine(QStringLiteral("\x1b[41mError\x1b[0m"));
-    WriteToTerminal(QStringLiteral("\x1b[7mhi\x1b[0m\x1b[44m\x1b[K"));
+    PrintTerminalLine(TestTerminal(), QStringLiteral("\x1b[41mError\x1b[0m"));
+    WriteToTerminal(TestTerminal(), QStringLiteral("\x1b[7mhi\x1b[0m\x1b[44m\x1b[K"));
     const QImage img = Grab();
     EXPECT_EQ(img.pixel(0, 0), QtBlack);
     // Red boxes behind the white text.
@@ -91,8 +91,8 @@ TEST_F(Canvas, PaintsTextColoursAndTheBorder) {
 }
 
 TEST_F(Canvas, FollowsScrollingAndShowsTheCursorBar) {
-    for (int i = 1; i <= 6; ++i) WriteToTerminal(QStringLiteral("\r\n%1").arg(QString(i, u'#')));
-    BlinkCursor();
+    for (int i = 1; i <= 6; ++i) WriteToTerminal(TestTerminal(), QStringLiteral("\r\n%1").arg(QString(i, u'#')));
+    BlinkCursor(TestTerminal());
     const QImage img = Grab();
     // Rows 1..4 now show the lines of 3, 4, 5 and 6 hashes.
     for (int row = 1; row <= 4; ++row) {
@@ -103,16 +103,16 @@ TEST_F(Canvas, FollowsScrollingAndShowsTheCursorBar) {
     const QRect cursor = Box(7, 4);
     EXPECT_EQ(img.pixel(cursor.left(), cursor.bottom()), QtWhite);
     EXPECT_EQ(img.pixel(cursor.left(), cursor.top()), QtBlack);
-    ClearTerminal(ControlTerminal);
-    ResetTerminalColours();
+    ClearTerminal(TestTerminal(), ControlTerminal);
+    ResetTerminalColours(TestTerminal());
     const QImage cleared = Grab();
     EXPECT_EQ(Bright(cleared, QRect(0, 0, cleared.width(), cleared.height())), 0);
 }
 
 TEST_F(Canvas, FollowsAResize) {
-    WriteToTerminal(QStringLiteral("\x1b[8;10;40tx"));
+    WriteToTerminal(TestTerminal(), QStringLiteral("\x1b[8;10;40tx"));
     const QImage img = Grab();
-    const TerminalState& t = Terminal();
+    const TerminalState& t = TestTerminal();
     EXPECT_EQ(img.size(), QSize(40 * t.CharWidth + 4, 10 * t.LineHeight + 4));
     EXPECT_GT(Bright(img, Box(1, 1)), 0);
 }

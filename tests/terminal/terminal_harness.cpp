@@ -12,7 +12,12 @@ TerminalSettings SmallTerminal() {
     return s;
 }
 
-void StartTerminal(const TerminalSettings& s) { TerminalCreate(s); }
+TerminalState& TestTerminal() {
+    static TerminalState terminal;
+    return terminal;
+}
+
+void StartTerminal(const TerminalSettings& s) { TerminalInit(TestTerminal(), s); }
 
 QString LineText(const TerminalLine& line) {
     QString out;
@@ -25,14 +30,14 @@ QString LineText(const TerminalLine& line) {
 }
 
 QString ScreenText() {
-    const TerminalState& t = Terminal();
+    const TerminalState& t = TestTerminal();
     QStringList rows;
     for (int r = 1; r <= t.TerminalRows; ++r) rows << LineText(t.ScreenLines[t.ViewTop + r]);
     return rows.join(u'|');
 }
 
 QString DrawnRow(int row) {
-    const TerminalState& t = Terminal();
+    const TerminalState& t = TestTerminal();
     QString out;
     for (int c = 1; c <= t.display.columns; ++c) {
         const char16_t ch = DisplayCellAt(t.display, c, row).ch;
@@ -44,10 +49,10 @@ QString DrawnRow(int row) {
 void FeedChunks(const QByteArray& input, const std::vector<qsizetype>& cuts) {
     qsizetype from = 0;
     for (qsizetype cut : cuts) {
-        WriteToTerminalBytes(input.mid(from, cut - from));
+        WriteToTerminalBytes(TestTerminal(), input.mid(from, cut - from));
         from = cut;
     }
-    WriteToTerminalBytes(input.mid(from));
+    WriteToTerminalBytes(TestTerminal(), input.mid(from));
 }
 
 void ForEachChunking(const QByteArray& input, const std::function<void()>& start,

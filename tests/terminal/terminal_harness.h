@@ -1,13 +1,14 @@
 #pragma once
-// Small helpers for the terminal tests: a small terminal, its screen as
-// text, and feeding input in chunks.
+// Small helpers for the terminal tests: a terminal of the tests' own (not
+// the program's), a small one, its screen as text, and feeding input in
+// chunks.
 #include <QByteArray>
 #include <QString>
 #include <functional>
 #include <ostream>
 #include <vector>
 
-#include "terminal/terminal.h"
+#include "terminal/terminal_ops.h"
 
 constexpr uint32_t Red = VtDefaultPalette[1];
 constexpr uint32_t Green = VtDefaultPalette[2];
@@ -18,8 +19,11 @@ constexpr uint32_t Black = RgbBlack;
 // Readable failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
+// The terminal the helpers below work on.
+TerminalState& TestTerminal();
 // 20 x 4 cells, 20 lines of scroll-back, CR LF line endings both ways.
 TerminalSettings SmallTerminal();
+// A fresh test terminal from the settings (its hooks are kept).
 void StartTerminal(const TerminalSettings& s);
 
 // Cells 1..length of a line, a never-written cell as '.', and '\' after a

@@ -10,16 +10,16 @@ namespace {
 class TerminalModel : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetTerminalHooks({});
+        t().hooks = {};
         event_queue().clear();
         StartTerminal(SmallTerminal());
     }
     void TearDown() override {
-        SetTerminalHooks({});
+        t().hooks = {};
         event_queue().clear();
     }
-    static TerminalState& t() { return Terminal(); }
-    static void Feed(const QByteArray& b) { WriteToTerminalBytes(b); }
+    static TerminalState& t() { return TestTerminal(); }
+    static void Feed(const QByteArray& b) { WriteToTerminalBytes(t(), b); }
     // Lines 1..n as "L1\r\n" ... "Ln".
     static void FeedNumberedLines(int n) {
         for (int i = 1; i <= n; ++i) Feed(QStringLiteral("L%1%2").arg(i).arg(i < n ? "\r\n" : "").toLatin1());
@@ -43,7 +43,7 @@ TEST_F(TerminalModel, ScrollBackIsBoundedAndDropsTheOldestLines) {
 TEST_F(TerminalModel, OutputWhileScrolledBackKeepsTheScrollBackAndTheView) {
     FeedNumberedLines(12);
     const QString before = AllLines();
-    ScrollViewBy(-5);
+    ScrollViewBy(t(), -5);
     EXPECT_EQ(t().ViewTop, t().TopLine - 5);
     const QString viewed = ScreenText();
     Feed("\r\nnew one\r\nnew two");
@@ -51,34 +51,34 @@ TEST_F(TerminalModel, OutputWhileScrolledBackKeepsTheScrollBackAndTheView) {
     EXPECT_EQ(AllLines(), before.chopped(1) + "|new one|new two.");
     EXPECT_EQ(ScreenText(), viewed);
     EXPECT_EQ(DrawnRow(1).trimmed(), viewed.section(u'|', 0, 0));
-    ScrollToLiveEnd();
+    ScrollToLiveEnd(t());
     EXPECT_EQ(ScreenText(), "L11|L12|new one|new two.");
     EXPECT_EQ(DrawnRow(4).trimmed(), "new two");
 }
 
 TEST_F(TerminalModel, ScrolledBackViewFollowsTheLinesItShowsWhenTheOldestAreDropped) {
     FeedNumberedLines(30);
-    ScrollViewBy(-3);
+    ScrollViewBy(t(), -3);
     const QString viewed = ScreenText();
     Feed("\r\nx\r\ny");
     EXPECT_EQ(ScreenText(), viewed);
-    ScrollViewBy(-100);
+    ScrollViewBy(t(), -100);
     EXPECT_EQ(t().ViewTop, 0);
     EXPECT_EQ(LineText(t().ScreenLines[1]), "L9");
 }
 
 TEST_F(TerminalModel, ViewMovesStayWithinTheLines) {
-    ScrollViewBy(-1);
+    ScrollViewBy(t(), -1);
     EXPECT_EQ(t().ViewTop, 0);
     FeedNumberedLines(10);
     int64_t reported = -1;
     TerminalHooks hooks;
     hooks.scrollbarChanged = [&](int64_t p) { reported = p; };
-    SetTerminalHooks(hooks);
-    OnScrollbarChange(2);
+    t().hooks = hooks;
+    OnScrollbarChange(t(), 2);
     EXPECT_EQ(t().ViewTop, 2);
     EXPECT_EQ(reported, 2);
-    OnScrollbarChange(1000);  // beyond the live end: put back
+    OnScrollbarChange(t(), 1000);  // beyond the live end: put back
     EXPECT_EQ(t().ViewTop, t().LiveTop);
     EXPECT_EQ(reported, t().LiveTop);
 }
@@ -95,11 +95,11 @@ TEST_F(TerminalModel, EveryScrollStartsTheNextTextInTheDefaultColours) {
 
 TEST_F(TerminalModel, ClearPaintsTheCanvasInTheColourItFinds) {
     Feed("\x1b[44mx");
-    ClearTerminal(ControlTerminal);
+    ClearTerminal(t(), ControlTerminal);
     EXPECT_EQ(DisplayCellAt(t().display, 5, 3).fill, Blue);
     EXPECT_EQ(t().display.marginColour, Blue);
     EXPECT_EQ(t().CurrentBackColour, Black);
-    ResetTerminalColours();
+    ResetTerminalColours(t());
     EXPECT_EQ(DisplayCellAt(t().display, 5, 3).fill, Black);
 }
 
@@ -109,15 +109,15 @@ TEST_F(TerminalModel, SizesAreBounded) {
     } cases[] = {{0, 10, 20, 4}, {30, 0, 20, 4}, {-5, 10, 20, 4}, {300, 300, 254, 255}, {1, 1, 1, 1}};
     for (const auto& c : cases) {
         StartTerminal(SmallTerminal());
-        SetTerminalSize(c.columns, c.rows);
-        ClearTerminal(ControlTerminal);
+        SetTerminalSize(t(), c.columns, c.rows);
+        ClearTerminal(t(), ControlTerminal);
         EXPECT_EQ(t().TerminalColumns, c.wantColumns) << c.columns << "x" << c.rows;
         EXPECT_EQ(t().TerminalRows, c.wantRows) << c.columns << "x" << c.rows;
     }
     // Writing on the widest terminal never leaves the line's cells.
     StartTerminal(SmallTerminal());
-    SetTerminalSize(1000, 3);
-    ClearTerminal(ControlTerminal);
+    SetTerminalSize(t(), 1000, 3);
+    ClearTerminal(t(), ControlTerminal);
     Feed(QByteArray(300, 'w') + "\x1b[1;999H\x1b[Kz\x1b[?25l");
     EXPECT_EQ(t().CursorColumn, MaximumCursorColumn);
     TerminalSettings s = SmallTerminal();
@@ -132,13 +132,13 @@ TEST_F(TerminalModel, BoardResizeRequest) {
     int resized = 0;
     TerminalHooks hooks;
     hooks.resizeRequested = [&] { ++resized; };
-    SetTerminalHooks(hooks);
+    t().hooks = hooks;
     Feed("abc\x1b[8;10;30t");
     EXPECT_EQ(t().TerminalColumns, 30);
     EXPECT_EQ(t().TerminalRows, 10);
     EXPECT_EQ(ScreenText(), QString(9, u'|'));
     EXPECT_EQ(resized, 1);
-    EXPECT_EQ(TerminalSizeText(), QStringLiteral("30 x 10 char, %1 x %2 pixels").arg(30 * 8 + 4).arg(10 * 14 + 4));
+    EXPECT_EQ(TerminalSizeText(t()), QStringLiteral("30 x 10 char, %1 x %2 pixels").arg(30 * 8 + 4).arg(10 * 14 + 4));
     Feed("\x1b[8;0;30t\x1b[8;10;0t\x1b[8;-1;5t");
     EXPECT_EQ(t().TerminalColumns, 30);
     EXPECT_EQ(resized, 1);
@@ -151,11 +151,11 @@ TEST_F(TerminalModel, BoardResizeRequest) {
 }
 
 TEST_F(TerminalModel, SavedCursorIsClampedToTheCurrentSize) {
-    SetTerminalSize(100, 30);
-    ClearTerminal(ControlTerminal);
+    SetTerminalSize(t(), 100, 30);
+    ClearTerminal(t(), ControlTerminal);
     Feed("\x1b[25;90H\x1b" "7");
-    SetTerminalSize(20, 4);
-    ClearTerminal(ControlTerminal);
+    SetTerminalSize(t(), 20, 4);
+    ClearTerminal(t(), ControlTerminal);
     Feed("\x1b" "8x");
     EXPECT_EQ(t().CursorRow, 4);
     EXPECT_EQ(t().CursorColumn, 21);
@@ -172,7 +172,7 @@ TEST_F(TerminalModel, CellMetricsAndFont) {
     EXPECT_EQ(t().LineHeight, 1);
 
     StartTerminal(SmallTerminal());
-    SetTerminalFont(QStringLiteral("Courier New"), 10);  // nothing can draw yet: metrics stay
+    SetTerminalFont(t(), QStringLiteral("Courier New"), 10);  // nothing can draw yet: metrics stay
     EXPECT_EQ(t().CharWidth, 8);
     EXPECT_EQ(t().TerminalFontName, "Courier New");
     int sizeTexts = 0;
@@ -183,8 +183,8 @@ TEST_F(TerminalModel, CellMetricsAndFont) {
         return face == "Courier New";
     };
     hooks.sizeTextChanged = [&] { ++sizeTexts; };
-    SetTerminalHooks(hooks);
-    SetTerminalFont(QStringLiteral("Courier New"), 10);
+    t().hooks = hooks;
+    SetTerminalFont(t(), QStringLiteral("Courier New"), 10);
     EXPECT_EQ(t().CharWidth, 8);     // 1 + 7.5 = 8.5 -> 8
     EXPECT_EQ(t().LineHeight, 16);   // 2 + 13.5 = 15.5 -> 16
     EXPECT_EQ(t().VtWidth, 20 * 8 + 4);
@@ -208,23 +208,62 @@ TEST_F(TerminalModel, TerminalSizeAnswers) {
             EXPECT_EQ(h, c.rows) << c.answer;
         }
     }
-    OnTerminalSizeAnswer(QStringLiteral("40 x 12"));
+    OnTerminalSizeAnswer(t(), QStringLiteral("40 x 12"));
     EXPECT_EQ(t().TerminalColumns, 40);
-    OnDefaultTerminalSizeMenu();
+    OnDefaultTerminalSizeMenu(t());
     EXPECT_EQ(t().TerminalColumns, 101);
     EXPECT_EQ(t().TerminalRows, 40);
 }
 
-TEST_F(TerminalModel, CursorPositionReportTravelsInTheEvent) {
+TEST_F(TerminalModel, CursorPositionReportsGoBackToTheCallerInOrder) {
+    QStringList replies;
+    t().hooks.reply = [&](const QString& r) { replies << r; };
     Feed("\x1b[3;7H\x1b[6n\x1b[5n\x1b[1;2H\x1b[6n");
+    EXPECT_EQ(replies, QStringList({"\x1b[3;7R", "\x1b[1;2R"}));
+    // The terminal posts nothing itself.
     ShellEvent e;
-    ASSERT_TRUE(event_queue().take(e));
-    EXPECT_EQ(e.code, EventTerminalReply);
-    EXPECT_EQ(e.window, 0);
-    EXPECT_EQ(e.text, "\x1b[3;7R");
-    ASSERT_TRUE(event_queue().take(e));
-    EXPECT_EQ(e.text, "\x1b[1;2R");
     EXPECT_FALSE(event_queue().take(e));
+}
+
+TEST_F(TerminalModel, EachTerminalKeepsItsOwnStateAndReplies) {
+    TerminalState other;
+    TerminalInit(other, SmallTerminal());
+    QStringList ours, theirs;
+    t().hooks.reply = [&](const QString& r) { ours << r; };
+    other.hooks.reply = [&](const QString& r) { theirs << r; };
+    Feed("mine\x1b[6n");
+    WriteToTerminalBytes(other, QByteArray("\x1b[2;3Hother\x1b[6n"));
+    PrintTerminalLine(other, QStringLiteral("line"));
+    EXPECT_EQ(ScreenText(), "mine.|||");
+    EXPECT_EQ(ours, QStringList({"\x1b[1;5R"}));
+    EXPECT_EQ(theirs, QStringList({"\x1b[2;8R"}));
+    EXPECT_EQ(LineText(other.ScreenLines[other.TopLine + 2]), "  otherline");
+}
+
+TEST_F(TerminalModel, UnknownSequencesGoToTheDebugLogWhileOneIsKept) {
+    struct {
+        QByteArray input;
+        QStringList logged;
+    } cases[] = {
+        {"\x1b[5Xab", {"Unknown escape sequence: ESC[5X"}},
+        {"\x1b[1;31;4q", {"Unknown escape sequence: ESC[1;31;4q"}},
+        {"\x1b(B", {"Unknown escape sequence: ESC("}},
+        {"\x1b[?1049h\x1b[?25l\x1b[?7r", {"Unknown escape sequence: ESC[?1049h", "Unknown escape sequence: ESC[?7r"}},
+        {"\x1b[3\r", {"Unknown escape sequence: ESC[3<0D>"}},
+        // What the terminal interprets is not logged.
+        {"\x1b[2J\x1b[H\x1b[31m\x1b[K\x1b[6n\x1b[5n\x1b[M\x1b" "7\x1b" "8\x1b[?1000h\x1b[?25h", {}},
+    };
+    for (const auto& c : cases) {
+        QStringList logged;
+        t().hooks.debugLog = [&](const QString& line) { logged << line; };
+        Feed(c.input);
+        EXPECT_EQ(logged, c.logged) << c.input.toStdString();
+    }
+    // Without a log nothing is built or kept, and the sequence is still dropped.
+    t().hooks.debugLog = nullptr;
+    StartTerminal(SmallTerminal());
+    Feed("\x1b[5Xab");
+    EXPECT_EQ(ScreenText(), "ab.|||");
 }
 
 TEST_F(TerminalModel, PrivateModes) {
@@ -299,11 +338,11 @@ TEST_F(TerminalModel, ListingPromptCutsTheCaptureWhereThePromptStarts) {
 
 TEST_F(TerminalModel, PrintTerminalLineEndsItsRowOnce) {
     Feed("> ");
-    PrintTerminalLine(QStringLiteral("Connected"));
+    PrintTerminalLine(t(), QStringLiteral("Connected"));
     EXPECT_EQ(ScreenText(), "> Connected|||");
     EXPECT_EQ(t().CursorRow, 2);
     EXPECT_EQ(t().CursorColumn, 1);
-    PrintTerminalLine(QStringLiteral("\x1b[41mfailed\x1b[0m"));
+    PrintTerminalLine(t(), QStringLiteral("\x1b[41mfailed\x1b[0m"));
     EXPECT_EQ(LineText(t().ScreenLines[2]), "failed");
     EXPECT_EQ(t().ScreenLines[2].cells[1].backColour, Red);
 }
@@ -327,7 +366,7 @@ TEST_F(TerminalModel, DrawnCells) {
             EXPECT_EQ(d.text, c.text);
             EXPECT_EQ(d.fill, c.fill);
         }
-        RedrawTerminal();  // a full repaint draws them the same way
+        RedrawTerminal(t());  // a full repaint draws them the same way
     }
     // A cell never written shows the canvas colour after a repaint.
     EXPECT_EQ(DisplayCellAt(t().display, 9, 1).ch, 0);
@@ -354,7 +393,7 @@ TEST_F(TerminalModel, ScrollMovesThePictureAndDrawsTheNewRow) {
 }
 
 TEST_F(TerminalModel, LoneSurrogatesAreDrawnAsReplacementCharacters) {
-    PrintTerminalLine(QString::fromUtf16(u"a\U0001F600b"));
+    PrintTerminalLine(t(), QString::fromUtf16(u"a\U0001F600b"));
     EXPECT_EQ(DisplayCellAt(t().display, 2, 1).ch, 0xFFFD);
     EXPECT_EQ(DisplayCellAt(t().display, 3, 1).ch, 0xFFFD);
     EXPECT_EQ(DisplayCellAt(t().display, 4, 1).ch, u'b');
@@ -364,14 +403,14 @@ TEST_F(TerminalModel, LoneSurrogatesAreDrawnAsReplacementCharacters) {
 
 TEST_F(TerminalModel, CursorBarBlinks) {
     Feed("\x1b[44mab");
-    BlinkCursor();  // phase 1: the bar in the text colour
+    BlinkCursor(t());  // phase 1: the bar in the text colour
     const DisplayCell& at = DisplayCellAt(t().display, 3, 1);
     EXPECT_TRUE(at.hasBar);
     EXPECT_EQ(at.bar, White);
-    BlinkCursor();  // phase 0: the cell's own background
+    BlinkCursor(t());  // phase 0: the cell's own background
     EXPECT_EQ(DisplayCellAt(t().display, 3, 1).bar, t().ScreenLines[1].cells[3].backColour);
     Feed("\x1b[?25l\x1b[1;1H");
-    BlinkCursor();  // hidden: still painted, in the cell's background
+    BlinkCursor(t());  // hidden: still painted, in the cell's background
     EXPECT_EQ(DisplayCellAt(t().display, 1, 1).bar, Blue);
     EXPECT_EQ(DisplayCellAt(t().display, 3, 1).bar, Blue);  // the old bar was wiped
 }
@@ -381,12 +420,12 @@ TEST_F(TerminalModel, NotificationsGoOutOncePerCall) {
     TerminalHooks hooks;
     hooks.displayChanged = [&] { ++display; };
     hooks.restartCursorBlink = [&] { ++blinks; };
-    SetTerminalHooks(hooks);
+    t().hooks = hooks;
     FeedNumberedLines(1);
     Feed("a\r\nb\r\nc\r\nd\r\ne\r\nf");
     EXPECT_EQ(display, 1);  // not again until the renderer took the picture
     EXPECT_EQ(blinks, 1);
-    TerminalDisplayTaken();
+    TerminalDisplayTaken(t());
     Feed("g");
     EXPECT_EQ(display, 2);
 }

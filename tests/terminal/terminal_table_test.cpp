@@ -168,7 +168,7 @@ TEST_P(TerminalTable, ScreenAfterInput) {
         },
         [&](const QString& how) {
             SCOPED_TRACE(how.toStdString());
-            const TerminalState& t = Terminal();
+            const TerminalState& t = TestTerminal();
             EXPECT_EQ(ScreenText(), c.screen);
             EXPECT_EQ(t.CursorRow, c.row);
             EXPECT_EQ(t.CursorColumn, c.column);

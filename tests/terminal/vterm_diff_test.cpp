@@ -174,7 +174,7 @@ QString Dump(VTermScreenModel& v) {
 
 // The first difference between the two screens, or "".
 QString Difference(VTermScreenModel& v, bool coloured) {
-    const TerminalState& t = Terminal();
+    const TerminalState& t = TestTerminal();
     VTermPos cursor;
     vterm_state_get_cursorpos(v.state, &cursor);
     const int ourColumn = std::min(t.CursorColumn, Columns);
@@ -225,9 +225,9 @@ void RunStreams(bool coloured, uint32_t firstSeed) {
         Start();
         QByteArray stream;
         for (int i = 0; i < TokensPerStream; ++i) {
-            const QByteArray token = g.Next(Terminal());
+            const QByteArray token = g.Next(TestTerminal());
             stream += token;
-            WriteToTerminalBytes(token);
+            WriteToTerminalBytes(TestTerminal(), token);
             v.Write(token);
             const QString diff = Difference(v, coloured);
             ASSERT_TRUE(diff.isEmpty()) << "seed " << seed << " after " << QByteArray(stream).replace("\x1b", "^[").replace("\r", "^M").replace("\n", "^J").toStdString() << "\n" << diff.toStdString() << Dump(v).toStdString();
