@@ -224,7 +224,7 @@ QByteArray SettingsFile::to_bytes() const {
     return QByteArray(kBom) + text.toUtf8();
 }
 
-bool SettingsFile::close() {
+bool SettingsFile::close(QString* error_out) {
     bool ok = true;
     if (changed_ && !path_.isEmpty()) {
         const QByteArray bytes = to_bytes();
@@ -237,6 +237,7 @@ bool SettingsFile::close() {
         QString error;
         if (!save_file_bytes(path_, bytes, &error)) {
             std::fprintf(stderr, "VELK: could not write %s: %s\n", qPrintable(path_), qPrintable(error));
+            if (error_out) *error_out = error;
             ok = false;
         }
     }

@@ -54,8 +54,8 @@ public:
     QByteArray to_bytes() const;
     // Writes the file when anything was written or commented. A failed
     // write leaves the old file as it was, prints one line to stderr and
-    // returns false.
-    bool close();
+    // returns false with the reason in *error (when given).
+    bool close(QString* error = nullptr);
 
 private:
     enum class LineKind { Header, Comment, Key, Other };

@@ -51,13 +51,15 @@ int ApplicationMain(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velk"));
+    // Before the socket exists: a close request that comes as soon as others
+    // can see this instance is queued and still ends with the settings written.
+    quit_signals_install();
     InstanceOutcome outcome = single_instance_start(instance_name, payload, OnHandOver);
     if (outcome.role == InstanceRole::HandedOver) return 0;
     if (outcome.role == InstanceRole::Failed) {
         std::fprintf(stderr, "velk: %s\n", qUtf8Printable(outcome.error));
         return 1;
     }
-    quit_signals_install();
     QObject::connect(&app, &QGuiApplication::commitDataRequest, PostCloseRequest);
 
     StartProgram();

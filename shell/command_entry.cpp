@@ -35,7 +35,7 @@ void RecallHistoryInto(bool older) {
 
 void OnCommandLineFocus(bool focused) {
     if (focused) {
-        shortcut_add(WindowMain, ItemCommandReturn, QKeySequence(Qt::Key_Return));
+        shortcut_add(WindowMain, ItemCommandReturn, {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
         shortcut_add(WindowMain, ItemHistoryUp, QKeySequence(Qt::Key_Up));
         shortcut_add(WindowMain, ItemHistoryDown, QKeySequence(Qt::Key_Down));
         shortcut_add(WindowMain, ItemSyntaxHints, QKeySequence(Qt::Key_F12));

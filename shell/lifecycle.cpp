@@ -8,6 +8,7 @@
 #include "link/link.h"
 #include "platform/clock.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/event_loop.h"
 #include "platform/gui/timers.h"
 #include "platform/gui/windows.h"
@@ -73,15 +74,24 @@ void StoreControlsInSettings() {
     Settings& cfg = AppSettings();
     LinkStoreSettings();
     StoreTerminalInSettings();
-    cfg.ManualSetting = BuildManualSetting(control_get_text(ControlSerialPort), control_get_text(ControlIpAddress),
-                                           control_get_text(ControlBaud), control_get_text(ControlDeviceType));
+    const QString manual = BuildManualSetting(control_get_text(ControlSerialPort), control_get_text(ControlIpAddress),
+                                              control_get_text(ControlBaud), control_get_text(ControlDeviceType));
+    if (!manual.isEmpty()) cfg.ManualSetting = manual;
     cfg.LastDevice = control_get_text(ControlNickname) + u'|' + control_get_text(ControlDeviceSpec);
 }
 
 void ShutdownSteps() {
     WriteToTerminal(QStringLiteral("\x1b[7mBye\x1b[0m"));
     StoreControlsInSettings();
-    SaveSettings();
+    // A user started from the desktop never sees standard error.
+    QString error;
+    if (!SaveSettings(&error)) {
+        const Settings& cfg = AppSettings();
+        dialog_message(QStringLiteral("Settings not saved"),
+                       QStringLiteral("The settings could not be written to\n%1\n%2\n"
+                                      "Changes made since the start are lost.")
+                           .arg(cfg.DataFolder + cfg.SettingsFileName, error));
+    }
     // Workers are told to stop before the link is closed under them; then
     // each gets its time to end, one at a time.
     JobStore& j = Jobs();

@@ -38,7 +38,6 @@ enum class Fix {
     EmptyIsDocuments,  // an empty folder becomes the Documents folder
     LineEnding,        // the name also sets the line-ending characters
     NotNegativeXY,     // rectangle x and y below 0 become 0
-    FamilyIndex,       // an index outside FamilyList means no family
 };
 
 struct SettingKey {
@@ -171,7 +170,7 @@ const SettingKey kKeys[] = {
     {.group = u"Colours", .key = u"VT White", .kind = Kind::Colour, .text_default = u"$FFFFFF", .colour_field = &S::VtWhite},
 
     {.group = u"Device types", .key = u"Auto-configure device type", .kind = Kind::Int, .int_default = 1, .int_field = &S::AutoConfigureDeviceType},
-    {.group = u"Device types", .key = u"Default family index", .kind = Kind::Int, .int_default = 6, .int_field = &S::DefaultFamilyIndex, .fix = Fix::FamilyIndex},
+    {.group = u"Device types", .key = u"Default family index", .kind = Kind::Int, .int_default = 6, .int_field = &S::DefaultFamilyIndex},
     {.group = u"Device types", .key = u"FamilyList\\ Fname|autostart|autoend|autoName|drives|xmName|filesCMD|filesAll|flash|fnstart", .kind = Kind::Comment},
     {.group = u"Device types", .key = u"Type", .kind = Kind::List, .list = ListKind::Families},
 
@@ -361,12 +360,11 @@ void LoadSettings(Settings& s, const QString& path, const std::vector<QRect>& mo
     s.DefaultForeColour = s.CurrentForeColour = dark ? 0xFFFFFF : 0x000000;
     s.HistoryIndex = static_cast<int>(s.CommandHistory.size());
     ApplyFamilyTableRule(s.FamilyList, s.StoredBuildDate);
-    // The family list is final only now.
-    if (s.DefaultFamilyIndex < 0 || s.DefaultFamilyIndex >= static_cast<int>(s.FamilyList.size()))
-        s.DefaultFamilyIndex = kNoFamily;
+    // "Default family index" is kept as stored, also outside the table: the
+    // window reads such an index as no family, and the user's value survives.
 }
 
-bool SaveSettings(const Settings& s, const QString& path) {
+bool SaveSettings(const Settings& s, const QString& path, QString* error) {
     SettingsFile file;
     file.create(path);
     const char16_t* group = nullptr;
@@ -398,9 +396,10 @@ bool SaveSettings(const Settings& s, const QString& path) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
         std::fprintf(stderr, "VELK: could not create the folder %s\n", qPrintable(folder));
+        if (error) *error = QStringLiteral("the folder %1 could not be created").arg(folder);
         return false;
     }
-    return file.close();
+    return file.close(error);
 }
 
 void SetMonitorProvider(std::function<std::vector<QRect>()> provider) {
@@ -413,9 +412,9 @@ void LoadSettings() {
     LoadSettings(s, s.DataFolder + s.SettingsFileName, provider ? provider() : std::vector<QRect>{});
 }
 
-bool SaveSettings() {
+bool SaveSettings(QString* error) {
     const Settings& s = AppSettings();
-    return SaveSettings(s, s.DataFolder + s.SettingsFileName);
+    return SaveSettings(s, s.DataFolder + s.SettingsFileName, error);
 }
 
 QString ColourToInfText(int64_t colour) {
@@ -425,7 +424,11 @@ QString ColourToInfText(int64_t colour) {
 
 QString BuildManualSetting(const QString& port, const QString& address, const QString& speed,
                            const QString& family) {
-    if (port == u"TCPIP") return QStringLiteral("'target ip\\") + address + QStringLiteral(" s\\") + family;
+    if (port == u"TCPIP") {
+        if (address.trimmed().isEmpty()) return QString();
+        return QStringLiteral("'target ip\\") + address + QStringLiteral(" s\\") + family;
+    }
+    if (port.trimmed().isEmpty()) return QString();
     return QStringLiteral("'target port\\") + port + u':' + speed + QStringLiteral(" s\\") + family;
 }
 

@@ -15,7 +15,6 @@
 #include "shell/families.h"
 
 constexpr int kMaxRecentFolders = 10;
-constexpr int kNoFamily = -1;   // DefaultFamilyIndex when it names no row
 
 // The source encoder's passphrase when the user has not chosen one.
 constexpr char16_t kDefaultEncodePassphrase[] = u"Copper lanterns drift low";
@@ -136,7 +135,7 @@ struct Settings {
 
     // Device types
     int AutoConfigureDeviceType = 0;
-    int DefaultFamilyIndex = 0;         // kNoFamily when outside FamilyList
+    int DefaultFamilyIndex = 0;         // as stored; outside FamilyList it names no family
     DeviceFamilyList FamilyList;
 
     // myDeviceList
@@ -167,18 +166,21 @@ Settings& AppSettings();
 // corrections. monitors: the desktop, primary monitor first.
 void LoadSettings(Settings& settings, const QString& path, const std::vector<QRect>& monitors);
 // Writes the whole file anew (creating its folder when needed). False when
-// it could not be written; the old file is then left as it was.
-bool SaveSettings(const Settings& settings, const QString& path);
+// it could not be written, with the reason in *error; the old file is then
+// left as it was.
+bool SaveSettings(const Settings& settings, const QString& path, QString* error = nullptr);
 // The same for AppSettings() and DataFolder + SettingsFileName.
 void LoadSettings();
-bool SaveSettings();
+bool SaveSettings(QString* error = nullptr);
 // Where LoadSettings() gets the monitor list from (the window code sets it).
 void SetMonitorProvider(std::function<std::vector<QRect>()> provider);
 
 // "$" and six upper-case hex digits, BBGGRR; only the last six digits count.
 QString ColourToInfText(int64_t colour);
 // The "Manual setting" line from the connection controls: the port box, the
-// address box, the speed box and the "Connected device" box.
+// address box, the speed box and the "Connected device" box. Empty when the
+// boxes name no link (no port chosen, or TCPIP without an address): the
+// stored line is then kept, so no empty port word is ever written.
 QString BuildManualSetting(const QString& port, const QString& address, const QString& speed,
                            const QString& family);
 // The user's Documents folder with a trailing "/": an empty "PC start folder"

@@ -131,12 +131,15 @@ std::vector<int> menu_dropdown_items(int window, const QString& title) {
     return out;
 }
 
-void shortcut_add(int window, int item, const QKeySequence& key) {
+void shortcut_add(int window, int item, const QKeySequence& key) { shortcut_add(window, item, QList{key}); }
+
+void shortcut_add(int window, int item, const QList<QKeySequence>& keys) {
     ShellWindow* w = window_get(window);
     if (!w) return;
     auto& slot = menus()[window].shortcuts[item];
     if (slot) return;
-    auto* s = new QShortcut(key, w);
+    auto* s = new QShortcut(w);
+    s->setKeys(keys);
     s->setContext(Qt::WindowShortcut);
     QObject::connect(s, &QShortcut::activated, s, [window, item] { post_item(window, item); });
     slot = s;

@@ -4,6 +4,7 @@
 // EventMenuItem with the item number as object. Item numbers live in their
 // own space (item 65 is not control 65).
 #include <QKeySequence>
+#include <QList>
 #include <QPoint>
 #include <QString>
 
@@ -40,5 +41,7 @@ std::vector<int> menu_dropdown_items(int window, const QString& title);
 
 // Window-wide shortcuts, reported like menu items.
 void shortcut_add(int window, int item, const QKeySequence& key);
+// One item on several keys (Return and the keypad's Enter).
+void shortcut_add(int window, int item, const QList<QKeySequence>& keys);
 void shortcut_remove(int window, int item);
 bool shortcut_active(int window, int item);

@@ -2,5 +2,5 @@
 # pseudo-terminal standing in for the board.
 velk_add_test(NAME typing_gui_tests
   SOURCES typing_gui_test.cpp
-  LIBS program_harness
+  LIBS program_harness Qt6::Test
   TIMEOUT 120)

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QTest>
 #include <QWidget>
 
 #include <fcntl.h>
@@ -15,9 +16,11 @@
 #include "link/link.h"
 #include "platform/clock.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/menus.h"
 #include "program_harness.h"
 #include "shell/link_gui.h"
 #include "shell/main_menu.h"
+#include "shell/shell_ids.h"
 #include "shell/main_window_ids.h"
 #include "shell/settings.h"
 
@@ -37,6 +40,22 @@ struct FakeBoard {
         QByteArray got;
         const int64_t end = clock_ms() + ms;
         while (clock_ms() < end) {
+            ProgramRun::pump(5);
+            pollfd p{master, POLLIN, 0};
+            while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+                char buf[512];
+                ssize_t n = read(master, buf, sizeof buf);
+                if (n <= 0) break;
+                got.append(buf, static_cast<int>(n));
+            }
+        }
+        return got;
+    }
+    // What the program sent, read until it is at least as long as `want`.
+    QByteArray read_until(const QByteArray& want, int limit_ms = 5000) {
+        QByteArray got;
+        const int64_t end = clock_ms() + limit_ms;
+        while (got.size() < want.size() && clock_ms() < end) {
             ProgramRun::pump(5);
             pollfd p{master, POLLIN, 0};
             while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
@@ -112,6 +131,22 @@ TEST_F(TypingTest, CommandLineHistoryAndPaste) {
     EXPECT_EQ(AppSettings().CommandHistory.last(), "PRINT 1");
     ProgramRun::click(ControlHistoryOlder);
     EXPECT_EQ(control_get_text(ControlCommandLine), "PRINT 1");
+
+    // Return and the keypad's Enter both send the line from the command line.
+    QWidget* line = control_widget(ControlCommandLine);
+    line->window()->activateWindow();
+    struct Enter {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        QByteArray sent;
+    } enters[] = {{Qt::Key_Return, Qt::NoModifier, "PRINT 2\r"}, {Qt::Key_Enter, Qt::KeypadModifier, "PRINT 3\r"}};
+    for (const Enter& e : enters) {
+        line->setFocus();
+        ASSERT_TRUE(ProgramRun::pump_until([] { return shortcut_active(WindowMain, ItemCommandReturn); }));
+        control_set_text(ControlCommandLine, QString::fromLatin1(e.sent.chopped(1)));
+        QTest::keyClick(line, e.key, e.mods);
+        EXPECT_EQ(board.read_until(e.sent), e.sent) << e.key;
+    }
 
     QApplication::clipboard()->setText("  a = 1\r\nb\n c");
     ProgramRun::menu(ItemPasteText);

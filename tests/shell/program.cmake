@@ -7,3 +7,11 @@ velk_add_test(NAME program_tests
   SOURCES startup_test.cpp menu_test.cpp editor_servers_program_test.cpp
   LIBS program_harness
   TIMEOUT 120)
+
+# The real program started and closed as a separate process.
+velk_add_test(NAME program_process_tests
+  SOURCES program_process_test.cpp
+  LIBS Qt6::Core
+  TIMEOUT 120)
+target_compile_definitions(program_process_tests PRIVATE VELK_PROGRAM="$<TARGET_FILE:velk>")
+add_dependencies(program_process_tests velk)

@@ -190,10 +190,11 @@ TEST(Settings, ClampsAndCorrections) {
           "VT Black = $456789"}},
         {"value holding =", "[Network]\nWelcome message = a = b\n",
          [](const Settings& s) { EXPECT_EQ(s.WelcomeMessage, QStringLiteral("a = b")); }, {"Welcome message = a = b"}},
+        // Kept as stored: the window reads an index outside the table as no family.
         {"family index outside the table", "[Device types]\nDefault family index = 11\n",
-         [](const Settings& s) { EXPECT_EQ(s.DefaultFamilyIndex, kNoFamily); }, {}},
+         [](const Settings& s) { EXPECT_EQ(s.DefaultFamilyIndex, 11); }, {"Default family index = 11"}},
         {"family index negative", "[Device types]\nDefault family index = -2\n",
-         [](const Settings& s) { EXPECT_EQ(s.DefaultFamilyIndex, kNoFamily); }, {}},
+         [](const Settings& s) { EXPECT_EQ(s.DefaultFamilyIndex, -2); }, {"Default family index = -2"}},
         {"family index last row", "[Device types]\nDefault family index = 10\n",
          [](const Settings& s) { EXPECT_EQ(s.DefaultFamilyIndex, 10); }, {}},
         {"old build: built-in rows replace stored ones",
@@ -323,6 +324,9 @@ TEST(Settings, HelpersForTheWindowCode) {
               QStringLiteral("'target ip\\10.0.0.5:23 s\\WEBmite"));
     EXPECT_EQ(BuildManualSetting("ttyACM0", "localhost", "115200", "picomite"),
               QStringLiteral("'target port\\ttyACM0:115200 s\\picomite"));
+    // No link named: nothing to write, the stored line stays.
+    for (const char* port : {"", " "}) EXPECT_EQ(BuildManualSetting(port, "localhost", "115200", "picomite"), "");
+    EXPECT_EQ(BuildManualSetting("TCPIP", " ", "115200", "WEBmite"), "");
 }
 
 TEST(Settings, NoArgumentWrappersUseTheDataFolderAndMonitors) {

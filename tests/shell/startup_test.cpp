@@ -6,9 +6,13 @@
 #include <QTemporaryDir>
 
 #include "platform/events.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/windows.h"
 #include "program_harness.h"
 #include "shell/debug_log.h"
+#include "shell/main_window_ids.h"
+#include "shell/settings.h"
 #include "shell/shell_ids.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
@@ -61,6 +65,31 @@ TEST(Program, StartsWithBannerAndWritesSettingsAtExit) {
     QFile f(folder + "VELK.inf");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().contains("Show full menus = 1"));
+}
+
+TEST(Program, ASettingsFileThatCannotBeWrittenIsShownAtExit) {
+    ProgramRun run;
+    ScriptedDialogs& dialogs = dialogs_use_scripted();
+    // A file stands where the data folder should be.
+    const QString blocked = run.data_folder() + "blocked";
+    QFile block(blocked);
+    ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+    block.close();
+    AppSettings().DataFolder = blocked + "/";
+    run.stop();
+    ASSERT_EQ(dialogs.seen.size(), 1u);
+    EXPECT_EQ(dialogs.seen[0].title, "Settings not saved");
+    EXPECT_TRUE(dialogs.seen[0].text.contains(blocked + "/VELK.inf")) << dialogs.seen[0].text.toStdString();
+}
+
+TEST(Program, AFamilyIndexOutsideTheTableSelectsNoFamilyAndIsKept) {
+    ProgramRun run("[Device types]\nDefault family index = 14\n");
+    EXPECT_EQ(control_get_state(ControlDeviceType), -1);
+    const QString inf = run.data_folder() + "VELK.inf";
+    run.stop();
+    QFile f(inf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("\r\nDefault family index = 14\r\n"));
 }
 
 TEST(Program, ShortMenusBannerAndHandedOverPath) {
