@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/prctl.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -27,6 +28,14 @@ namespace {
 
 constexpr int kStopWaitMs = 5000;
 constexpr size_t kChunk = 4096;
+
+// A peer that ends while we still write to it (lrzsz exits between our
+// poll and our write) must fail that write, not kill the test process: a
+// killed test leaves its simulator running, holding the test's output open.
+const bool kWritesToEndedPeersFail = [] {
+    signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
 
 int64_t now_ms() {
     timespec ts{};
@@ -91,6 +100,9 @@ SimProcess::SimProcess(const std::vector<std::string>& args) {
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
     if (pid_ == 0) {
+        // The simulator never outlives the test that started it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        signal(SIGPIPE, SIG_DFL);
         dup2(out[1], STDOUT_FILENO);
         std::vector<char*> argv;
         static std::string binary = BOARDSIM_BINARY;
@@ -365,6 +377,7 @@ int run_peer(const std::vector<std::string>& argv, const std::string& cwd, int l
         dup2(out[1], STDOUT_FILENO);
         int null_fd = open("/dev/null", O_WRONLY);
         dup2(null_fd, STDERR_FILENO);
+        signal(SIGPIPE, SIG_DFL);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);

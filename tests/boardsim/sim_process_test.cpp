@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim_harness.h"
@@ -183,6 +185,27 @@ TEST(BoardSimPty, XmodemReceiveAndSendAgainstLrzsz) {
     EXPECT_EQ(got.substr(0, 200), data.substr(0, 200));
     EXPECT_EQ(got.substr(200), std::string(56, '\0'));
     EXPECT_TRUE(b.control.wait_until("state", "\"mode\":\"prompt\""));
+}
+
+TEST(BoardSimHarness, PeerThatStopsReadingFailsTheWriteNotTheTest) {
+    // lrzsz may end while the board still sends (a repeated EOT on a busy
+    // machine); the relay must then drop the bytes and go on.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
+    // The board answers once the peer has said it closed its input.
+    std::thread board([fd = pair[1]] {
+        char c = 0;
+        while (read(fd, &c, 1) == 1 && c != '!') {
+        }
+        [[maybe_unused]] auto n = write(fd, "\x04\x04\x04", 3);
+    });
+    TempDir tmp;
+    EXPECT_EQ(run_peer({"sh", "-c", "exec <&-; echo !; sleep 1"}, tmp.path, pair[0], false, kTransferMs), 0);
+    shutdown(pair[0], SHUT_RDWR);
+    board.join();
+    close(pair[0]);
+    close(pair[1]);
 }
 
 TEST(BoardSimTcp, TelnetGreetingEscapingAndXmodem) {
