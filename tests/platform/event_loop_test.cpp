@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -143,23 +145,28 @@ TEST_F(EventLoopTest, DrainIsNotReentrant) {
 
 TEST_F(EventLoopTest, TimerKeepsAtMostOneTickQueued) {
     int ticks = 0;
-    bool busy = true;
+    size_t most_waiting = 0;
     event_loop_install([&](const ShellEvent& e) {
         if (e.code != EventTimerTick) return;
         ++ticks;
-        if (busy) {
-            // A slow handler: the timer fires several times meanwhile.
-            QEventLoop nested;
-            QTimer::singleShot(100, &nested, &QEventLoop::quit);
-            nested.exec();
-            busy = false;
+        if (ticks == 1) {
+            // A slow handler: the timer fires many times meanwhile, and at
+            // least once before it returns.
+            QElapsedTimer held;
+            held.start();
+            spin_until([&] {
+                most_waiting = std::max(most_waiting, event_queue().size());
+                return event_queue().size() > 0 && held.elapsed() >= 100;
+            });
+        } else {
+            // The tick that waited is the last one: none can follow it.
+            timer_remove(0, 143);
         }
     });
     timer_add(0, 143, 10);
-    spin_until([&] { return ticks >= 2; });
-    timer_remove(0, 143);
-    // After the slow tick exactly one tick was waiting, not ten.
+    spin_until([&] { return !timer_armed(0, 143); });
     EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(most_waiting, 1u);
 }
 
 TEST_F(EventLoopTest, OneShotTimerRemovesItselfAndRearmRestarts) {
