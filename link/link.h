@@ -121,8 +121,15 @@ struct Link {
     QStringList RecentTcpip;
     ReceivePump pump;
 
+    // Bytes that sends could not get out since the last report (the board
+    // stopped taking data); the GUI thread reports them in red.
+    std::atomic<int64_t> unsent{0};
+    // A send timed out and none has got all its bytes out since: further
+    // sends do not wait (typed keys queue up behind a stalled board).
+    std::atomic<bool> stalled{false};
+
     // Internals: use the functions below.
-    std::mutex send_mutex;
+    std::timed_mutex send_mutex;
     std::mutex read_mutex;
     std::unique_ptr<LinkTransport> serial;  // replaced only holding both mutexes
     std::unique_ptr<LinkTransport> tcp;
@@ -177,10 +184,24 @@ private:
 // Sleeps in slices of at most 100 ms; stops early on a close or *abort.
 void LinkSleep(Link& link, int ms, const std::atomic<int>* abort = nullptr);
 
-// The primitives.
-void WriteToDevice(Link& link, const char* bytes, int count);
-void SendByte(Link& link, int value);
-void SendString(Link& link, const QString& text);
+// The primitives. A send waits at most timeout_ms in all (the send lock
+// included) for the board to take its bytes and stops at the first time-out,
+// so the board never gets a stream with a hole. Each returns the number of
+// bytes that really went out. Bytes a time-out kept back are noted for the
+// red "not taking data" line; bytes for a closed link are dropped silently.
+// While the board is not taking data, these sends do not wait at all.
+int WriteToDevice(Link& link, const char* bytes, int count, int timeout_ms = LinkWriteBoundMs);
+int SendByte(Link& link, int value);
+int SendString(Link& link, const QString& text);
+// The same as WriteToDevice without noting what was kept back: for senders
+// that go on with the rest themselves.
+int WriteToDeviceSome(Link& link, const char* bytes, int count, int timeout_ms);
+// True while the current link (serial or TCP) is open and has not hung up.
+bool LinkIsUp(Link& link);
+// Notes bytes that could not be sent; any thread.
+void LinkNoteUnsent(Link& link, int64_t count);
+// GUI thread: one red line for the bytes noted since the last report.
+void LinkReportUnsent(Link& link);
 // ReadNoLink (-1), ReadNothing (0) or the number of bytes stored.
 int ReadFromDevice(Link& link, char* buffer, int max);
 // Sends the command (an empty one sends the Tx line ending) and collects the

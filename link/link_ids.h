@@ -24,9 +24,14 @@ constexpr int ReplyPollsPrompt = 301;
 constexpr int ReplyReadMax = 5120;
 constexpr const char* ReplyTimeout = "***TIMEOUT***";
 
-// Writes give up after this much time per byte plus a constant.
-constexpr int WriteMsPerByte = 100;
-constexpr int WriteExtraMs = 10;
+// Longest wait of one send for the board to take its bytes (a typed key, a
+// command line, a reply): the window never waits longer on the link. A
+// worker that sends more passes its own bound.
+constexpr int LinkWriteBoundMs = 300;
+// The red line for bytes a send could not get out: text, count, ending.
+constexpr const char* NotTakingDataText = " The board is not taking data: ";
+constexpr const char* NotSentByteText = " byte not sent ";
+constexpr const char* NotSentBytesText = " bytes not sent ";
 // Longest wait for an ATTiny85 byte to leave the driver before the gap.
 constexpr int Attiny85DrainMs = 50;
 

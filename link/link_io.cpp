@@ -5,49 +5,70 @@
 #include "platform/threads.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
 constexpr int kMinCommsBuffer = 2048;
 constexpr int kMaxCommsBuffer = 65536;
 
-int write_timeout(int count) { return count * WriteMsPerByte + WriteExtraMs; }
-
-void note_write(Link& link, int result) {
-    if (result == WriteLost) link.lost.store(true);
+int64_t steady_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Writes one send holding send_mutex. Pieces of at most CommsBufferSize
-// bytes, so no send is ever larger than the link's buffer size.
-void write_locked(Link& link, const char* bytes, int count) {
-    if (link.closing.load() || link.lost.load()) return;
+// Writes one send holding send_mutex, in pieces of at most CommsBufferSize
+// bytes, until the deadline (real time: a write that blocks does not move a
+// test's virtual clock). Returns the bytes taken. A piece that does not go
+// out completely ends the send: nothing after it is written.
+int write_locked(Link& link, const char* bytes, int count, int64_t deadline) {
+    if (link.closing.load() || link.lost.load()) return 0;
     const bool tcp = link.LinkIsTcp.load() != 0;
     LinkTransport* t = tcp ? link.tcp.get() : link.serial.get();
-    if (!t) return;
+    if (!t) return 0;
+    auto left = [deadline] { return static_cast<int>(std::max<int64_t>(0, deadline - steady_ms())); };
     if (!tcp && link.Attiny85.load()) {
         // One byte per write, each followed by the gap, measured from the
-        // moment the byte has left.
-        for (int i = 0; i < count && !link.closing.load(); ++i) {
-            const int r = t->Write(bytes + i, 1, write_timeout(1), &link.closing);
-            note_write(link, r);
-            if (r == WriteLost) return;
+        // moment the byte has left. The pacing itself is not a time-out:
+        // each byte gets the whole bound.
+        const int bound = static_cast<int>(std::max<int64_t>(0, deadline - steady_ms()));
+        for (int i = 0; i < count; ++i) {
+            if (link.closing.load()) return i;
+            const int r = t->Write(bytes + i, 1, bound, &link.closing);
+            if (r == TransportFailed) link.lost.store(true);
+            if (r != 1) return i;
             t->Drain(Attiny85DrainMs);
             LinkSleep(link, link.Attiny85CharDelay.load());
         }
-        return;
+        return count;
     }
     if (!tcp && link.DebugMode.load() && link.hooks.AppendDebugLog) {
         for (int i = 0; i < count; ++i) link.hooks.AppendDebugLog(HexBytesLine(bytes + i, 1));
         link.hooks.AppendDebugLog(QString::fromLatin1(LinkTxLineEnding(link)));
     }
     const int piece = std::max(1, link.CommsBufferSize.load());
-    for (int done = 0; done < count && !link.closing.load();) {
+    int done = 0;
+    while (done < count && !link.closing.load()) {
         const int n = std::min(piece, count - done);
-        const int r = t->Write(bytes + done, n, write_timeout(n), &link.closing);
-        note_write(link, r);
-        if (r == WriteLost) return;
-        done += n;
+        const int r = t->Write(bytes + done, n, left(), &link.closing);
+        if (r == TransportFailed) {
+            link.lost.store(true);
+            break;
+        }
+        done += std::clamp(r, 0, n);
+        if (r < n) break;
     }
+    return done;
+}
+
+int write_some(Link& link, const char* bytes, int count, int timeout_ms) {
+    if (count <= 0) return 0;
+    const int64_t deadline = steady_ms() + std::max(timeout_ms, 0);
+    // A worker in the middle of a long send holds the lock: wait for it only
+    // as long as the bound allows.
+    std::unique_lock lock(link.send_mutex, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::milliseconds(std::max(timeout_ms, 0)))) return 0;
+    return write_locked(link, bytes, count, deadline);
 }
 
 // A reply read: at most ReplyReadMax bytes, never more than the buffer size.
@@ -130,7 +151,10 @@ void LinkInstallTransport(Link& link, int slot, std::unique_ptr<LinkTransport> t
         old = std::move(target);
         target = std::move(transport);
         open.store(target != nullptr);
-        if (target) link.lost.store(false);  // a fresh device has not hung up
+        if (target) {
+            link.lost.store(false);  // a fresh device has not hung up
+            link.stalled.store(false);
+        }
         old.reset();  // closed under the locks: no reader or writer uses it
         link.closing.store(false);
     }
@@ -144,6 +168,7 @@ void LinkCloseTransports(Link& link) {
     link.serial_open.store(false);
     link.tcp_open.store(false);
     link.lost.store(false);
+    link.stalled.store(false);
     link.closing.store(false);
 }
 
@@ -184,24 +209,55 @@ void LinkSleep(Link& link, int ms, const std::atomic<int>* abort) {
     }
 }
 
-void WriteToDevice(Link& link, const char* bytes, int count) {
-    if (count <= 0) return;
-    std::lock_guard lock(link.send_mutex);
-    write_locked(link, bytes, count);
+int WriteToDeviceSome(Link& link, const char* bytes, int count, int timeout_ms) {
+    const int sent = write_some(link, bytes, count, timeout_ms);
+    if (count > 0 && sent == count) link.stalled.store(false);
+    return sent;
 }
 
-void SendByte(Link& link, int value) {
-    if (!link.serial_open.load() && !link.tcp_open.load()) return;
+int WriteToDevice(Link& link, const char* bytes, int count, int timeout_ms) {
+    if (count <= 0) return 0;
+    const int sent = write_some(link, bytes, count, link.stalled.load() ? 0 : timeout_ms);
+    if (sent == count) {
+        link.stalled.store(false);
+        return sent;
+    }
+    // A closed or lost link drops its bytes without a word, as ever.
+    if (LinkIsUp(link)) LinkNoteUnsent(link, count - sent);
+    return sent;
+}
+
+int SendByte(Link& link, int value) {
+    if (!link.serial_open.load() && !link.tcp_open.load()) return 0;
     // The low byte decides: a value such as 256 must not send a zero.
     const char byte = static_cast<char>(value & 0xFF);
-    if (byte == 0) return;
-    WriteToDevice(link, &byte, 1);
+    if (byte == 0) return 0;
+    return WriteToDevice(link, &byte, 1);
 }
 
-void SendString(Link& link, const QString& text) {
-    if (text.isEmpty()) return;
+int SendString(Link& link, const QString& text) {
+    if (text.isEmpty()) return 0;
     const QByteArray bytes = LowBytes(text);
-    WriteToDevice(link, bytes.constData(), static_cast<int>(bytes.size()));
+    return WriteToDevice(link, bytes.constData(), static_cast<int>(bytes.size()));
+}
+
+bool LinkIsUp(Link& link) {
+    if (link.closing.load() || link.lost.load()) return false;
+    return link.LinkIsTcp.load() ? link.tcp_open.load() : link.serial_open.load();
+}
+
+void LinkNoteUnsent(Link& link, int64_t count) {
+    if (count <= 0) return;
+    link.unsent.fetch_add(count);
+    link.stalled.store(true);
+}
+
+void LinkReportUnsent(Link& link) {
+    const int64_t n = link.unsent.exchange(0);
+    if (n <= 0) return;
+    PrintStatusLine(link, SgrRed,
+                    QString::fromLatin1(NotTakingDataText) + QString::number(n) +
+                        QString::fromLatin1(n == 1 ? NotSentByteText : NotSentBytesText));
 }
 
 int ReadFromDevice(Link& link, char* buffer, int max) {

@@ -23,6 +23,8 @@ int PumpHandOverSize(int64_t pending) {
 void PumpTick(Link& link) {
     // A hang-up seen by any reader is acted on here, on the GUI thread.
     LinkCheckLost(link);
+    // So is what a send could not get out, whichever thread sent it.
+    LinkReportUnsent(link);
     if (link.PumpPaused.load()) return;
 
     const bool xmodem = link.hooks.XmodemThreadRunning && link.hooks.XmodemThreadRunning();

@@ -19,8 +19,7 @@ public:
     }
     int Write(const char* data, int count, int timeout_ms, const std::atomic<bool>* abort) override {
         const int n = serial_write(port_, data, count, timeout_ms, abort);
-        if (n == SerialFailed) return WriteLost;
-        return n == count ? WriteDone : WriteTimedOut;
+        return n == SerialFailed ? TransportFailed : n;
     }
     void Drain(int timeout_ms) override { serial_drain(port_, timeout_ms); }
     void RaiseDtr() override { serial_set_line(port_, SerialLineDtr, 1); }
@@ -44,8 +43,7 @@ public:
     }
     int Write(const char* data, int count, int timeout_ms, const std::atomic<bool>* abort) override {
         const int n = tcp_send(fd_, data, count, timeout_ms, abort);
-        if (n == TcpFailed) return WriteLost;
-        return n == count ? WriteDone : WriteTimedOut;
+        return n == TcpFailed ? TransportFailed : n;
     }
 
 private:

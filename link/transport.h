@@ -13,11 +13,6 @@
 // Poll and Read result when the device hung up, failed or closed.
 constexpr int TransportFailed = -1;
 
-// Write results.
-constexpr int WriteDone = 0;
-constexpr int WriteTimedOut = 1;  // deadline or abort: some bytes may be lost
-constexpr int WriteLost = 2;      // the device is gone
-
 class LinkTransport {
 public:
     virtual ~LinkTransport() = default;
@@ -25,7 +20,9 @@ public:
     virtual int Poll() = 0;
     // Up to max waiting bytes: the count, 0, or TransportFailed. Never blocks.
     virtual int Read(char* buffer, int max) = 0;
-    // All count bytes, or gives up at the deadline or when *abort is set.
+    // Writes count bytes, giving up at the deadline or when *abort is set.
+    // Returns how many bytes were taken (those are gone, the rest was never
+    // written) or TransportFailed when the device is gone.
     virtual int Write(const char* data, int count, int timeout_ms, const std::atomic<bool>* abort) = 0;
     // Waits (bounded) until written bytes have left; used where timing matters.
     virtual void Drain(int timeout_ms) {}

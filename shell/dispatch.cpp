@@ -48,6 +48,9 @@ void OnTimerTick(int timer) {
     case TimerNoticeClose:
         OnNoticeTimer();
         break;
+    case TimerPasteStep:
+        OnPasteStep();
+        break;
     case TimerAbortCleanup:
         timer_remove(WindowMain, TimerAbortCleanup);
         CloseNotice();

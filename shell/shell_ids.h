@@ -20,6 +20,7 @@ constexpr int TimerTelnetWindow = 147;
 constexpr int TimerRunAfterUpload = 148;
 constexpr int TimerAbortCleanup = 225;
 constexpr int TimerNoticeClose = 230;
+constexpr int TimerPasteStep = 240;  // the next piece of a paste
 
 constexpr int StartupFileDelayMs = 300;
 constexpr int ControlLoadDelayMs = 50;

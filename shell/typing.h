@@ -21,8 +21,10 @@ void SendExpandedCommandLine();
 // Macro buttons.
 void SaveMacroFromCommandLine();
 void SendMacro(int index);
-// "Paste text" (no delay) and "Paste text slowly".
+// Starts sending the clipboard's lines; the rest goes out in steps of the
+// paste timer (OnPasteStep), between turns of the event loop.
 void PasteToDevice(int delay_ms);
+void OnPasteStep();
 // The "Date$ = ..." and "Time$ = ..." lines (Shift+"Run", "Set Time").
 void SendClockLines();
 // "Set RTC".

@@ -154,7 +154,7 @@ public:
         }
         return max;
     }
-    int Write(const char*, int, int, const std::atomic<bool>*) override { return WriteDone; }
+    int Write(const char*, int count, int, const std::atomic<bool>*) override { return count; }
 
 private:
     QByteArray text_;

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "link/paste.h"
 #include "link_test_util.h"
 
 namespace {
@@ -104,6 +105,82 @@ TEST_F(LinkFixture, LongTextsGoInPiecesOfTheBufferSize) {
     EXPECT_EQ(wire->writes[0].size(), 2048);
     EXPECT_EQ(wire->writes[2].size(), 5000 - 2 * 2048);
     EXPECT_EQ(wire->written(), text.toLatin1());
+}
+
+TEST_F(LinkFixture, ABoardThatStopsReadingGetsNoHoleAndIsReported) {
+    // Pieces of 2048: the second is taken in part, so the third never goes.
+    LinkInit(link, 2048);
+    auto wire = InstallFake(link);
+    QByteArray text;
+    for (int i = 0; i < 5000; ++i) text.append(char('a' + i % 26));
+    wire->room = 3000;
+    EXPECT_EQ(WriteToDevice(link, text.constData(), static_cast<int>(text.size())), 3000);
+    EXPECT_EQ(wire->written(), text.left(3000));
+    EXPECT_EQ(wire->write_count(), 2);
+    EXPECT_TRUE(rec.lines.isEmpty());  // reported by the GUI thread, once
+    LinkReportUnsent(link);
+    LinkReportUnsent(link);
+    EXPECT_EQ(rec.lines, QStringList{" The board is not taking data: 2000 bytes not sent "});
+    EXPECT_TRUE(rec.text().startsWith(SgrRed));
+    EXPECT_LE(wire->last_timeout, LinkWriteBoundMs);
+
+    // Every sender says how much went out; the counts add up.
+    struct Case {
+        const char* name;
+        std::function<int()> send;
+        int sent, unsent;
+    } cases[] = {
+        {"byte", [&] { return SendByte(link, 'x'); }, 0, 1},
+        {"string", [&] { return SendString(link, "RUN\r"); }, 0, 4},
+        {"attiny85", [&] {
+             LinkSetDeviceFamily(link, "ATTiny85");
+             wire->room = 2;
+             const int n = SendString(link, "RUN\r");
+             LinkSetDeviceFamily(link, "picomite");
+             return n;
+         }, 2, 2},
+    };
+    for (const Case& c : cases) {
+        rec.clear();
+        EXPECT_EQ(c.send(), c.sent) << c.name;
+        LinkReportUnsent(link);
+        EXPECT_EQ(rec.lines, QStringList{" The board is not taking data: " + QString::number(c.unsent) +
+                                         (c.unsent == 1 ? " byte not sent " : " bytes not sent ")})
+            << c.name;
+    }
+
+    // Behind a stalled board sends do not wait; once one gets through they do.
+    EXPECT_EQ(wire->last_timeout, 0);
+    wire->room = -1;
+    EXPECT_EQ(SendString(link, "A"), 1);
+    EXPECT_EQ(SendString(link, "B"), 1);
+    EXPECT_GT(wire->last_timeout, 0);
+
+    // A closed link drops its bytes without a word.
+    LinkCloseTransports(link);
+    rec.clear();
+    EXPECT_EQ(SendString(link, "RUN\r"), 0);
+    LinkReportUnsent(link);
+    EXPECT_TRUE(rec.lines.isEmpty());
+}
+
+TEST_F(LinkFixture, ASendWaitsForTheSendLockOnlyWithinItsBound) {
+    auto wire = InstallFake(link);
+    // A worker in the middle of a long send.
+    std::atomic<bool> held{false}, release{false};
+    std::thread worker([&] {
+        std::lock_guard lock(link.send_mutex);
+        held = true;
+        while (!release) std::this_thread::yield();
+    });
+    while (!held) std::this_thread::yield();
+    EXPECT_EQ(WriteToDevice(link, "A", 1, 20), 0);
+    release = true;
+    worker.join();
+    LinkReportUnsent(link);
+    EXPECT_EQ(rec.lines, QStringList{" The board is not taking data: 1 byte not sent "});
+    EXPECT_EQ(WriteToDevice(link, "B", 1, 20), 1);
+    EXPECT_EQ(wire->written(), "B");
 }
 
 TEST_F(LinkFixture, SendCommandWaits) {
@@ -246,4 +323,42 @@ TEST_F(LinkFixture, SendsFromTwoThreadsNeverInterleave) {
         for (qsizetype at = 0; at < all.size(); at += kBlock)
             ASSERT_EQ(all.mid(at, kBlock), QByteArray(kBlock, all[at])) << "at " << at;
     }
+}
+
+TEST_F(LinkFixture, PasteGoesOutInBoundedStepsAndStopsWhereTheBoardStopped) {
+    ScopedVirtualClock vc;
+    auto wire = InstallFake(link);
+    PasteSender paste;
+    const QString long_line(10000, QChar('x'));
+
+    // Lines with their ending and the pause after each; a long line in pieces.
+    PasteStart(paste, {"PRINT 1", long_line, "PRINT 2"}, "\r", 50);
+    std::vector<int> pauses;
+    for (int pause = 0; pause >= 0;) pauses.push_back(pause = PasteStep(link, paste));
+    EXPECT_EQ(pauses, (std::vector<int>{50, 0, 0, 50, -1}));
+    EXPECT_EQ(wire->written(), "PRINT 1\r" + long_line.toLatin1() + "\rPRINT 2\r");
+    for (const QByteArray& w : wire->writes) EXPECT_LE(w.size(), PastePieceMax);
+    EXPECT_FALSE(PasteRunning(paste));
+
+    // The board stops after 5000 bytes: the paste waits out the bound in
+    // steps, then stops, reports what is left and sends nothing after it.
+    wire->writes.clear();
+    wire->room = 5000;
+    PasteStart(paste, {QString(2999, QChar('a')), QString(2999, QChar('b')), QString(2999, QChar('c'))}, "\n", 0);
+    int steps = 0, pause = 0;
+    while ((pause = PasteStep(link, paste)) == 0 && ++steps < 100) vc.clock.advance(PasteStepMs);
+    EXPECT_EQ(pause, -1);
+    EXPECT_FALSE(PasteRunning(paste));
+    EXPECT_EQ(wire->written(), QByteArray(2999, 'a') + "\n" + QByteArray(2000, 'b'));
+    EXPECT_EQ(rec.lines, QStringList{" The board is not taking data: 4000 bytes not sent "});
+
+    // A link that closes drops the rest without a word.
+    rec.clear();
+    wire->room = -1;
+    PasteStart(paste, {"A", "B"}, "\r", 10);
+    EXPECT_EQ(PasteStep(link, paste), 10);
+    LinkCloseTransports(link);
+    EXPECT_EQ(PasteStep(link, paste), -1);
+    EXPECT_FALSE(PasteRunning(paste));
+    EXPECT_TRUE(rec.lines.isEmpty());
 }

@@ -30,6 +30,9 @@ struct FakeWire {
     std::vector<int64_t> write_times;
     bool failed = false;
     int max_read = 1 << 30;
+    // Bytes the far end still takes; then it stops reading (-1: no limit).
+    qsizetype room = -1;
+    int last_timeout = -1;  // the time-out of the last write
     // Called under the lock after each write: may queue an answer.
     std::function<void(FakeWire&, const QByteArray&)> on_write;
 
@@ -85,14 +88,20 @@ public:
         w_->incoming.remove(0, n);
         return n;
     }
-    int Write(const char* data, int count, int, const std::atomic<bool>*) override {
+    int Write(const char* data, int count, int timeout_ms, const std::atomic<bool>*) override {
         std::lock_guard lock(w_->m);
-        if (w_->failed) return WriteLost;
+        if (w_->failed) return TransportFailed;
+        w_->last_timeout = timeout_ms;
+        if (w_->room >= 0) {
+            count = static_cast<int>(std::min<qsizetype>(count, w_->room));
+            w_->room -= count;
+            if (count == 0) return 0;
+        }
         const QByteArray bytes(data, count);
         w_->writes.push_back(bytes);
         w_->write_times.push_back(clock_ms());
         if (w_->on_write) w_->on_write(*w_, bytes);
-        return WriteDone;
+        return count;
     }
 
 private:

@@ -5,9 +5,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QTest>
 #include <QWidget>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +20,7 @@
 
 #include "link/link.h"
 #include "platform/clock.h"
+#include "platform/events.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/menus.h"
 #include "program_harness.h"
@@ -161,4 +167,63 @@ TEST_F(TypingTest, MenuCommandsAndDisconnect) {
     EXPECT_TRUE(ProgramRun::wait_for_text(" Disconnected "));
     ProgramRun::menu(ItemNew);
     EXPECT_EQ(board.read_for(60), "");
+}
+
+TEST_F(TypingTest, ABoardThatStopsReadingNeverHoldsTheWindow) {
+    // From here on nobody reads the board's side: once the pseudo-terminal's
+    // buffer is full, nothing more is taken.
+    QString text;
+    QByteArray expected;
+    for (int i = 0; i < 5000; ++i) {
+        const QString line = QStringLiteral("PRINT %1 ' a line of some forty bytes").arg(i, 5);
+        text += line + u'\n';
+        expected += line.toLatin1() + '\r';
+    }
+    QApplication::clipboard()->setText(text);
+
+    // How long the event loop went without a turn, at most.
+    QElapsedTimer since;
+    qint64 longest = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { longest = std::max(longest, since.restart()); });
+    since.start();
+    probe.start(10);
+
+    ProgramRun::menu(ItemPasteText);
+    ASSERT_TRUE(ProgramRun::wait_for_text(" The board is not taking data: ", 30000));
+    constexpr int kKeys = 5;
+    for (int i = 0; i < kKeys; ++i) {
+        Key(Qt::Key_A, Qt::NoModifier, "a");
+        ProgramRun::pump(20);
+    }
+    // Everything a send kept back has been reported.
+    ASSERT_TRUE(ProgramRun::pump_until([] { return event_queue().size() == 0 && AppLink().unsent.load() == 0; }));
+    const QRegularExpression red(QStringLiteral(" The board is not taking data: (\\d+) bytes? not sent "));
+    std::vector<int64_t> counts;
+    for (auto m = red.globalMatch(ProgramRun::terminal_text()); m.hasNext();)
+        counts.push_back(m.next().captured(1).toLongLong());
+    ASSERT_FALSE(counts.empty());
+    int64_t keys_kept = 0;
+    for (size_t i = 1; i < counts.size(); ++i) keys_kept += counts[i];
+    probe.stop();
+    // The bound of one send is 300 ms; the rest is slack for a busy machine.
+    EXPECT_LT(longest, 500) << "the window stood still";
+
+    // What the board got is exactly the paste up to where it stopped taking
+    // data: nothing counted as sent that was not, no hole.
+    const qsizetype taken = expected.size() - counts[0];
+    ASSERT_GT(taken, 0);
+    QByteArray got;
+    for (pollfd p{board.master, POLLIN, 0}; poll(&p, 1, 0) > 0 && (p.revents & POLLIN);) {
+        char buf[4096];
+        const ssize_t n = read(board.master, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<int>(n));
+    }
+    ASSERT_GE(got.size(), taken);
+    EXPECT_TRUE(got.left(taken) == expected.left(taken)) << "the board got something else than the start of the paste";
+    // A key either reached the board or was reported, never both or neither.
+    const QByteArray keys = got.mid(taken);
+    EXPECT_EQ(keys, QByteArray(keys.size(), 'a'));
+    EXPECT_EQ(keys.size() + keys_kept, kKeys);
 }
