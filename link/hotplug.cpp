@@ -38,9 +38,12 @@ void port_changed(Link& link, const QString& name, bool arrived) {
     } else if (ours) {
         // The descriptor of a vanished port is always closed: while it is
         // held the board would come back under another name.
+        const bool was_link = LinkSerialIsOpen(link) && !link.LinkIsTcp.load();
         LinkInstallTransport(link, LinkSlotSerial, nullptr);
         link.LinkState.store(-1);
-        if (c.ReconnectDelay != 0) Disconnect(link);
+        // Without automatic reconnect the link is still gone: the window
+        // must not say connected while typed bytes vanish.
+        if (c.ReconnectDelay != 0 || (was_link && link.Connected.load())) Disconnect(link);
     }
     RefreshPortList(link);
 }

@@ -214,18 +214,27 @@ TEST_F(HotPlugFixture, UnplugAndReturnReconnects) {
     EXPECT_EQ(rec.count_lines(" Connected to " + port_path + " at 38400 "), 1);
 }
 
-TEST_F(HotPlugFixture, WithoutReconnectDelayThePortIsStillClosed) {
+TEST_F(HotPlugFixture, WithoutReconnectDelayThePortIsClosedAndDisconnected) {
     link.config.ReconnectDelay = 0;
     Connect(link);
+    ASSERT_EQ(link.Connected.load(), 1);
     rec.clear();
     unplug();
     EXPECT_EQ(link.LinkState.load(), -1);
     EXPECT_FALSE(LinkSerialIsOpen(link));  // so the board can come back under its name
-    EXPECT_EQ(link.Connected.load(), 1);
-    EXPECT_EQ(rec.count_lines(" Disconnected "), 0);
+    EXPECT_EQ(link.Connected.load(), 0);
+    EXPECT_EQ(rec.count_lines(" Disconnected "), 1);
+    EXPECT_EQ(rec.states, (std::vector<int>{LinkUiDisconnected}));
     plug_back();
     EXPECT_EQ(link.LinkState.load(), 1);
     EXPECT_FALSE(LinkSerialIsOpen(link));  // no automatic reconnect
+    EXPECT_EQ(link.Connected.load(), 0);
+
+    // A TCP link is not touched when the serial port goes.
+    link.LinkIsTcp = 1;
+    link.Connected = 1;
+    unplug();
+    EXPECT_EQ(link.Connected.load(), 1);
 }
 
 TEST_F(HotPlugFixture, OtherPortsAreReportedOnlyWhenAsked) {
