@@ -39,9 +39,11 @@ void failure_tail(Link& link) {
 void connect_tcp(Link& link) {
     if (LinkTcpIsOpen(link)) return success_tail(link);
     const LinkConfig& c = link.config;
-    const int fd = tcp_connect(c.TcpipAddress, number_of(c.TcpipPort), TcpConnectTimeoutMs);
+    QString error;
+    const int fd = tcp_connect(c.TcpipAddress, number_of(c.TcpipPort), TcpConnectTimeoutMs, &error);
     if (fd < 0) {
         PrintStatusLine(link, SgrRed, QStringLiteral(" Connection to ") + c.TcpipAddress + QStringLiteral(" FAILED!! "));
+        print_line(link, c.TcpipAddress + QStringLiteral(" port ") + c.TcpipPort + QStringLiteral(": ") + error);
         link.LinkState.store(0);
         return failure_tail(link);
     }
@@ -57,12 +59,15 @@ void connect_tcp(Link& link) {
 }
 
 // Opens the configured port; the " *" suffix marks a success on the retry.
-bool open_serial(const LinkConfig& c, SerialPort& port, QString& suffix) {
+// On failure *error says why in plain words.
+bool open_serial(const LinkConfig& c, SerialPort& port, QString& suffix, QString* error) {
     const int speed = number_of(c.SerialSpeed);
     if (c.UseCh340Fix && speed > Ch340OpenSpeed) {
         // CH340 adapters need the line opened at a low rate first, then
         // switched on the open descriptor.
-        if (serial_open(port, c.Comport, Ch340OpenSpeed) && serial_set_speed(port, speed)) return true;
+        if (!serial_open(port, c.Comport, Ch340OpenSpeed, error)) return false;
+        if (serial_set_speed(port, speed)) return true;
+        *error = QStringLiteral("The port does not take the speed ") + c.SerialSpeed;
         // Never leave the port half open at the wrong speed: a later Connect
         // would take it as the link.
         serial_close(port);
@@ -72,7 +77,7 @@ bool open_serial(const LinkConfig& c, SerialPort& port, QString& suffix) {
     suffix = QStringLiteral(" *");
     SerialPort probe;
     if (serial_open(probe, c.Comport, RetryProbeSpeed)) serial_close(probe);
-    return serial_open(port, c.Comport, speed);
+    return serial_open(port, c.Comport, speed, error);
 }
 
 void connect_serial(Link& link) {
@@ -84,8 +89,10 @@ void connect_serial(Link& link) {
     if (LinkSerialIsOpen(link)) return success_tail(link);
     SerialPort port;
     QString suffix;
-    if (!open_serial(c, port, suffix)) {
+    QString error;
+    if (!open_serial(c, port, suffix, &error)) {
         print_line(link, c.Comport + QStringLiteral(" failed!"));
+        print_line(link, error);
         print_line(link, QStringLiteral("Check port then try again"));
         link.LinkState.store(0);
         return failure_tail(link);

@@ -105,12 +105,12 @@ bool serial_open(SerialPort& port, const QString& name, int speed, QString* erro
     const QByteArray path = QFile::encodeName(serial_device_path(name));
     // Non-blocking so that a port waiting for carrier cannot hang the open.
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(errno_text(errno), -1);
+    if (fd < 0) return fail(serial_open_reason(errno), -1);
     struct termios t {};
     if (tcgetattr(fd, &t) != 0) return fail(QStringLiteral("not a serial port"), fd);
     // The lock first (root ignores TIOCEXCL), so that a busy port is left
     // exactly as its holder set it; then TIOCEXCL keeps other users out.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(QStringLiteral("port is busy"), fd);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(serial_open_reason(EBUSY), fd);
     ioctl(fd, TIOCEXCL);
 
     cfmakeraw(&t);
@@ -123,6 +123,23 @@ bool serial_open(SerialPort& port, const QString& name, int speed, QString* erro
     if (!apply_speed(fd, speed)) return fail(QStringLiteral("speed not accepted"), fd);
     port.fd = fd;
     return true;
+}
+
+QString serial_open_reason(int err) {
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("You may not open this port: your user must be in the 'dialout' group "
+                              "(sudo adduser $USER dialout), then log out and in again");
+    case EBUSY:
+        return QStringLiteral("The port is busy: another program holds it");
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return QStringLiteral("The port is not there: check the name, or plug the board in");
+    default:
+        return errno_text(err);
+    }
 }
 
 bool serial_is_open(const SerialPort& port) { return port.fd >= 0; }

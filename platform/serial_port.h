@@ -29,9 +29,12 @@ constexpr const char* SysClassTtyRoot = "/sys/class/tty";
 // "ttyACM0" -> "/dev/ttyACM0"; an absolute path is kept as it is.
 QString serial_device_path(const QString& name);
 
-// Opens and configures the port; false (with a reason in *error) when the
-// port does not exist, is busy (another program holds it) or is no tty.
+// Opens and configures the port; false (with a reason in plain words in
+// *error) when the port does not exist, may not be opened by this user, is
+// busy (another program holds it) or is no tty.
 bool serial_open(SerialPort& port, const QString& name, int speed, QString* error = nullptr);
+// The reason an open failed with this errno value, in plain words.
+QString serial_open_reason(int err);
 bool serial_is_open(const SerialPort& port);
 void serial_close(SerialPort& port);
 

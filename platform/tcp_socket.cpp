@@ -27,6 +27,21 @@ int64_t now_ms() {
 
 bool aborted(const std::atomic<bool>* abort) { return abort && abort->load(); }
 
+// Why a connect failed, in plain words.
+QString connect_reason(int err) {
+    switch (err) {
+    case ECONNREFUSED:
+        return QStringLiteral("connection refused: nothing listens on that port");
+    case ETIMEDOUT:
+        return QStringLiteral("no answer: the board is off or the address is wrong");
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+        return QStringLiteral("the address cannot be reached from this computer");
+    default:
+        return QString::fromLocal8Bit(strerror(err));
+    }
+}
+
 // A look-up runs on a thread of its own so that it can be given up at the
 // deadline; the thread then finishes alone and frees the result itself.
 struct Lookup {
@@ -74,13 +89,13 @@ addrinfo* resolve(const QByteArray& host, const QByteArray& service, int64_t dea
         const int64_t left = deadline - now_ms();
         if (left <= 0 || aborted(abort)) {
             lookup->abandoned = true;
-            if (error) *error = QStringLiteral("name look-up timed out");
+            if (error) *error = QStringLiteral("the name could not be looked up in time");
             return nullptr;
         }
         lookup->cv.wait_for(lock, std::chrono::milliseconds(std::min<int64_t>(left, kSliceMs)));
     }
     if (lookup->rc != 0) {
-        if (error) *error = QString::fromLocal8Bit(gai_strerror(lookup->rc));
+        if (error) *error = QStringLiteral("the name is not known: ") + QString::fromLocal8Bit(gai_strerror(lookup->rc));
         return nullptr;
     }
     return lookup->result;
@@ -94,7 +109,7 @@ int connect_one(const addrinfo* a, int64_t deadline, const std::atomic<bool>* ab
         return -1;
     }
     if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
-        if (error) *error = QString::fromLocal8Bit(strerror(errno));
+        if (error) *error = connect_reason(errno);
         ::close(fd);
         return -1;
     }
@@ -102,7 +117,7 @@ int connect_one(const addrinfo* a, int64_t deadline, const std::atomic<bool>* ab
         struct pollfd p {fd, POLLOUT, 0};
         const int64_t left = deadline - now_ms();
         if (left <= 0 || aborted(abort)) {
-            if (error) *error = QStringLiteral("connect timed out");
+            if (error) *error = connect_reason(ETIMEDOUT);
             ::close(fd);
             return -1;
         }
@@ -114,7 +129,7 @@ int connect_one(const addrinfo* a, int64_t deadline, const std::atomic<bool>* ab
     socklen_t len = sizeof err;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
     if (err != 0) {
-        if (error) *error = QString::fromLocal8Bit(strerror(err));
+        if (error) *error = connect_reason(err);
         ::close(fd);
         return -1;
     }
@@ -129,7 +144,7 @@ int tcp_connect(const QString& host, int port, int timeout_ms, QString* error,
                 const std::atomic<bool>* abort) {
     const int64_t deadline = now_ms() + std::max(timeout_ms, 0);
     if (host.trimmed().isEmpty() || port <= 0 || port > 65535) {
-        if (error) *error = QStringLiteral("bad address");
+        if (error) *error = QStringLiteral("the address or the port number is not valid");
         return -1;
     }
     addrinfo* list = resolve(host.trimmed().toUtf8(), QByteArray::number(port), deadline, abort, error);

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -80,7 +81,7 @@ TEST(SerialPort, OpenIsExclusiveAndChecked) {
     QString error;
     ASSERT_TRUE(serial_open(a, pty.slave, 9600));
     EXPECT_FALSE(serial_open(b, pty.slave, 9600, &error));
-    EXPECT_EQ(error, "port is busy");
+    EXPECT_EQ(error, serial_open_reason(EBUSY));
     serial_close(a);
     EXPECT_TRUE(serial_open(b, pty.slave, 9600));
     serial_close(b);
@@ -90,6 +91,7 @@ TEST(SerialPort, OpenIsExclusiveAndChecked) {
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
     EXPECT_FALSE(serial_open(a, dir.filePath("file"), 9600, &error));
+    EXPECT_EQ(error, "not a serial port");
     EXPECT_FALSE(serial_open(a, "/nonexistent/ttyX", 9600));
     EXPECT_FALSE(serial_open(a, pty.slave, 0));
     EXPECT_FALSE(serial_is_open(a));
@@ -147,13 +149,45 @@ TEST_F(SerialFixture, ConnectFailures) {
         EXPECT_EQ(link.LinkState.load(), -1);
         EXPECT_EQ(rec.states.back(), LinkUiFailed);
     }
-    rec.clear();
-    link.config.Comport = "/nonexistent/ttyX";
+    // The reason comes between the two lines, in plain words.
     ScopedVirtualClock vc;
-    Connect(link);
-    EXPECT_EQ(rec.lines, (QStringList{"/nonexistent/ttyX failed!", "Check port then try again"}));
-    EXPECT_EQ(link.LinkState.load(), 0);
-    EXPECT_EQ(link.Connected.load(), 0);
+    SerialPort holder;
+    ASSERT_TRUE(serial_open(holder, pty.slave, 9600));  // another program has it
+    struct Case {
+        QString port;
+        bool ch340;
+        QString reason;
+    } cases[] = {
+        {"/nonexistent/ttyX", true, serial_open_reason(ENOENT)},
+        {"/nonexistent/ttyX", false, serial_open_reason(ENOENT)},
+        {pty.slave, true, serial_open_reason(EBUSY)},
+        {pty.slave, false, serial_open_reason(EBUSY)},
+    };
+    for (const Case& c : cases) {
+        rec.clear();
+        link.config.Comport = c.port;
+        link.config.UseCh340Fix = c.ch340;
+        link.config.SerialSpeed = "115200";
+        Connect(link);
+        EXPECT_EQ(rec.lines, (QStringList{c.port + " failed!", c.reason, "Check port then try again"}));
+        EXPECT_EQ(link.LinkState.load(), 0);
+        EXPECT_EQ(link.Connected.load(), 0);
+    }
+    serial_close(holder);
+}
+
+TEST(SerialPort, OpenFailuresSayWhyInPlainWords) {
+    struct Case {
+        int err;
+        const char* says;
+    } cases[] = {
+        {EACCES, "must be in the 'dialout' group"}, {EPERM, "must be in the 'dialout' group"},
+        {EBUSY, "busy: another program holds it"},  {ENOENT, "not there"},
+        {ENODEV, "not there"},                      {ENXIO, "not there"},
+        {EIO, "Input/output error"},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(serial_open_reason(c.err).contains(c.says)) << c.err;
+    EXPECT_TRUE(serial_open_reason(EACCES).contains("log out and in again"));
 }
 
 TEST_F(SerialFixture, ConsoleOverThePty) {

@@ -172,9 +172,11 @@ TEST_F(TcpFixture, ConnectAndDisconnect) {
 }
 
 TEST_F(TcpFixture, ConnectFailure) {
-    link.config.TcpipPort = QString::number(free_port());
+    const QString port = QString::number(free_port());
+    link.config.TcpipPort = port;
     Connect(link);
-    EXPECT_EQ(rec.lines, QStringList{" Connection to 127.0.0.1 FAILED!! "});
+    EXPECT_EQ(rec.lines, (QStringList{" Connection to 127.0.0.1 FAILED!! ",
+                                      "127.0.0.1 port " + port + ": connection refused: nothing listens on that port"}));
     EXPECT_EQ(link.Connected.load(), 0);
     EXPECT_EQ(link.LinkState.load(), 0);
     EXPECT_FALSE(LinkTcpIsOpen(link));
