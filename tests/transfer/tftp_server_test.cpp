@@ -125,9 +125,24 @@ TEST_F(TftpAgainstTftpd, ErrorAnsweringTheRequestIsReportedAtOnce) {
     EXPECT_EQ(board.spareLocalAddresses.size(), 1);
 }
 
+// An archive entry held in memory is written to the given PC file and sent
+// from there; an empty entry sends an empty file, not what the PC file held.
+TEST_F(TftpAgainstTftpd, EntryFromMemoryIsWrittenThenSent) {
+    TftpEndpoint board = Loopback(server_.Port());
+    const QString scratch = Local(QStringLiteral("velktemp.bin"));
+    ASSERT_TRUE(WriteFile(scratch, "left from an earlier entry"));
+    for (const QByteArray& entry : {Pattern(600), QByteArray()}) {
+        const TftpOutcome put = TftpPutFile(board, scratch, QStringLiteral("ENTRY.BIN"), entry);
+        ASSERT_TRUE(put.ok) << put.reason.toStdString();
+        EXPECT_TRUE(ReadFile(Served(QStringLiteral("ENTRY.BIN"))) == entry);
+        EXPECT_TRUE(ReadFile(scratch) == entry);
+    }
+}
+
 // A local address that cannot be used makes way for the next one.
 TEST_F(TftpAgainstTftpd, NextLocalAddressAfterAFailedAttempt) {
     TftpEndpoint board = Loopback(server_.Port());
+    board.host = QStringLiteral("localhost");  // found by name
     board.ThisLanIp = QStringLiteral("192.0.2.1");  // not an address of this PC
     board.spareLocalAddresses = {QStringLiteral("127.0.0.1")};
     ASSERT_TRUE(WriteFile(Served(QStringLiteral("A.TXT")), "abc"));
