@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -128,7 +129,6 @@ const SettingKey kKeys[] = {
     {.group = u"General", .key = u"Use TFTP in File Manager", .kind = Kind::Int, .int_default = 1, .int_field = &S::UseTftpInFileManager},
     {.group = u"General", .key = u"Retain path in Zip", .kind = Kind::Int, .int_default = 1, .int_field = &S::RetainPathInZip},
     {.group = u"General", .key = u"This lan IP", .kind = Kind::Text, .text_field = &S::ThisLanIp},
-    {.group = u"General", .key = u"Encode passphrase", .kind = Kind::Text, .text_default = kDefaultEncodePassphrase, .text_field = &S::EncodePassphrase},
 
     {.group = u"VTterminal", .key = u"Font Name", .kind = Kind::Text, .text_default = u"Lucida Console", .text_field = &S::TerminalFontName},
     {.group = u"VTterminal", .key = u"Font size", .kind = Kind::Int, .int_default = 9, .int_field = &S::TerminalFontSize, .fix = Fix::Clamp, .lo = 1, .hi = 200},
@@ -318,6 +318,44 @@ std::function<std::vector<QRect>()>& MonitorProvider() {
     return provider;
 }
 
+QString PassphrasePath(const QString& settingsPath) {
+    return QFileInfo(settingsPath).absolutePath() + u'/' + QString::fromUtf16(kPassphraseFileName);
+}
+
+// The passphrase file, else (files of older releases) the settings file's
+// own key, else the built-in passphrase. An empty file is an empty passphrase.
+void ReadEncodePassphrase(SettingsFile& file, Settings& s, const QString& settingsPath) {
+    QFile key(PassphrasePath(settingsPath));
+    if (key.open(QIODevice::ReadOnly)) {
+        QString text = QString::fromUtf8(key.readAll());
+        while (text.endsWith(u'\n') || text.endsWith(u'\r')) text.chop(1);
+        s.EncodePassphrase = text;
+        return;
+    }
+    file.select_group(u"General");
+    s.EncodePassphrase = file.read_string(u"Encode passphrase", QString::fromUtf16(kDefaultEncodePassphrase));
+}
+
+// A passphrase the user chose lives in a file only the user may read; the
+// built-in one needs no file.
+bool WriteEncodePassphrase(const Settings& s, const QString& settingsPath, QString* error) {
+    const QString path = PassphrasePath(settingsPath);
+    if (s.EncodePassphrase == QString::fromUtf16(kDefaultEncodePassphrase)) {
+        if (QFile::exists(path) && !QFile::remove(path)) {
+            if (error) *error = QStringLiteral("%1 could not be removed").arg(path);
+            return false;
+        }
+        return true;
+    }
+    QSaveFile file(path);
+    const QByteArray bytes = s.EncodePassphrase.toUtf8();
+    bool ok = file.open(QIODevice::WriteOnly) &&
+              file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+              file.write(bytes) == bytes.size() && file.flush() && file.commit();
+    if (!ok && error) *error = QStringLiteral("%1 could not be written: %2").arg(path, file.errorString());
+    return ok;
+}
+
 }  // namespace
 
 Settings& AppSettings() {
@@ -353,6 +391,7 @@ void LoadSettings(Settings& s, const QString& path, const std::vector<QRect>& mo
         case Kind::List: ReadList(file, row, s); break;
         }
     }
+    ReadEncodePassphrase(file, s, path);
     file.close();
 
     const bool dark = s.DarkBackground != 0;
@@ -399,7 +438,7 @@ bool SaveSettings(const Settings& s, const QString& path, QString* error) {
         if (error) *error = QStringLiteral("the folder %1 could not be created").arg(folder);
         return false;
     }
-    return file.close(error);
+    return file.close(error) && WriteEncodePassphrase(s, path, error);
 }
 
 void SetMonitorProvider(std::function<std::vector<QRect>()> provider) {

@@ -18,6 +18,9 @@ constexpr int kMaxRecentFolders = 10;
 
 // The source encoder's passphrase when the user has not chosen one.
 constexpr char16_t kDefaultEncodePassphrase[] = u"Copper lanterns drift low";
+// A passphrase the user chose is kept in this file beside the settings file
+// (readable by the user only), never in the settings file itself.
+constexpr char16_t kPassphraseFileName[] = u"VELK.key";
 
 // Values that the file holds start empty or 0 and get their defaults from
 // LoadSettings (a missing file gives every default); the few set here are

@@ -362,3 +362,37 @@ TEST(Settings, CopyInfFilesCopiesBytesExactly) {
     EXPECT_NE(CopyInfFile(d.folder() + "VELK.inf", d.folder() + "VELK.inf/x"), QString());
     EXPECT_EQ(QString::fromUtf16(kInfCopies[0].title), QStringLiteral("Copy Tarvex5.inf to:"));
 }
+
+TEST(Settings, EncodePassphraseStaysOutOfTheSettingsFile) {
+    DataFolder d;
+    const QString key = d.folder() + QString::fromUtf16(kPassphraseFileName);
+    Settings s = d.LoadFresh();
+    EXPECT_EQ(s.EncodePassphrase, QString::fromUtf16(kDefaultEncodePassphrase));
+    // The built-in passphrase needs no file.
+    d.Save(s);
+    EXPECT_FALSE(QFile::exists(key));
+
+    // A chosen passphrase goes to its own file, readable by the user only.
+    s.EncodePassphrase = QStringLiteral("my own words");
+    const QByteArray inf = d.Save(s);
+    EXPECT_FALSE(inf.contains("my own words"));
+    EXPECT_FALSE(inf.contains("Encode passphrase"));
+    EXPECT_EQ(ReadFile(key), "my own words");
+    EXPECT_EQ(QFileInfo(key).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                              QFileDevice::WriteGroup | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    EXPECT_EQ(d.LoadFresh().EncodePassphrase, "my own words");
+
+    // An empty file is an empty passphrase; back to the built-in one removes the file.
+    WriteFile(key, "");
+    EXPECT_EQ(d.LoadFresh().EncodePassphrase, QString());
+    s.EncodePassphrase = QString::fromUtf16(kDefaultEncodePassphrase);
+    d.Save(s);
+    EXPECT_FALSE(QFile::exists(key));
+
+    // A settings file of an older release that holds one: read, then moved out.
+    Settings old = d.Load("[General]\r\nEncode passphrase = older words\r\n");
+    EXPECT_EQ(old.EncodePassphrase, "older words");
+    EXPECT_FALSE(d.Save(old).contains("older words"));
+    EXPECT_EQ(ReadFile(key), "older words");
+}

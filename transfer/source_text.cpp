@@ -1,0 +1,89 @@
+#include "transfer/source_text.h"
+
+#include <QStringList>
+
+namespace {
+constexpr char16_t kMarker[] = u"'TARVEX!!!";
+
+// Runs of blanks outside double-quoted strings become one blank.
+QString SqueezeBlanks(const QString& line) {
+    QString out;
+    out.reserve(line.size());
+    bool inString = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == u'"') inString = !inString;
+        if (inString || c != u' ' || i == 0 || line[i - 1] != u' ') out += c;
+    }
+    return out;
+}
+
+// One line of crunch; empty when it goes.
+QString CrunchLine(const QString& raw) {
+    const QString line = TrimBlanks(raw);
+    const QString lower = line.toLower();
+    if (lower.left(5) == u"'echo" || lower.left(7) == u"'onload") return line;
+    QString kept = line;
+    if (line.contains(u'\'')) {
+        if (line.startsWith(u'\'')) return {};
+        int quotes = 0;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            if (line[i] == u'"') ++quotes;
+            if (line[i] == u'\'' && quotes % 2 == 0) {
+                kept = TrimBlanks(line.left(i));
+                break;
+            }
+        }
+    }
+    return kept.contains(QStringLiteral("  ")) ? SqueezeBlanks(kept) : kept;
+}
+}  // namespace
+
+QString NormaliseLineEndings(const QString& text) {
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(u'\r', u'\n');
+    return t;
+}
+
+QString StripMarkerLines(const QString& text) {
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype lf = text.indexOf(u'\n', start);
+        if (lf < 0) break;
+        const QString piece = TrimBlanks(text.mid(start, lf + 1 - start).toUpper());
+        if (!piece.startsWith(QString::fromUtf16(kMarker))) break;
+        start = lf + 1;
+    }
+    return text.mid(start);
+}
+
+QString DropFirstLine(const QString& text) {
+    const qsizetype lf = text.indexOf(u'\n');
+    return lf < 0 ? text : text.mid(lf + 1);
+}
+
+QString FirstLine(const QString& text) {
+    const qsizetype lf = text.indexOf(u'\n');
+    return lf < 0 ? QString() : text.left(lf);
+}
+
+QString TrimBlanks(const QString& text) {
+    qsizetype a = 0, b = text.size();
+    while (a < b && text[a] == u' ') ++a;
+    while (b > a && text[b - 1] == u' ') --b;
+    return text.mid(a, b - a);
+}
+
+QString CrunchSource(const QString& text, const QString& txLineEnding) {
+    QString t = NormaliseLineEndings(text);
+    if (!t.endsWith(u'\n')) t += u'\n';
+    QStringList lines = t.split(u'\n');
+    lines.removeLast();  // after the final LF
+    QString out;
+    for (const QString& raw : lines) {
+        const QString line = CrunchLine(raw);
+        if (!line.isEmpty()) out += line + txLineEnding;
+    }
+    return out;
+}
