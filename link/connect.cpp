@@ -111,8 +111,8 @@ void connect_serial(Link& link) {
 
 }  // namespace
 
-void Connect(Link& link) {
-    if (link.Connected.load() == 0 && link.hooks.ApplyDeviceSpec) link.hooks.ApplyDeviceSpec();
+void Connect(Link& link, bool applySpec) {
+    if (applySpec && link.Connected.load() == 0 && link.hooks.ApplyDeviceSpec) link.hooks.ApplyDeviceSpec();
     if (link.LinkIsTcp.load())
         connect_tcp(link);
     else

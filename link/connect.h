@@ -7,7 +7,10 @@
 struct Link;
 struct DeviceChange;
 
-void Connect(Link& link);
+// applySpec: a link that is not connected first applies the device-
+// specification box (the Connect button); an upload passes false so that the
+// box does not replace what the program's own directive set.
+void Connect(Link& link, bool applySpec = true);
 void Disconnect(Link& link);
 // Refills PortNames from the tty class folder and tells the port combo.
 void RefreshPortList(Link& link);

@@ -181,6 +181,9 @@ private:
     bool owned_;
 };
 
+// Waits up to ms (at most 20 per call) until a byte is waiting on the link.
+void LinkWaitReadable(Link& link, int ms);
+
 // Sleeps in slices of at most 100 ms; stops early on a close or *abort.
 void LinkSleep(Link& link, int ms, const std::atomic<int>* abort = nullptr);
 

@@ -20,6 +20,15 @@ int PumpHandOverSize(int64_t pending) {
     return static_cast<int>(std::clamp<int64_t>(pending, 0, PumpHandOverMax));
 }
 
+void PumpPause(Link& link) { link.PumpPaused.fetch_add(1); }
+
+void PumpResume(Link& link) {
+    int owners = link.PumpPaused.load();
+    // Never below zero: a resume without its pause must not pause the next owner's run.
+    while (owners > 0 && !link.PumpPaused.compare_exchange_weak(owners, owners - 1)) {
+    }
+}
+
 void PumpTick(Link& link) {
     // A hang-up seen by any reader is acted on here, on the GUI thread.
     LinkCheckLost(link);

@@ -5,6 +5,12 @@
 
 struct Link;
 
+// The pump's pause is an owner count: every owner (the program upload, a
+// board-list collector) adds one while it reads the link itself and takes its
+// own back; the pump runs again when none is left. Any thread.
+void PumpPause(Link& link);
+void PumpResume(Link& link);
+
 // One tick of TimerReceivePump.
 void PumpTick(Link& link);
 // Routes count received bytes by the VT mode (called by the pump).

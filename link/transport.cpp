@@ -1,8 +1,22 @@
 #include "link/transport.h"
 
+#include "platform/clock.h"
 #include "platform/tcp_socket.h"
 
+#include <algorithm>
+#include <poll.h>
+
+void LinkTransport::WaitReadable(int timeout_ms) {
+    if (Poll() == 0 && timeout_ms > 0) sleep_ms(std::min(timeout_ms, 1));
+}
+
 namespace {
+
+void wait_fd(int fd, int timeout_ms) {
+    if (fd < 0 || timeout_ms <= 0) return;
+    struct pollfd p {fd, POLLIN, 0};
+    ::poll(&p, 1, timeout_ms);
+}
 
 class SerialTransport : public LinkTransport {
 public:
@@ -23,6 +37,7 @@ public:
     }
     void Drain(int timeout_ms) override { serial_drain(port_, timeout_ms); }
     void RaiseDtr() override { serial_set_line(port_, SerialLineDtr, 1); }
+    void WaitReadable(int timeout_ms) override { wait_fd(port_.fd, timeout_ms); }
 
 private:
     SerialPort port_;
@@ -45,6 +60,7 @@ public:
         const int n = tcp_send(fd_, data, count, timeout_ms, abort);
         return n == TcpFailed ? TransportFailed : n;
     }
+    void WaitReadable(int timeout_ms) override { wait_fd(fd_, timeout_ms); }
 
 private:
     int fd_;

@@ -26,6 +26,9 @@ public:
     virtual int Write(const char* data, int count, int timeout_ms, const std::atomic<bool>* abort) = 0;
     // Waits (bounded) until written bytes have left; used where timing matters.
     virtual void Drain(int timeout_ms) {}
+    // Waits (bounded) until a byte is waiting; the default looks once and
+    // otherwise sleeps a millisecond on the process clock.
+    virtual void WaitReadable(int timeout_ms);
     virtual void RaiseDtr() {}
 };
 

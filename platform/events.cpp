@@ -83,3 +83,13 @@ void event_post_typed(int window, int code, int object, int type, QByteArray dat
     if (release) e.release = std::make_shared<EventRelease>(std::move(release));
     event_queue().post(std::move(e));
 }
+
+bool RunOnGuiThread(std::function<void()> call, const std::atomic<int>* abort) {
+    auto done = std::make_shared<Semaphore>();
+    ShellEvent e;
+    e.code = EventGuiCall;
+    e.call = std::move(call);
+    e.release = std::make_shared<EventRelease>(done);
+    event_queue().post(std::move(e));
+    return done->wait(-1, abort);
+}

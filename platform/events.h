@@ -25,6 +25,8 @@ constexpr int EventCloseRequest = 13116;
 constexpr int EventWindowMoved = 13117;
 constexpr int EventWindowSized = 13118;
 constexpr int EventRightButtonDown = 516;
+// A worker asks the GUI thread to run a call for it (RunOnGuiThread).
+constexpr int EventGuiCall = 65600;
 
 // Control event types.
 constexpr int NotifyClick = 0;
@@ -71,6 +73,8 @@ struct ShellEvent {
     QByteArray data;
     QString text;
     QStringList files;
+    // EventGuiCall: what the GUI thread runs for the worker.
+    std::function<void()> call;
     std::shared_ptr<EventRelease> release;
 };
 
@@ -102,3 +106,9 @@ EventQueue& event_queue();
 // once the main loop has handled or dropped the event.
 void event_post_typed(int window, int code, int object, int type, QByteArray data = {},
                       QString text = {}, std::shared_ptr<Semaphore> release = nullptr);
+
+// From a worker: has the main loop (window 0) run `call` and waits until it
+// has run or the event was dropped. Gives up early, returning false, when
+// *abort becomes non-zero; the call may then still run later, so it must
+// hold what it touches by value or shared_ptr.
+bool RunOnGuiThread(std::function<void()> call, const std::atomic<int>* abort);

@@ -111,10 +111,10 @@ void RunAction(const SpecAction& a) {
 }
 }  // namespace
 
-QString ApplyDeviceSpecLine(const QString& text, bool apply) {
+QString ApplyDeviceSpecLine(const QString& text, bool apply, const CrunchFunction& crunch) {
     DeviceSpecState& st = SpecState();
     StateFromApp(st);
-    ParseDeviceSpecResult r = ParseDeviceSpec(text, apply, st);
+    ParseDeviceSpecResult r = ParseDeviceSpec(text, apply, st, crunch);
     StateToApp(st);
     for (const SpecAction& a : r.actions) RunAction(a);
     return r.text;

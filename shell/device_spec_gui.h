@@ -7,7 +7,7 @@
 
 // Parses the line and carries out what it asks of the controls and the link.
 // Returns the parsed text ("" without a directive).
-QString ApplyDeviceSpecLine(const QString& text, bool apply);
+QString ApplyDeviceSpecLine(const QString& text, bool apply, const CrunchFunction& crunch = {});
 // The device-specification box rebuilt from the port, speed, address and family controls.
 void RebuildDeviceSpecFromControls();
 // The options list (57): its token into the device-specification box.

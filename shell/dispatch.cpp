@@ -23,7 +23,9 @@
 #include "shell/startup.h"
 #include "shell/syntax_hints.h"
 #include "shell/typing.h"
+#include "shell/upload_glue.h"
 #include "terminal/terminal.h"
+#include "transfer/upload.h"
 
 namespace {
 void OnTimerTick(int timer) {
@@ -41,6 +43,11 @@ void OnTimerTick(int timer) {
     case TimerStartupFile:
         timer_remove(WindowMain, TimerStartupFile);
         if (AppSettings().ShowFullMenus == 1) PrintTerminalLine(QStringLiteral("started"));
+        LoadFileForDevice(Shell().IncomingFilePath);
+        break;
+    case TimerRunAfterUpload:
+        timer_remove(WindowMain, TimerRunAfterUpload);
+        RunAfterUpload();
         break;
     case TimerControlLoad:
         OnControlLoadTimer();
@@ -77,7 +84,10 @@ void OnPostedEvent(const ShellEvent& e) {
     switch (e.code) {
     case EventOpenFile:
         BringMainWindowToFront();
-        if (e.text != kNoneReceived) PrintTerminalLine(PrintablePath(e.text));
+        if (e.text != kNoneReceived) {
+            PrintTerminalLine(PrintablePath(e.text));
+            ProcessHandedOverFile(e.text);
+        }
         break;
     case EventTerminalReply:
         SendString(AppLink(), e.text);
@@ -99,8 +109,11 @@ void OnPostedEvent(const ShellEvent& e) {
         break;
     case EventXmodemUploadDone:
     case EventXmodemDownloadDone:
+        CloseNotice();
+        break;
     case EventUploadDone:
         CloseNotice();
+        OnAutosaveFinished();
         break;
     default:
         break;
@@ -190,6 +203,15 @@ void DispatchMain(const ShellEvent& e) {
     case EventWindowMoved:
     case EventWindowSized:
         LayoutMainWindow();
+        break;
+    case EventDropOnControl:
+        // A text dropped on the terminal is a program; dropped files go to
+        // the transfer queue.
+        BringMainWindowToFront();
+        if (e.object == ControlTerminal && e.files.isEmpty() && !e.text.isEmpty()) UploadDroppedText(e.text);
+        break;
+    case EventGuiCall:
+        if (e.call) e.call();
         break;
     default:
         if (e.code >= EventOpenFile && e.code <= EventUploadProgress) OnPostedEvent(e);

@@ -26,6 +26,7 @@
 #include "shell/shell_ids.h"
 #include "shell/shell_state.h"
 #include "shell/syntax_hints.h"
+#include "shell/upload_glue.h"
 #include "shell/terminal_setup.h"
 #include "terminal/terminal.h"
 
@@ -129,6 +130,7 @@ void StartProgram() {
     CreateMainWindow();
     LayoutMainWindow();
     LinkStartup();
+    UploadStartup();
     control_set_text(ControlModeText, s.VtModeNames.value(cfg.VtMode));
     RestoreLastDevice();
     PrintBanner();

@@ -17,6 +17,7 @@
 #include "shell/shell_state.h"
 #include "shell/syntax_hints.h"
 #include "shell/typing.h"
+#include "shell/upload_glue.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_state.h"
 
@@ -134,6 +135,7 @@ void OnMainMenuItem(int item) {
     case ItemTerminalSize: AskTerminalSize(); break;
     case ItemDefaultTerminalSize: OnDefaultTerminalSizeMenu(); break;
     case ItemTerminalFont: ChooseTerminalFont(); break;
+    case ItemAutosaveCode: UploadClipboard(); break;
     case ItemPasteText: PasteToDevice(0); break;
     case ItemPasteTextSlowly: PasteToDevice(s.LineDelay); break;
     case ItemSetTime:

@@ -1,6 +1,7 @@
 #pragma once
 #include "link/editor_servers.h"   // EventServerStatus, EventServerData
 #include "terminal/terminal_ids.h"  // TimerCursorBlink, EventTerminalReply
+#include "transfer/transfer_ids.h"  // the transfer workers' events
 // Numbers of the shell's windows, timers and posted events. Controls and
 // menu items of the main window are numbered in main_window_ids.h.
 
@@ -32,14 +33,8 @@ constexpr int AbortWorkerWaitMs = 300;
 
 // Posted events (code field of a ShellEvent).
 constexpr int EventOpenFile = 65536;
-constexpr int EventXmodemUploadDone = 65541;
-constexpr int EventXmodemUploadStatus = 65542;
-constexpr int EventXmodemDownloadDone = 65543;
-constexpr int EventXmodemDownloadStatus = 65544;
-constexpr int EventUploadDone = 65545;
-constexpr int EventUploadProgress = 65546;
-// A worker asks the GUI thread to run a call for it (see RunOnGuiThread).
-constexpr int EventGuiCall = 65600;
+// The transfer workers' events (65541-65546) are numbered in transfer_ids.h,
+// EventGuiCall in platform/events.h.
 
 // Object of the hand-over event.
 constexpr int ObjectHandOver = 92;

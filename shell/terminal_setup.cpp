@@ -1,6 +1,9 @@
 #include "shell/terminal_setup.h"
 
+#include <QDropEvent>
+#include <QMimeData>
 #include <QSize>
+#include <QUrl>
 
 #include "platform/events.h"
 #include "platform/gui/controls.h"
@@ -60,7 +63,21 @@ void SetUpTerminal() {
 
     MainWindowHooks& m = MainHooks();
     m.TerminalCanvasFactory = [](QWidget* parent) -> QWidget* { return new TerminalCanvas(parent); };
-    m.TerminalCanvasCreated = [] { ClearTerminal(ControlTerminal); };
+    m.TerminalCanvasCreated = [] {
+        ClearTerminal(ControlTerminal);
+        // Drops become events, their text or file list captured now.
+        if (auto* canvas = dynamic_cast<TerminalCanvas*>(control_widget(ControlTerminal)))
+            canvas->setDropHandler([](QDropEvent* d) {
+                ShellEvent e;
+                e.window = WindowMain;
+                e.code = EventDropOnControl;
+                e.object = ControlTerminal;
+                for (const QUrl& u : d->mimeData()->urls())
+                    if (u.isLocalFile()) e.files.append(u.toLocalFile());
+                if (e.files.isEmpty()) e.text = d->mimeData()->text();
+                event_queue().post(std::move(e));
+            });
+    };
     m.TerminalPixelSize = [] { return QSize(Terminal().VtWidth, Terminal().VtHeight); };
     m.RedrawTerminal = [] { RedrawTerminal(); };
 }

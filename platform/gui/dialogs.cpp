@@ -39,8 +39,8 @@ public:
         case DialogKind::Message: a.button = message(r); break;
         case DialogKind::Input: {
             bool ok = false;
-            QString t = QInputDialog::getText(dialog_parent(), r.title, with_line_breaks(r.text), QLineEdit::Normal,
-                                              r.initial, &ok);
+            const auto echo = (r.flags & DialogInputMasked) ? QLineEdit::Password : QLineEdit::Normal;
+            QString t = QInputDialog::getText(dialog_parent(), r.title, with_line_breaks(r.text), echo, r.initial, &ok);
             a.text = ok ? t : QString();
             break;
         }
@@ -137,9 +137,10 @@ int dialog_message(const QString& title, const QString& text, int buttons) {
     return ask(r).button;
 }
 
-QString dialog_input(const QString& title, const QString& prompt, const QString& initial) {
+QString dialog_input(const QString& title, const QString& prompt, const QString& initial, int flags) {
     DialogRequest r;
     r.kind = DialogKind::Input;
+    r.flags = flags;
     r.title = title;
     r.text = prompt;
     r.initial = initial;

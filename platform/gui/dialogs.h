@@ -62,8 +62,10 @@ ScriptedDialogs& dialogs_use_scripted();
 // Returns AnswerOk, AnswerYes, AnswerNo or AnswerCancel. A CR in the text
 // breaks the line, as a LF does.
 int dialog_message(const QString& title, const QString& text, int buttons = DialogOk);
+// Flags of dialog_input.
+constexpr int DialogInputMasked = 1;  // the typed text is not shown (a PIN)
 // Empty when cancelled.
-QString dialog_input(const QString& title, const QString& prompt, const QString& initial = {});
+QString dialog_input(const QString& title, const QString& prompt, const QString& initial = {}, int flags = 0);
 struct SaveFileChoice {
     QString path;    // empty when cancelled
     int filter = 1;  // the chosen filter, from 1

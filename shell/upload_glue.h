@@ -1,0 +1,15 @@
+#pragma once
+// The program upload inside the running program: its hooks to the main
+// window, the settings and the link, and the handlers the dispatch calls.
+#include <QString>
+#include <QStringList>
+
+// Start-up: fills the upload's hooks.
+void UploadStartup();
+// "AUTOSAVE code": the clipboard's text is uploaded as a program.
+void UploadClipboard();
+// A text dropped on the terminal.
+void UploadDroppedText(const QString& text);
+// A file handed over by a second instance: firmware, a program, or a file
+// that is sent to the board.
+void ProcessHandedOverFile(const QString& path);

@@ -1,0 +1,250 @@
+// The program-upload thread against a scripted board: start command, lines
+// paced by their echo or a fixed delay, end key, the wait for "Saved", the
+// progress messages, abort, and a "command" board's confirmed lines.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "link_test_util.h"
+#include "link/pump.h"
+#include "platform/events.h"
+#include "platform/gui/dialogs.h"
+#include "platform/jobs.h"
+#include "transfer/transfer_ids.h"
+#include "transfer/upload_thread.h"
+
+namespace {
+
+// Plays the board: echoes every write, answers the end key with "Saved".
+struct FakeBoard {
+    std::shared_ptr<FakeWire> wire;
+    QByteArray terminator;
+    QByteArray saved = "\r\nSaved 99 bytes\r\n> ";
+    std::function<bool(const QByteArray&)> echoes = [](const QByteArray&) { return true; };
+    std::function<void(const QByteArray&)> seen;
+
+    FakeBoard(Link& link, const QByteArray& end) : wire(InstallFake(link)), terminator(end) {
+        wire->on_write = [this](FakeWire& w, const QByteArray& bytes) {
+            if (seen) seen(bytes);
+            if (bytes == terminator)
+                w.incoming += saved;
+            else if (echoes(bytes))
+                w.incoming += bytes;
+        };
+    }
+};
+
+// The main loop's side: takes the thread's events until its end event,
+// running GUI calls and keeping the messages.
+struct MainLoop {
+    std::mutex m;
+    std::condition_variable cv;
+    QStringList messages;
+    MainLoop() {
+        event_queue().clear();
+        event_queue().set_waker([this] {
+            std::lock_guard lock(m);
+            cv.notify_all();
+        });
+    }
+    ~MainLoop() { event_queue().set_waker({}); }
+    bool run_until_done(int limit_ms = 20000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+        for (;;) {
+            ShellEvent e;
+            while (event_queue().take(e)) {
+                if (e.code == EventGuiCall && e.call) e.call();
+                if (e.code == EventUploadProgress) messages << e.text;
+                if (e.code == EventUploadDone) return true;
+                e = ShellEvent();
+            }
+            std::unique_lock lock(m);
+            if (cv.wait_until(lock, end) == std::cv_status::timeout && event_queue().size() == 0) return false;
+        }
+    }
+};
+
+struct Upload {
+    Link link;
+    TransferJob job;
+    UploadRun run;
+    Upload() {
+        LinkInit(link, 16384);
+        ResetJob(job);
+        run.link = &link;
+        run.abort = job.abort;
+        run.semaphore = job.semaphore;
+        run.command = "AUTOSAVE";
+        run.terminator = "\x1a";
+    }
+    // Starts the thread as the front end does (the pump paused first) and
+    // plays the main loop until it ends.
+    bool go(MainLoop& loop) {
+        PumpPause(link);
+        job.thread = thread_create([r = run] { UploadSourceThread(r); });
+        const bool done = loop.run_until_done();
+        EXPECT_TRUE(thread_wait(job.thread, 5000));
+        EXPECT_EQ(link.PumpPaused.load(), 0);
+        EXPECT_FALSE(LinkReaderIsOther(link));
+        return done;
+    }
+};
+
+QString Program(int lines) {
+    QString t;
+    for (int i = 1; i <= lines; ++i) t += QStringLiteral("PRINT %1\n").arg(i);
+    return t;
+}
+
+QByteArray Lines(int lines) {
+    QByteArray t;
+    for (int i = 1; i <= lines; ++i) t += QByteArray("PRINT ") + QByteArray::number(i) + "\r\n";
+    return t;
+}
+
+TEST(UploadThread, EachFamilysStartCommandLinesEndKeyAndSaved) {
+    struct Case {
+        const char* name;
+        QString command;
+        QByteArray terminator;
+    } cases[] = {
+        {"micromite", "AUTOSAVE", "\x1a"},
+        {"maximite", "AUTO", "\x03"},
+        {"cmm2", "AUTOSAVE \"demo.bas\"", "\x1b[12~"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedVirtualClock clock;
+        Upload u;
+        FakeBoard board(u.link, c.terminator);
+        u.run.command = c.command;
+        u.run.terminator = QString::fromLatin1(c.terminator);
+        u.run.source = "'TARVEX!!! marker\r\n" + Program(25);
+        MainLoop loop;
+        ASSERT_TRUE(u.go(loop));
+        EXPECT_EQ(board.wire->written(), c.command.toLatin1() + "\r\n" + Lines(25) + c.terminator);
+        ASSERT_EQ(loop.messages.size(), 5) << loop.messages.join(u'|').toStdString();
+        EXPECT_EQ(loop.messages[0], c.command + "\r\n");
+        EXPECT_EQ(loop.messages.mid(1, 3), QStringList({"Progress: 1/25", "Progress: 10/25", "Progress: 20/25"}));
+        EXPECT_EQ(loop.messages[4], "Upload completed 1\r\n\r\nSaved 99 bytes\r\n> ");
+    }
+}
+
+TEST(UploadThread, PacingAndWhatEndsTheWaits) {
+    {
+        SCOPED_TRACE("a line without echo is given up after its limit; the next follows");
+        ScopedVirtualClock clock;
+        Upload u;
+        FakeBoard board(u.link, "\x1a");
+        board.echoes = [](const QByteArray& b) { return b != "PRINT 2\r\n"; };
+        u.run.source = Program(3);
+        MainLoop loop;
+        ASSERT_TRUE(u.go(loop));
+        EXPECT_EQ(board.wire->written(), "AUTOSAVE\r\n" + Lines(3) + "\x1a");
+        std::lock_guard lock(board.wire->m);
+        EXPECT_GE(board.wire->write_times[3] - board.wire->write_times[2], ReplyPollsLineFeed * ReplyPollMs);
+        EXPECT_LT(board.wire->write_times[2] - board.wire->write_times[1], 100);
+    }
+    {
+        SCOPED_TRACE("fixed line delay: no echo needed, each line waits LineDelay");
+        ScopedVirtualClock clock;
+        Upload u;
+        FakeBoard board(u.link, "\x1a");
+        board.echoes = [](const QByteArray& b) { return b == "AUTOSAVE\r\n"; };
+        u.run.useLineDelay = true;
+        u.run.lineDelay = 150;
+        u.run.removeIndents = true;
+        u.run.source = "  A=1\n\tB=2";
+        MainLoop loop;
+        ASSERT_TRUE(u.go(loop));
+        EXPECT_EQ(board.wire->written(), "AUTOSAVE\r\nA=1\r\nB=2\r\n\x1a");
+        std::lock_guard lock(board.wire->m);
+        EXPECT_GE(board.wire->write_times[2] - board.wire->write_times[1], 150);
+        EXPECT_EQ(loop.messages.value(1), "Progress: 1/2");
+    }
+    {
+        SCOPED_TRACE("\"saved\" in lower case is not the board's answer: all polls are made");
+        ScopedVirtualClock clock;
+        Upload u;
+        FakeBoard board(u.link, "\x1a");
+        board.saved = "\r\nsaved\r\n> ";
+        u.run.source = "A=1";  // one line without LF
+        MainLoop loop;
+        ASSERT_TRUE(u.go(loop));
+        EXPECT_EQ(loop.messages.value(1), "Progress: 1/1");
+        EXPECT_TRUE(loop.messages.last().startsWith("Upload completed 201\r\n")) << loop.messages.last().toStdString();
+    }
+}
+
+TEST(UploadThread, AbortSendsTheEndKeyAndEndsWithoutCompletion) {
+    ScopedVirtualClock clock;
+    Upload u;
+    FakeBoard board(u.link, "\x1a");
+    auto abort = u.job.abort;
+    board.seen = [abort](const QByteArray& b) {
+        if (b == "PRINT 7\r\n") abort->store(1);
+    };
+    u.run.source = Program(20);
+    MainLoop loop;
+    ASSERT_TRUE(u.go(loop));
+    EXPECT_EQ(board.wire->written(), "AUTOSAVE\r\n" + Lines(7) + "\x1a");
+    for (const QString& m : loop.messages) EXPECT_FALSE(m.startsWith("Upload completed"));
+}
+
+TEST(UploadThread, CommandBoardConfirmsEveryLineAndFollowsItsDirectives) {
+    ScopedVirtualClock clock;
+    Upload u;
+    FakeBoard board(u.link, "never");
+    u.run.commandBoard = true;
+    u.run.command.clear();
+    u.run.terminator.clear();
+    u.run.now = [] { return int64_t(1718000000); };
+    u.run.source =
+        "'onload command\n'echo hello there\nPRINT 1\n\n'nap 3\n'settime\n'reconnect 2 com4:9600\nSKIP ME\n"
+        "CANCEL HERE\nNEVER SENT\n";
+    auto asked = std::make_shared<QStringList>();
+    auto gui_thread = std::this_thread::get_id();
+    auto on_gui = std::make_shared<bool>(true);
+    auto abort = u.job.abort;
+    u.run.askLine = [=](const QString& line) {
+        auto answer = std::make_shared<int>(AnswerCancel);
+        RunOnGuiThread(
+            [=] {
+                *on_gui = *on_gui && std::this_thread::get_id() == gui_thread;
+                asked->append(line);
+                *answer = line == "SKIP ME" ? AnswerNo : line == "CANCEL HERE" ? AnswerCancel : AnswerYes;
+            },
+            abort.get());
+        return *answer;
+    };
+    auto reconnects = std::make_shared<QStringList>();
+    int64_t begin_at = 0, end_at = 0;
+    u.run.reconnectBegin = [&](const std::optional<QString>& port) {
+        begin_at = clock_ms();
+        reconnects->append(port.value_or("none"));
+        return QStringLiteral("ttyACM0");
+    };
+    u.run.reconnectEnd = [&](const QString& previous) {
+        end_at = clock_ms();
+        reconnects->append(previous);
+    };
+    MainLoop loop;
+    const int64_t start = clock_ms();
+    ASSERT_TRUE(u.go(loop));
+    EXPECT_GE(clock_ms() - start, 3000 + 2000);  // 'nap 3 and 'reconnect 2
+
+    EXPECT_TRUE(*on_gui);
+    EXPECT_EQ(*asked, QStringList({"'onload command", "'echo hello there", "PRINT 1", "'nap 3", "'settime",
+                                   "'reconnect 2 com4:9600", "SKIP ME", "CANCEL HERE"}));
+    EXPECT_EQ(board.wire->written(),
+              "\r\nPRINT 1\r\n\r\ndate$ = \"10/06/2024\": time$ = \"06:13:20\"\r\n");
+    EXPECT_EQ(*reconnects, QStringList({"com4:9600", "ttyACM0"}));
+    EXPECT_GE(end_at - begin_at, 2000);
+    EXPECT_TRUE(loop.messages.contains("hello there"));
+    EXPECT_TRUE(loop.messages.contains("PRINT 1\r\n"));
+    EXPECT_TRUE(loop.messages.contains("Progress: 5/10"));
+    for (const QString& m : loop.messages) EXPECT_FALSE(m.startsWith("Upload completed"));
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#pragma once
+// The program upload's front end: a program text from a file, a drop or the
+// clipboard, its first-line directive, the board prepared (break, family,
+// PIN, NEW, clock), then the upload thread or, for an ATTiny85, the program
+// written byte by byte; the encode flow for an 'encode line; the end of an
+// upload and RUN after it; the blocking AutosaveUpload. GUI thread only.
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include "link/device_spec.h"
+
+struct Link;
+
+// Settings the upload reads, as they are at the moment of reading.
+struct UploadSettings {
+    int LineDelay = 120;
+    int UseLineDelayOnAutosave = 0;
+    int RemoveIndentsOnLoad = 0;
+    int AutosaveEndDelay = 1500;
+    int Attiny85CharDelay = 2;
+    QString TxLineEnding = QStringLiteral("\r\n");
+    QString RxLineEnding = QStringLiteral("\r\n");
+    QString EncodePassphrase;
+    QString DataFolder;
+    QString TextTypes;
+};
+
+// A family row's upload columns.
+struct FamilyEnds {
+    QString autostart;
+    QString autoend;
+};
+
+// What the upload needs of the main window, the settings and the link glue;
+// the shell fills these once at start-up.
+struct UploadHooks {
+    Link* link = nullptr;
+    std::function<UploadSettings()> Settings;
+    std::function<DeviceSpecState&()> SpecState;
+    std::function<QString()> DeviceFamilyText;             // "Connected device" box
+    std::function<void(const QString&)> SelectDeviceFamily;
+    std::function<QString()> DeviceSpecText;               // device-specification box
+    std::function<bool()> OverrideChecked;                 // "Override" box
+    std::function<QString()> IncomingFilePath;
+    // ParseDeviceSpec with apply 0 and the control work it asks for; the
+    // parsed text ("" without a directive).
+    std::function<QString(const QString& text, const CrunchFunction& crunch)> ApplySpecLine;
+    // Opens the link for the upload, keeping what the directive set.
+    std::function<void()> Connect;
+    std::function<void()> Disconnect;
+    std::function<void(const QString&)> ApplyPortSpeed;
+    std::function<QString()> Comport;
+    std::function<void(const QString&)> SetComport;
+    std::function<void()> DetectDeviceType;
+    std::function<void(bool shown)> ShowProgressText;
+    std::function<void(const QString& text, int ms, bool withAbort)> ShowNotice;
+    std::function<void(const QString&)> SetNoticeText;
+    std::function<void()> BringMainWindowToFront;
+    std::function<void()> FocusTerminal;
+    std::function<void(int ms)> ArmRunTimer;               // TimerRunAfterUpload
+    std::function<std::optional<FamilyEnds>(const QString& family)> FamilyRow;
+    // A .uf2 file: restart the board into its bootloader and copy it there.
+    std::function<void(const QString& path)> Firmware;
+};
+
+UploadHooks& UploadHooksOf();
+
+// The program text the front end works on.
+struct SourceState {
+    QString SourceText;
+    int SourceIsPasted = 0;
+    QString SourceFilePath;
+};
+SourceState& Source();
+
+void UploadSource();
+// The whole file as text (UTF-8 when it is valid UTF-8, else the ANSI code
+// page); "File read failed!!" and an empty text when it cannot be read.
+QString ReadTextFile(const QString& path);
+// EventUploadDone: time taken, and RUN after the end delay unless told not to.
+void OnAutosaveFinished();
+// TimerRunAfterUpload, after the timer was removed.
+void RunAfterUpload();
+// The flash and library store's blocking upload with the current family's
+// own start command and end key.
+void AutosaveUpload(const QString& text);
+// A file from the command line or the companion editor: firmware or a program.
+void LoadFileForDevice(const QString& path);
+
+// What a file handed over by a second instance becomes.
+enum class HandOverKind { Firmware, Program, SendFile };
+HandOverKind ClassifyHandOver(const QString& path, const QString& textTypes);
