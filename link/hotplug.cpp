@@ -32,7 +32,8 @@ void port_changed(Link& link, const QString& name, bool arrived) {
             link.LinkState.store(1);
             if (c.ReconnectDelay != 0) {
                 LinkSleep(link, c.ReconnectDelay);
-                Connect(link);
+                // While an upload owns the link its directive stays in force.
+                Connect(link, link.PumpPaused.load() == 0);
             }
         }
     } else if (ours) {

@@ -26,6 +26,7 @@ constexpr int PinWaitLineDelays = 3;         // each PIN read waits 3 x LineDela
 constexpr int PinReads = 20;
 constexpr const char* PinQuestion = "Enter PIN or 0 to restart:";
 constexpr int Attiny85RunDelayMs = 50;       // RUN after an ATTiny85 upload
+constexpr int ThreadEndWaitMs = 1000;        // the worker ends right after its end event
 
 // AutosaveUpload (the flash and library store).
 constexpr int AutosaveEndWaitLineDelays = 30;

@@ -302,7 +302,11 @@ void UploadSource() {
         if (w.portSpeed) h.ApplyPortSpeed(*w.portSpeed);
         st.DirectiveDisconnect = 1;
     } else if (choice.kind == FirstLineKind::Target) {
+        const bool endsWithLf = src.SourceText.endsWith(u'\n');
         src.SourceText = h.ApplySpecLine(src.SourceText, crunch);
+        // The parser ends the text with a line feed of its own; one that the
+        // text already had must not become an empty program line.
+        if (endsWithLf && src.SourceText.endsWith(QStringLiteral("\n\n"))) src.SourceText.chop(1);
     } else if (!choice.attinyDrop) {
         Print(QStringLiteral("Uploading using:  ") + h.DeviceSpecText());
         h.ApplySpecLine(h.DeviceSpecText() + u'\n', crunch);
@@ -310,7 +314,7 @@ void UploadSource() {
     if (std::optional<QString> name = AutosaveCommandName(st.AutosaveCommand)) {
         QString why;
         if (!IsSafeBoardName(*name, &why)) {
-            PrintStatusLine(link, SgrRed, QStringLiteral(" Upload refused: the file name ") + why + u' ');
+            PrintStatusLine(link, SgrRed, QStringLiteral(" Upload refused: ") + why + u' ');
             return;
         }
     }
@@ -362,6 +366,11 @@ void OnAutosaveFinished() {
         h.SelectDeviceFamily(st.CurrentDeviceType);
     }
     Print(QStringLiteral("Time taken: ") + QString::number(clock_ms() - job.startTime) + QStringLiteral("mS"));
+    // The worker's last act was posting this event: collect it.
+    if (job.thread) {
+        thread_wait(job.thread, ThreadEndWaitMs);
+        job.thread = 0;
+    }
     if (job.abort && job.abort->load() != 0) {
         PrintStatusLine(L(), SgrRed, QStringLiteral(" Upload aborted "));
         return;

@@ -1,0 +1,301 @@
+// The whole program uploads programs into velk-boardsim over a pseudo-
+// terminal: each family's start command and end key with every line echoed,
+// RUN after the end delay or not, the PIN of a locked board, a "command"
+// board's confirmed lines with its directives, an ATTiny85 byte by byte.
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QRegularExpression>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "link/link.h"
+#include "link/link_gui.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/timers.h"
+#include "platform/jobs.h"
+#include "platform/threads.h"
+#include "program_harness.h"
+#include "shell/debug_log.h"
+#include "shell/main_window_ids.h"
+#include "shell/shell_ids.h"
+#include "sim_harness.h"
+#include "transfer/upload.h"
+
+namespace {
+
+QString SettingsWith(const QString& device = {}, const QString& more = {}) {
+    return e2e::DeviceInf(QStringLiteral("LineDelay = 100\n") + device) +
+           QStringLiteral("[VTterminal]\nAutosave end delay = 200\n") + more;
+}
+const QString kSettings = SettingsWith();
+
+constexpr int kUploadWaitMs = 30000;
+
+QStringList ProgramLines(e2e::Board& board) {
+    QStringList out;
+    for (const std::string& l : simtest::json_list(board.call("program"), "lines")) out << QString::fromStdString(l);
+    return out;
+}
+
+bool BoardGot(e2e::Board& board, const std::string& bytes, int limit_ms = kUploadWaitMs) {
+    return ProgramRun::pump_until([&] { return board.received().find(bytes) != std::string::npos; }, limit_ms);
+}
+
+bool BoardSent(e2e::Board& board, const std::string& text, int limit_ms = kUploadWaitMs) {
+    return ProgramRun::pump_until(
+        [&] {
+            std::string out;
+            for (const e2e::RecordEntry& e : board.record())
+                if (e.kind == "out") out += e.bytes;
+            return out.find(text) != std::string::npos;
+        },
+        limit_ms);
+}
+
+bool Printed(const e2e::TerminalTap& tap, const QString& start, int limit_ms = kUploadWaitMs) {
+    return ProgramRun::pump_until(
+        [&] {
+            for (const QString& l : tap.lines())
+                if (l.startsWith(start)) return true;
+            return false;
+        },
+        limit_ms);
+}
+
+void Upload(const QString& text) {
+    Source().SourceIsPasted = 1;
+    Source().SourceText = text;
+    UploadSource();
+}
+
+bool UploadEnded() {
+    return ProgramRun::pump_until([] { return !JobRunning(Jobs().SourceUploadJob) && AppLink().PumpPaused == 0; },
+                                  kUploadWaitMs);
+}
+
+}  // namespace
+
+TEST(E2eUpload, EachFamilyStartsAndEndsItsUploadAndRunsUnlessTold) {
+    struct Case {
+        const char* name;
+        std::string family;
+        QString directive;
+        std::string start;  // what the board reads first
+        std::string end;    // the end key
+        bool runs;
+    } cases[] = {
+        {"picomite", "picomite", "'target s\\picomite settime\\ setrtc\\", "AUTOSAVE\r", "\x1a", true},
+        {"maximite", "maximite", "'target s\\maximite", "AUTO\r", "\x03", true},
+        {"cmm2", "cmm2", "'onload cmm2 file/demo.bas", "AUTOSAVE \"demo.bas\"\r", "\x1b[12~", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::Board board({"--family", c.family});
+        ProgramRun run(kSettings);
+        ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+        e2e::TerminalTap tap;
+        board.call("record clear");
+        QString program = c.directive + u'\n';
+        for (int i = 1; i <= 12; ++i) program += QStringLiteral("PRINT \"LINE %1 OF VELK\"\n").arg(i);
+        Upload(program);
+
+        ASSERT_TRUE(Printed(tap, "Time taken: ")) << tap.lines().join(u'|').toStdString();
+        EXPECT_TRUE(UploadEnded());
+        const QStringList lines = ProgramLines(board);
+        ASSERT_EQ(lines.size(), 13) << lines.join(u'|').toStdString();
+        EXPECT_EQ(lines.first(), c.directive);
+        EXPECT_EQ(lines.last(), "PRINT \"LINE 12 OF VELK\"");
+        const std::string got = board.received();
+        const size_t start = got.find(c.start);
+        ASSERT_NE(start, std::string::npos) << got;
+        EXPECT_NE(got.find(c.end, start), std::string::npos);
+        const QString shown = ProgramRun::terminal_text();
+        const qsizetype done_at = shown.indexOf("Upload completed");
+        EXPECT_TRUE(done_at >= 0 && shown.indexOf("Saved", done_at) > done_at) << shown.toStdString();
+        if (c.family == "picomite") {
+            // 'settime and 'setrtc: the date, the time and the RTC from one clock reading.
+            const std::string clock = board.call("clock");
+            const std::string date = simtest::json_text(clock, "date_set"), time = simtest::json_text(clock, "time_set");
+            EXPECT_EQ(date, QDate::currentDate().toString("dd/MM/yyyy").toStdString()) << clock;
+            ASSERT_EQ(time.size(), 8u) << clock;
+            const std::string rtc = simtest::json_text(clock, "rtc_set");
+            EXPECT_NE(rtc.find(date.substr(6, 4) + ", " + date.substr(3, 2) + ", " + date.substr(0, 2) + ", " +
+                               time.substr(0, 2) + ", " + time.substr(3, 2) + ", " + time.substr(6, 2)),
+                      std::string::npos)
+                << clock;
+        }
+        if (c.runs) {
+            EXPECT_TRUE(BoardSent(board, "LINE 12 OF VELK\r\n"));
+            EXPECT_NE(board.received().find("RUN\r"), std::string::npos);
+        } else {
+            EXPECT_FALSE(timer_armed(WindowMain, TimerRunAfterUpload));
+            EXPECT_EQ(board.received().find("RUN\r"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(thread_abandoned_count(), 0);
+}
+
+TEST(E2eUpload, LockedBoardAsksForThePinInAMaskedBoxAndItIsNeverLogged) {
+    e2e::Board board({"--family", "picomite", "--pin", "4711"});
+    ProgramRun run(SettingsWith({}, QStringLiteral("[General]\nDebug mode = 1\n")));
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    e2e::TerminalTap tap;
+    ScriptedDialogs& dialogs = dialogs_use_scripted();
+    DialogAnswer pin;
+    pin.text = "4711";
+    dialogs.answers = {pin};
+    TakeDebugLog();
+    Upload("'target s\\picomite\nPRINT \"UNLOCKED\"\n");
+
+    ASSERT_TRUE(Printed(tap, "Time taken: ")) << tap.lines().join(u'|').toStdString();
+    ASSERT_EQ(dialogs.seen.size(), 1u);
+    EXPECT_EQ(dialogs.seen[0].title, "PIN required!");
+    EXPECT_EQ(dialogs.seen[0].text, "Enter security PIN");
+    EXPECT_EQ(dialogs.seen[0].flags & DialogInputMasked, DialogInputMasked);
+    EXPECT_TRUE(tap.lines().contains("PIN accepted"));
+    EXPECT_EQ(ProgramLines(board).value(1), "PRINT \"UNLOCKED\"");
+    // The log dumps sent bytes in hex: the PIN's are missing, the rest are there.
+    QString log = TakeDebugLog();
+    log.remove(QRegularExpression("[^0-9A-F]"));
+    EXPECT_FALSE(log.contains("34373131")) << log.toStdString();
+    EXPECT_TRUE(log.contains("4155544F53415645")) << log.toStdString();  // AUTOSAVE
+
+    // A wrong PIN ends the upload before anything is sent.
+    board.call("lock");
+    board.call("record clear");
+    pin.text = "1234";
+    dialogs.answers = {pin};
+    Upload("'target s\\picomite\nPRINT \"NEVER\"\n");
+    EXPECT_TRUE(tap.lines().contains("Wrong PIN"));
+    EXPECT_TRUE(tap.lines().contains("Aborting upload"));
+    EXPECT_EQ(board.received().find("AUTOSAVE"), std::string::npos);
+    EXPECT_FALSE(JobRunning(Jobs().SourceUploadJob));
+}
+
+namespace {
+// Answers Yes to every line and plays the board's hang-up when the
+// 'reconnect line is asked about.
+class ConfirmingDialogs : public DialogBackend {
+public:
+    explicit ConfirmingDialogs(e2e::Board& b) : board(b) {}
+    DialogAnswer run(const DialogRequest& r) override {
+        asked << r.text;
+        if (r.text.startsWith("'reconnect")) board.call("hangup 300");
+        DialogAnswer a;
+        a.button = r.text == "SKIPPED" ? AnswerNo : AnswerYes;
+        return a;
+    }
+    e2e::Board& board;
+    QStringList asked;
+};
+}  // namespace
+
+TEST(E2eUpload, CommandBoardLinesAreConfirmedAndItsDirectivesFollowed) {
+    e2e::Board board({"--family", "command"}, "LINK");
+    ProgramRun run(kSettings);
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    e2e::TerminalTap tap;
+    auto owned = std::make_unique<ConfirmingDialogs>(board);
+    ConfirmingDialogs& dialogs = *owned;
+    dialogs_set_backend(std::move(owned));
+    board.call("record clear");
+    Upload(
+        "'onload command\n'echo Setting the board up\n'settime\nSKIPPED\n'nap 1\n'reconnect 1\n"
+        "PRINT \"BACK AGAIN\"\n");
+
+    ASSERT_TRUE(Printed(tap, "Time taken: ")) << tap.lines().join(u'|').toStdString();
+    EXPECT_TRUE(UploadEnded());
+    EXPECT_EQ(dialogs.asked, QStringList({"'onload command", "'echo Setting the board up", "'settime", "SKIPPED",
+                                          "'nap 1", "'reconnect 1", "PRINT \"BACK AGAIN\""}));
+    EXPECT_TRUE(ProgramRun::terminal_text().contains("Setting the board up"));
+    ASSERT_TRUE(BoardSent(board, "BACK AGAIN"));
+    // Nothing of the directives reaches the board; the nap and the reconnect
+    // wait their seconds; the board came back in between.
+    const std::vector<e2e::RecordEntry> rec = board.record();
+    int64_t clock_at = -1, back_at = -1;
+    bool reappeared = false;
+    for (const e2e::RecordEntry& e : rec) {
+        if (e.kind == "in" && e.bytes.find("date$") != std::string::npos && clock_at < 0) {
+            clock_at = e.us;
+            // The clock line of 'settime (the board forgets it when it restarts).
+            const std::string today = QDate::currentDate().toString("dd/MM/yyyy").toStdString();
+            EXPECT_EQ(e.bytes.rfind("date$ = \"" + today + "\": time$ = \"", 0), 0u) << e.bytes;
+        }
+        if (e.kind == "in" && e.bytes.find("BACK AGAIN") != std::string::npos && back_at < 0) back_at = e.us;
+        if (e.kind == "ev" && e.bytes.find("appear") != std::string::npos) reappeared = true;
+        if (e.kind == "in") {
+            EXPECT_EQ(e.bytes.find("'"), std::string::npos) << e.bytes;
+            EXPECT_EQ(e.bytes.find("SKIPPED"), std::string::npos);
+        }
+    }
+    ASSERT_GE(clock_at, 0);
+    ASSERT_GE(back_at, 0);
+    EXPECT_GE(back_at - clock_at, 2'000'000);
+    EXPECT_TRUE(reappeared);
+    // A "command" upload never runs the program.
+    EXPECT_FALSE(timer_armed(WindowMain, TimerRunAfterUpload));
+}
+
+TEST(E2eUpload, Attiny85GetsTheProgramByteByByteWithItsGap) {
+    e2e::Board board({"--family", "attiny85"});
+    ProgramRun run(SettingsWith(QStringLiteral("ATTiny85 chr delay = 5\n")));
+    control_set_text(ControlDeviceType, "ATTiny85");
+    ProgramRun::change(ControlDeviceType);
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    e2e::TerminalTap tap;
+    board.call("record clear");
+    const QString program = "10 PRINT \"TINY\"\n20 END\n";
+    Upload("'target s\\attiny85\n" + program);
+
+    ASSERT_TRUE(Printed(tap, "Time taken: ")) << tap.lines().join(u'|').toStdString();
+    EXPECT_TRUE(tap.lines().contains(QString::number(program.size()) + " byte sent"));
+    ASSERT_TRUE(BoardGot(board, "RUN"));
+    // The directive line was dropped; the rest arrived whole, never faster
+    // than one byte per gap.
+    const std::string got = board.received();
+    const size_t at = got.find("10 PRINT");
+    ASSERT_NE(at, std::string::npos) << got;
+    EXPECT_EQ(got.find("'target"), std::string::npos);
+    EXPECT_EQ(got.substr(at, program.size()), program.toStdString());
+    int64_t first = -1, last = -1;
+    size_t seen = 0;
+    for (const e2e::RecordEntry& e : board.reads()) {
+        if (seen >= at && seen < at + program.size()) {
+            if (first < 0) first = e.us;
+            last = e.us;
+        }
+        seen += e.bytes.size();
+    }
+    EXPECT_GE(last - first, int64_t(program.size() - 2) * 5000);
+}
+
+TEST(E2eUpload, RefusalsSayWhyAndSendNothing) {
+    e2e::Board board({"--family", "cmm2"});
+    ProgramRun run(kSettings);
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    e2e::TerminalTap tap;
+    board.call("record clear");
+    // A CMM2 file name that would end the quoted name early.
+    Upload("'onload cmm2 file/a\"b.bas\nPRINT 1\n");
+    EXPECT_TRUE(Printed(tap, " Upload refused: the name holds a double quote", 2000)) << tap.lines().join(u'|').toStdString();
+    Upload("");
+    EXPECT_TRUE(tap.lines().contains("Nothing to load."));
+    EXPECT_TRUE(board.received().empty()) << board.received();
+
+    // A second upload while one runs is refused.
+    Upload("'target s\\cmm2\n" + QString("PRINT 1\n").repeated(30));
+    ASSERT_TRUE(JobRunning(Jobs().SourceUploadJob));
+    Upload("'target s\\cmm2\nPRINT 2\n");
+    EXPECT_TRUE(Printed(tap, " An upload is still running", 2000));
+    // Esc stops it: the end key goes out, no RUN follows, the end says so.
+    ProgramRun::click(ControlKeyEsc);
+    ASSERT_TRUE(Printed(tap, "Time taken: "));
+    EXPECT_TRUE(Printed(tap, " Upload aborted ", 2000));
+    EXPECT_FALSE(timer_armed(WindowMain, TimerRunAfterUpload));
+    EXPECT_TRUE(UploadEnded());
+}
