@@ -132,8 +132,13 @@ bool IsListingSummaryLine(QStringView line) {
 bool IsListingFolderLine(QStringView line) { return line.contains(kFolderMark, Qt::CaseInsensitive); }
 
 bool IsListingFileLine(QStringView line, int64_t fnstart) {
-    if (IsListingFolderLine(line)) return false;
-    if (fnstart <= 0) return !trim_blanks(line).isEmpty();
+    // ".." is the list's own way up, no board line.
+    if (IsListingFolderLine(line) || line == QLatin1String("..")) return false;
+    if (fnstart <= 0) {
+        // The first word is the name; a path there is the drive line.
+        const QStringList w = words(line);
+        return !w.isEmpty() && !w.first().contains(u'/');
+    }
     if (fnstart < 2 || fnstart > line.size()) return false;
     const qsizetype name = fnstart - 1;  // columns count from 1
     if (is_blank(line[name]) || !is_blank(line[name - 1])) return false;
@@ -189,11 +194,8 @@ ListingReply FilterListingReply(const QString& text, const ListingFamily& family
 
 QString ListingName(QStringView line, int64_t fnstart) {
     if (IsListingFolderLine(line)) return without_folder_mark(line);
-    if (fnstart <= 0) {
-        const QStringList w = words(line);
-        return w.isEmpty() ? QString() : w.first();
-    }
     if (!IsListingFileLine(line, fnstart)) return QString();
+    if (fnstart <= 0) return words(line).first();
     return trim_blanks(line.mid(fnstart - 1)).toString();
 }
 

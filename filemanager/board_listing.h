@@ -70,8 +70,8 @@ bool IsListingSummaryLine(QStringView line);
 bool IsListingFolderLine(QStringView line);
 // A line that names a file: not a folder, and for fnstart c > 0 a name
 // starts at column c with a blank right before it and a digit (its size)
-// somewhere before that. Drive lines, wrapped name tails and other text do
-// not qualify.
+// somewhere before that; for fnstart 0 a first word that is no path. Drive
+// lines, wrapped name tails and other text do not qualify.
 bool IsListingFileLine(QStringView line, int64_t fnstart);
 
 // The name that "Load" and the drive copies use: a folder's line without

@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"first_word_folder", "GAMES <DIR>", kFirstWord, "GAMES", nullptr, 0, "GAMES", "GAMES"},
         LineCase{"first_word_size_not_a_number", "README ???", kFirstWord, "README", "README", -1, "", ""},
         LineCase{"first_word_no_size", "ONLYNAME", kFirstWord, "ONLYNAME", "ONLYNAME", -1, "", ""},
+        LineCase{"first_word_drive_line", "A:/GAMES", kFirstWord, "", nullptr, 0, "", ""},
+        LineCase{"first_word_up_one_folder", "..", kFirstWord, "", nullptr, 0, "", ".."},
         LineCase{"first_word_on_a_pico_line", "12:01 01-01-2024       1234  TEST.BAS", kFirstWord, "12:01", "12:01", -1, "", ""}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.label); });
 
