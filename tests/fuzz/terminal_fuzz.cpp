@@ -1,6 +1,7 @@
 // Received bytes through the terminal's parser and screen model, mixed with
 // the operations the user and the program run between chunks (scrolling
-// the view, clearing, resizing, local messages, the cursor blink).
+// the view, clearing, resizing, local messages, the cursor blink), with the
+// replies and the debug lines about unknown sequences taken.
 //
 // Input: two bytes of settings, then chunks of received bytes separated by
 // 0xFE; the byte after each 0xFE picks an operation (low four bits) and its
@@ -10,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/events.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_ids.h"
 
@@ -79,6 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* endings[] = {"\r\n", "\n", "\r", "\r\n"};
     s.rxLineEnding = QString::fromLatin1(endings[(data[0] >> 6) & 1 ? 1 : (data[1] >> 2) & 3]);
     TerminalCreate(s);
+    TerminalHooks& h = Terminal().hooks;
+    h.reply = [](const QString& r) { check(r.startsWith(QStringLiteral("\x1b[")) && r.endsWith(u'R')); };
+    h.debugLog = [](const QString& line) {
+        check(line.startsWith(QStringLiteral("Unknown escape sequence: ESC")));
+        for (QChar c : line) check(c.unicode() >= 0x20 && c.unicode() < 0x7F);
+    };
     size_t i = 2;
     while (i < size) {
         size_t j = i;
@@ -94,7 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         i = j;
     }
-    event_queue().clear();
     if (Terminal().CaptureText.size() > (1 << 20)) Terminal().CaptureText.clear();
     return 0;
 }
