@@ -14,7 +14,9 @@
 #include "shell/main_window_ids.h"
 #include "shell/settings.h"
 #include "shell/shell_ids.h"
+#include "shell/terminal_text_actions.h"
 #include "terminal/terminal.h"
+#include "terminal/terminal_text.h"
 
 namespace {
 void SelectItem(int control, const QString& text) {
@@ -58,5 +60,10 @@ void FillLinkHooks(Link& link) {
         SelectItem(ControlBaud, speed);
         control_set_text(ControlSerialPort, PortIsNotSet(port) ? QString() : port);
     };
+    h.ShowMonitorBytes = [](const char* bytes, int count) {
+        ShowMonitorBytes(Terminal(), bytes, count, AppSettings().Chr0AsSpace != 0);
+    };
+    h.ShowHexMonitorBytes = [](const char* bytes, int count) { ShowHexMonitorBytes(Terminal(), bytes, count); };
+    h.ListingHandOver = [] { ListingHandOverStep(); };
     h.MouseReportingOff = [] { Terminal().MouseReportingOn = 0; };
 }

@@ -16,10 +16,12 @@
 #include "shell/shell_ids.h"
 #include "shell/shell_state.h"
 #include "shell/syntax_hints.h"
+#include "shell/terminal_text_actions.h"
 #include "shell/typing.h"
 #include "shell/upload_glue.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_state.h"
+#include "terminal/terminal_text.h"
 
 namespace {
 void Toggle(int& value, int item) {
@@ -138,6 +140,14 @@ void OnMainMenuItem(int item) {
     case ItemAutosaveCode: UploadClipboard(); break;
     case ItemPasteText: PasteToDevice(0); break;
     case ItemPasteTextSlowly: PasteToDevice(s.LineDelay); break;
+    case ItemCopyAll: CopyTerminalText(TextAll); break;
+    case ItemCopyVisible: CopyTerminalText(TextVisible); break;
+    case ItemCopyFromFirstVisible: CopyTerminalText(TextVisibleToEnd); break;
+    case ItemSaveAllAs: SaveTerminalText(TextAll); break;
+    case ItemSaveVisibleAs: SaveTerminalText(TextVisible); break;
+    case ItemStartCapture: OnStartCapture(); break;
+    case ItemEndCapture: OnEndCapture(); break;
+    case ItemSendListingToEditor: OnSendListingToEditor(); break;
     case ItemSetTime:
         SendClockLines();
         FocusTerminal();

@@ -1,5 +1,6 @@
 // The mouse on the terminal canvas: reports to the board while mouse
-// reporting is on, the pop-up menu, and the wheel (report or scroll-back).
+// reporting is on, the selection while it is off, the pop-up menu, and the
+// wheel (report or scroll-back).
 #include <QWidget>
 
 #include "link/app_link.h"
@@ -8,6 +9,7 @@
 #include "shell/main_menu.h"
 #include "shell/main_window_ids.h"
 #include "shell/settings.h"
+#include "shell/terminal_text_actions.h"
 #include "shell/typing_internal.h"
 #include "terminal/key_reports.h"
 #include "terminal/terminal.h"
@@ -45,13 +47,18 @@ void OnTerminalMouseEvent(const ShellEvent& e) {
         if (t.MouseReportingOn) SendMouseReport(e);
         break;
     case NotifyLeftUp:
-        if (t.MouseReportingOn && AppSettings().MouseOnButtonUp) SendMouseReport(e);
+        if (!t.MouseReportingOn)
+            OnSelectionButtonUp();
+        else if (AppSettings().MouseOnButtonUp)
+            SendMouseReport(e);
         break;
     case NotifyRightClick:
         ShowTerminalMenu(e);
         break;
     case NotifyMouseMove:
         if (e.buttons & 2) ShowTerminalMenu(e);
+        // With mouse reports on, the left button belongs to the board.
+        if ((e.buttons & 1) && !t.MouseReportingOn) OnSelectionMouseMove(e);
         break;
     case NotifyWheel:
         OnWheel(e);

@@ -27,6 +27,9 @@ struct TerminalHooks {
     std::function<void()> resizeRequested;
     // Stop and start the cursor-blink timer (144) again with 400 ms.
     std::function<void()> restartCursorBlink;
+    // The selection or its highlight changed (the canvas draws it over the
+    // picture).
+    std::function<void()> selectionChanged;
     // Loads the three drawing fonts from a face at a size in points and
     // measures the width of "W" and the height of "Wg" in pixels. Returns
     // false when nothing can be drawn (the old cell metrics stay).
@@ -43,6 +46,19 @@ struct TerminalHooks {
 struct CellPosition {
     int column = 0;
     int row = 0;
+};
+
+// A mouse selection over the cells of the view. Cell indexes count row by
+// row from the view's top left cell (row x TerminalColumns + column, both
+// from 0).
+struct TerminalSelection {
+    bool active = false;      // false: no selection
+    bool highlighted = false; // the mouse has moved on from the first cell
+    CellPosition start{-1, -1};
+    CellPosition end{-1, -1};
+    int64_t anchor = 0;
+    int64_t current = 0;
+    int64_t lastIndex = 0;
 };
 
 struct TerminalState {
@@ -118,6 +134,11 @@ struct TerminalState {
     // text replaces them.
     qsizetype CaptureBack = 0;
     int ListingToEditorState = 0;
+
+    TerminalSelection selection;
+    // Position (0..15) of the next byte in the hex monitor's row; kept
+    // between chunks and across mode changes.
+    int HexByteIndex = 0;
 
     // What the canvas shows.
     DisplayGrid display;

@@ -14,6 +14,7 @@
 #include "platform/gui/fonts.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_ids.h"
+#include "terminal/terminal_text.h"
 
 namespace {
 // One repaint per frame at most.
@@ -24,6 +25,8 @@ constexpr double PixelsPerPoint = 96.0 / 72.0;
 // The cell area starts this far from the canvas's top left corner.
 constexpr int CellsLeft = 2;
 constexpr int CellsTop = 1;
+// Red, green and blue 64, XORed over the selected cells.
+constexpr QRgb SelectionXorColour = 0x404040;
 
 constexpr int ButtonLeft = 1;
 constexpr int ButtonRight = 2;
@@ -71,6 +74,7 @@ TerminalCanvas::TerminalCanvas(TerminalState& terminal, QWidget* parent) : QWidg
     QObject::connect(&frameTimer_, &QTimer::timeout, this, [this] { update(); });
     TerminalState& t = terminal_;
     t.hooks.displayChanged = [this] { displayChanged(); };
+    t.hooks.selectionChanged = [this] { update(); };
     t.hooks.loadFont = [this](const QString& face, int points, double& w, double& h) {
         return loadFont(face, points, w, h);
     };
@@ -81,6 +85,7 @@ TerminalCanvas::TerminalCanvas(TerminalState& terminal, QWidget* parent) : QWidg
 TerminalCanvas::~TerminalCanvas() {
     TerminalState& t = terminal_;
     t.hooks.displayChanged = nullptr;
+    t.hooks.selectionChanged = nullptr;
     t.hooks.loadFont = nullptr;
 }
 
@@ -193,6 +198,25 @@ void TerminalCanvas::paintEvent(QPaintEvent*) {
     if (g.ringTop > 0)
         p.drawImage(QRectF(CellsLeft, CellsTop + upper * lineHeight_, cellsWidth, g.ringTop * lineHeight_), back_,
                     QRectF(0, 0, cellsWidth * s, g.ringTop * lineHeight_ * s));
+    paintSelection(p);
+}
+
+void TerminalCanvas::paintSelection(QPainter& p) {
+    int64_t first = 0, last = 0;
+    if (!SelectionHighlight(terminal_, first, last) || columns_ <= 0) return;
+    // Inverted by XOR, as the cells would be by a second fill: output that
+    // arrives during the drag stays readable under it.
+    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    const QColor highlight = QColor::fromRgb(SelectionXorColour);
+    const int64_t firstRow = first / columns_, lastRow = last / columns_;
+    for (int64_t r = firstRow; r <= lastRow; ++r) {
+        const int64_t c0 = r == firstRow ? first % columns_ : 0;
+        const int64_t c1 = r == lastRow ? last % columns_ : columns_ - 1;
+        p.fillRect(QRect(CellsLeft + static_cast<int>(c0) * cellWidth_, CellsTop + static_cast<int>(r) * lineHeight_,
+                         static_cast<int>(c1 - c0 + 1) * cellWidth_, lineHeight_),
+                   highlight);
+    }
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 bool TerminalCanvas::event(QEvent* e) {

@@ -26,6 +26,7 @@
 #include "terminal/view/glyph_cache.h"
 
 class QDropEvent;
+class QPainter;
 struct TerminalState;
 
 class TerminalCanvas : public QWidget {
@@ -60,6 +61,7 @@ private:
     bool loadFont(const QString& face, int points, double& width, double& height);
     void displayChanged();
     void renderRow(int physicalRow);
+    void paintSelection(QPainter& p);
 
     TerminalState& terminal_;
     QFont fonts_[3];

@@ -4,7 +4,7 @@ velk_add_test_support(NAME program_harness
   LIBS velk_shell)
 
 velk_add_test(NAME program_tests
-  SOURCES startup_test.cpp menu_test.cpp editor_servers_program_test.cpp
+  SOURCES startup_test.cpp menu_test.cpp editor_servers_program_test.cpp terminal_text_program_test.cpp
   LIBS program_harness
   TIMEOUT 120)
 

@@ -9,6 +9,7 @@
 
 #include "platform/events.h"
 #include "terminal/terminal_ids.h"
+#include "terminal/terminal_text.h"
 #include "terminal/view/terminal_canvas.h"
 #include "terminal_harness.h"
 
@@ -169,5 +170,21 @@ TEST_F(Canvas, PostsItsInputAsEvents) {
         EXPECT_EQ(got[i].modifiers, want[i].modifiers);
         EXPECT_EQ(got[i].character, want[i].ch);
     }
+}
+TEST_F(Canvas, InvertsTheSelectedCellsUntilTheCopy) {
+    TerminalState& t = TestTerminal();
+    // From the second cell of row 1 to the fourth: three cells inverted.
+    TrackMouseSelection(t, t.CharWidth + 1, 1, 5, 5);
+    TrackMouseSelection(t, 3 * t.CharWidth + 1, 1, 5, 5);
+    QImage img = Grab();
+    const QRgb inverted = qRgb(0x40, 0x40, 0x40);
+    const int area = t.CharWidth * t.LineHeight;
+    for (int column = 2; column <= 4; ++column) EXPECT_EQ(Count(img, Box(column, 1), inverted), area) << column;
+    EXPECT_EQ(Count(img, Box(1, 1), inverted), 0);
+    EXPECT_EQ(Count(img, Box(5, 1), inverted), 0);
+    EXPECT_EQ(Count(img, Box(2, 2), inverted), 0);
+    CopySelection(t);
+    img = Grab();
+    EXPECT_EQ(Count(img, Box(3, 1), inverted), 0);
 }
 }  // namespace

@@ -1,7 +1,7 @@
 # Parser and screen model: tables of bytes in, screen out, and the model's
 # operations.
 velk_add_test(NAME terminal_model_tests
-  SOURCES terminal_table_test.cpp terminal_model_test.cpp terminal_harness.cpp
+  SOURCES terminal_table_test.cpp terminal_model_test.cpp terminal_text_test.cpp terminal_harness.cpp
   LIBS velk_terminal)
 
 # The same streams through libvterm, where both terminals agree.
