@@ -1,6 +1,7 @@
 // The companion editor's data port with the whole program connected to
 // velk-boardsim: what the editor sends reaches the board, the board's
-// answer comes back in the External VT helper mode.
+// answer comes back in the External VT helper mode; a listing goes to the
+// editor on its own control port.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,6 +11,10 @@
 #include <unistd.h>
 
 #include "e2e_support.h"
+#include "link/app_link.h"
+#include "link/link.h"
+#include "platform/gui/clipboard.h"
+#include "terminal/terminal.h"
 #include "platform/loopback_server.h"
 #include "program_harness.h"
 #include "shell/main_menu.h"
@@ -66,6 +71,29 @@ TEST(EditorDataPort, BytesGoToTheBoardAndItsAnswerComesBack) {
     EXPECT_TRUE(ClientGets(c, got, "42\r\n")) << got.toStdString();
     EXPECT_NE(board.received().find("PRINT 6*7\r"), std::string::npos);
     close(c);
+}
+
+TEST(EditorListing, TheBoardsListingReachesTheEditorThroughTheClipboard) {
+    e2e::Board board({"--family", "picomite"});
+    FakeEditor editor;
+    ASSERT_GT(editor.port(), 0);
+    ProgramRun run(e2e::DeviceInf() + QStringLiteral("\n[Network]\nIP data port = %1\nIP control port = %2\n"
+                                                     "Tarvex control port = %3\n")
+                                          .arg(FreePort())
+                                          .arg(FreePort())
+                                          .arg(editor.port()));
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text("> ", 30000));
+    SendString(AppLink(), "AUTOSAVE\rPRINT \"hi\"\rX = 1\r\x1a");
+    ASSERT_TRUE(ProgramRun::wait_for_text("Saved", 30000));
+    ASSERT_TRUE(ProgramRun::pump_until([] { return ProgramRun::terminal_text().trimmed().endsWith(u'>'); }, 30000));
+    clipboard_set_text(QStringLiteral("before"));
+    ProgramRun::menu(ItemSendListingToEditor);
+    EXPECT_EQ(editor.receive(30000), QByteArray("/paste \r"));
+    // Without the board's echo of the command and without its prompt; the
+    // line ends are the Tx line ending.
+    const QString end = Terminal().TxLineEnding;
+    EXPECT_EQ(clipboard_get_text(), "PRINT \"hi\"" + end + "X = 1" + end) << clipboard_get_text().toStdString();
 }
 
 }  // namespace

@@ -5,6 +5,12 @@
 #include <QFile>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/gui/dialogs.h"
@@ -103,4 +109,39 @@ QString ProgramRun::terminal_text() {
 
 bool ProgramRun::wait_for_text(const QString& text, int limit_ms) {
     return pump_until([&] { return terminal_text().contains(text); }, limit_ms);
+}
+
+FakeEditor::FakeEditor() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd_, 4) != 0) return;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    fcntl(fd_, F_SETFL, O_NONBLOCK);
+}
+
+FakeEditor::~FakeEditor() {
+    if (client_ >= 0) close(client_);
+    close(fd_);
+}
+
+QByteArray FakeEditor::receive(int limit_ms) {
+    QByteArray got;
+    ProgramRun::pump_until(
+        [&] {
+            if (client_ < 0) {
+                client_ = accept(fd_, nullptr, nullptr);
+                if (client_ >= 0) fcntl(client_, F_SETFL, O_NONBLOCK);
+                return false;
+            }
+            char buf[256];
+            const ssize_t n = read(client_, buf, sizeof buf);
+            if (n > 0) got.append(buf, static_cast<int>(n));
+            return n == 0;
+        },
+        limit_ms);
+    return got;
 }

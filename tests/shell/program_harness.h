@@ -2,6 +2,7 @@
 // Runs the whole program in-process on Qt's offscreen platform: a fresh
 // data folder, an optional settings file, the real start-up and shutdown,
 // and small helpers to click, choose menu items and read the terminal.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -32,6 +33,23 @@ public:
 private:
     QTemporaryDir dir_;
     bool running_ = true;
+};
+
+// A fake companion editor: a socket listening on 127.0.0.1 at a free port.
+class FakeEditor {
+public:
+    FakeEditor();
+    ~FakeEditor();
+    FakeEditor(const FakeEditor&) = delete;
+    FakeEditor& operator=(const FakeEditor&) = delete;
+    int port() const { return port_; }
+    // What the next connection sent until it closed, while the program runs.
+    QByteArray receive(int limit_ms);
+
+private:
+    int fd_ = -1;
+    int client_ = -1;
+    int port_ = 0;
 };
 
 // The QApplication for the test program (created once).

@@ -7,12 +7,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "platform/gui/clipboard.h"
 #include "platform/gui/dialogs.h"
 #include "program_harness.h"
@@ -101,52 +95,6 @@ TEST(TerminalTextItems, EndCaptureEndsOnlyWhenTheCaptureIsSaved) {
     EXPECT_EQ(Terminal().CaptureOn, 0);
     EXPECT_TRUE(Terminal().CaptureText.isEmpty());
 }
-
-// A fake editor: a listening socket on 127.0.0.1.
-class FakeEditor {
-public:
-    FakeEditor() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd_, 4) != 0) return;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        fcntl(fd_, F_SETFL, O_NONBLOCK);
-    }
-    ~FakeEditor() {
-        if (client_ >= 0) close(client_);
-        close(fd_);
-    }
-    int port() const { return port_; }
-    // What one connection sent until it closed, while the program runs.
-    QByteArray receive(int limit_ms) {
-        QByteArray got;
-        bool closed = false;
-        ProgramRun::pump_until(
-            [&] {
-                if (client_ < 0) {
-                    client_ = accept(fd_, nullptr, nullptr);
-                    if (client_ >= 0) fcntl(client_, F_SETFL, O_NONBLOCK);
-                    return false;
-                }
-                char buf[256];
-                const ssize_t n = read(client_, buf, sizeof buf);
-                if (n > 0) got.append(buf, static_cast<int>(n));
-                closed = n == 0;
-                return closed;
-            },
-            limit_ms);
-        return got;
-    }
-
-private:
-    int fd_ = -1;
-    int client_ = -1;
-    int port_ = 0;
-};
 
 TEST(ListingHandOver, PastesIntoTheEditorOnlyWhenItAnswers) {
     FakeEditor editor;
