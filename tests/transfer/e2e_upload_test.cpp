@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <memory>
@@ -17,11 +21,13 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/timers.h"
+#include "platform/clock.h"
 #include "platform/jobs.h"
 #include "platform/threads.h"
 #include "program_harness.h"
 #include "shell/debug_log.h"
 #include "shell/main_window_ids.h"
+#include "shell/settings.h"
 #include "shell/shell_ids.h"
 #include "sim_harness.h"
 #include "transfer/upload.h"
@@ -298,4 +304,123 @@ TEST(E2eUpload, RefusalsSayWhyAndSendNothing) {
     EXPECT_TRUE(Printed(tap, " Upload aborted ", 2000));
     EXPECT_FALSE(timer_armed(WindowMain, TimerRunAfterUpload));
     EXPECT_TRUE(UploadEnded());
+}
+
+TEST(E2eUpload, EncodeWritesABaeFileThatTheUploadDecodes) {
+    ProgramRun run(kSettings);
+    e2e::TerminalTap tap;
+    ScriptedDialogs& dialogs = dialogs_use_scripted();
+    const QString folder = run.data_folder();
+    DialogAnswer save;
+    save.text = folder + "game";  // no extension: ".bae" is added
+    dialogs.answers = {save};
+    Upload("'encode crunch\n' a comment\nPRINT   \"HI  THERE\"   ' greet\n");
+    EXPECT_EQ(dialogs.seen.at(0).title, "Encoded file");
+    EXPECT_TRUE(tap.lines().contains("Saving to " + folder + "game.bae"));
+    EXPECT_TRUE(tap.lines().contains("Encoding completed."));
+    QFile file(folder + "game.bae");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("VKHEX"));
+    EXPECT_FALSE(bytes.contains("PRINT"));
+    file.close();
+
+    // The upload reads it back deciphered (then finds no port to connect to).
+    Source().SourceText = ReadTextFile(folder + "game.bae");
+    UploadSource();
+    EXPECT_EQ(Source().SourceText, "PRINT \"HI  THERE\"\n");  // crunched, line end normalised
+    EXPECT_TRUE(tap.lines().contains("Not connected!"));
+
+    // A file that cannot be written says so instead of "Encoding completed.".
+    const qsizetype before = tap.lines().size();
+    save.text = folder + "no/such/folder/x.bae";
+    dialogs.answers = {save};
+    Upload("'encode\nPRINT 1\n");
+    const QStringList after = tap.lines().mid(before);
+    bool failed = false;
+    for (const QString& l : after) failed = failed || l.contains("failed");
+    EXPECT_TRUE(failed) << after.join(u'|').toStdString();
+    EXPECT_FALSE(after.contains("Encoding completed."));
+
+    // An empty passphrase writes the plain text and says so.
+    AppSettings().EncodePassphrase.clear();
+    save.text = folder + "plain.bae";
+    dialogs.answers = {save};
+    Upload("'encode\nPRINT 1\n");
+    EXPECT_TRUE(tap.lines().contains("Encoding completed."));
+    QFile plain(folder + "plain.bae");
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    EXPECT_EQ(plain.readAll(), QByteArray("VKHEXPRINT 1\n\0\0", 15));
+    bool said = false;
+    for (const QString& l : tap.lines()) said = said || l.contains("plain text");
+    EXPECT_TRUE(said);
+}
+
+namespace {
+// The real program as a user starts it, with a home of its own.
+struct VelkProcess {
+    QProcess process;
+    static QProcessEnvironment Env(const QString& home) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home);
+        env.insert("XDG_DATA_HOME", home + "/data");
+        env.insert("XDG_RUNTIME_DIR", home);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        return env;
+    }
+    VelkProcess(const QString& home, const QStringList& args) {
+        process.setProcessEnvironment(Env(home));
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(VELK_PROGRAM, args);
+    }
+    ~VelkProcess() {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(10000)) process.kill();
+        }
+    }
+};
+
+bool BoardRan(e2e::Board& board, const std::string& text) {
+    const int64_t end = clock_ms() + kUploadWaitMs;
+    while (clock_ms() < end) {
+        std::string out;
+        for (const e2e::RecordEntry& e : board.record())
+            if (e.kind == "out") out += e.bytes;
+        if (out.find(text + "\r\n") != std::string::npos) return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+void WriteProgram(const QString& path, const QString& port, const QString& words) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(("'target port\\" + port + ":115200 s\\picomite\nPRINT \"" + words + "\"\n").toUtf8());
+}
+}  // namespace
+
+TEST(E2eUpload, StartUpFileAndHandedOverFileAreUploadedAndRun) {
+    e2e::Board board({"--family", "picomite"}, "LINK");
+    QTemporaryDir home;
+    const QString one = home.path() + "/prog.bas", two = home.path() + "/prog2.bas";
+    WriteProgram(one, board.port(), "HELLO FROM PROG ONE");
+    WriteProgram(two, board.port(), "AND FROM PROG TWO");
+
+    VelkProcess first(home.path(), {one});
+    ASSERT_TRUE(first.process.waitForStarted(5000));
+    ASSERT_TRUE(BoardRan(board, "HELLO FROM PROG ONE"));
+    EXPECT_NE(board.call("program").find("HELLO FROM PROG ONE"), std::string::npos);
+
+    VelkProcess second(home.path(), {two});
+    ASSERT_TRUE(second.process.waitForFinished(10000));
+    EXPECT_EQ(second.process.exitCode(), 0);
+    ASSERT_TRUE(BoardRan(board, "AND FROM PROG TWO"));
+    const std::string program = board.call("program");
+    EXPECT_NE(program.find("AND FROM PROG TWO"), std::string::npos) << program;
+    EXPECT_EQ(program.find("HELLO FROM PROG ONE"), std::string::npos) << program;
+
+    first.process.terminate();
+    ASSERT_TRUE(first.process.waitForFinished(10000));
+    EXPECT_EQ(first.process.exitCode(), 0);
 }
