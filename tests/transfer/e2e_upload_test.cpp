@@ -424,3 +424,26 @@ TEST(E2eUpload, StartUpFileAndHandedOverFileAreUploadedAndRun) {
     ASSERT_TRUE(first.process.waitForFinished(10000));
     EXPECT_EQ(first.process.exitCode(), 0);
 }
+
+TEST(E2eUpload, AutosaveUploadUsesTheFamilysOwnStartAndEndKey) {
+    e2e::Board board({"--family", "cmm2"});
+    ProgramRun run(kSettings);
+    control_set_text(ControlDeviceType, "CMM2");
+    ProgramRun::change(ControlDeviceType);
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    e2e::TerminalTap tap;
+    board.call("record clear");
+    // The CMM2 row ends with "\027[12~": ESC and the rest of the key.
+    AutosaveUpload("PRINT \"STORED\"\n");
+    EXPECT_NE(board.received().find("autosave\r"), std::string::npos) << board.received();
+    EXPECT_NE(board.received().find("\x1b[12~\r"), std::string::npos) << board.received();
+    EXPECT_TRUE(Printed(tap, "Upload completed", 2000));
+    EXPECT_EQ(ProgramLines(board), QStringList({"PRINT \"STORED\""}));
+
+    // No family row for the box: nothing is sent.
+    AppSettings().FamilyList.clear();
+    board.call("record clear");
+    AutosaveUpload("PRINT 1\n");
+    EXPECT_TRUE(tap.lines().contains(" Unknown device family "));
+    EXPECT_TRUE(board.received().empty()) << board.received();
+}
