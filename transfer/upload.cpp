@@ -161,7 +161,11 @@ void UploadToAttiny85(DeviceSpecState& st, const FirstLineChoice& first, const U
         PrintStatusLine(link, SgrRed, QStringLiteral(" An ATTiny85 upload needs a serial port "));
         return;
     }
-    Jobs().SourceUploadJob.startTime = clock_ms();
+    // A fresh record: an earlier upload's abort must not stop this one's RUN.
+    TransferJob& job = Jobs().SourceUploadJob;
+    ResetJob(job);
+    job.thread = 0;
+    job.startTime = clock_ms();
     const QByteArray bytes = cp1252_encode(src.SourceText);
     for (char byte : bytes) {
         if (link.closing.load() || link.lost.load()) break;

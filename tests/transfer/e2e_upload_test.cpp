@@ -256,6 +256,9 @@ TEST(E2eUpload, Attiny85GetsTheProgramByteByByteWithItsGap) {
     e2e::TerminalTap tap;
     board.call("record clear");
     const QString program = "10 PRINT \"TINY\"\n20 END\n";
+    // As after an earlier upload that was stopped: this one still runs.
+    ResetJob(Jobs().SourceUploadJob);
+    Jobs().SourceUploadJob.abort->store(1);
     Upload("'target s\\attiny85\n" + program);
 
     ASSERT_TRUE(Printed(tap, "Time taken: ")) << tap.lines().join(u'|').toStdString();
