@@ -57,10 +57,11 @@ void volume_mounted(Link& link, const QString& mount_point, bool holds_uf2) {
     link.AwaitingBootDrive.store(0);
     print_line(link, QStringLiteral("  Device ") + mount_point + QStringLiteral("; changed "));
     LinkSleep(link, BootVolumeCopyPauseMs);
-    const QString target = QDir(mount_point).filePath(QFileInfo(link.FirmwarePath).fileName());
+    const QString name = QFileInfo(link.FirmwarePath).fileName();
+    const QString target = QDir(mount_point).filePath(name);
     print_line(link, target);
     QString error;
-    if (!volume_copy_file(link.FirmwarePath, target, &error))
+    if (!volume_copy_file(link.FirmwarePath, mount_point, name, &error))
         PrintStatusLine(link, SgrRed, QStringLiteral(" Copy to ") + target + QStringLiteral(" FAILED!! ") + error + u' ');
 }
 

@@ -5,13 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,20 +117,40 @@ bool volume_holds_uf2(const QString& mount_point) {
     return QFileInfo(QDir(mount_point).filePath(QString::fromLatin1(BootVolumeMarker))).isFile();
 }
 
-bool volume_copy_file(const QString& source, const QString& target, QString* error) {
+bool volume_copy_file(const QString& source, const QString& mount_point, const QString& file_name,
+                      QString* error) {
     auto fail = [&](const QString& why) {
         if (error) *error = why;
         return false;
     };
+    if (file_name.isEmpty() || file_name == u"." || file_name == u".." || file_name.contains(u'/'))
+        return fail(QStringLiteral("not a plain file name: ") + file_name);
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) return fail(in.errorString());
     const QByteArray data = in.readAll();
     if (in.error() != QFile::NoError || data.size() != in.size()) return fail(QStringLiteral("cannot read ") + source);
+    // The volume's own folder, opened without following a link, and the file
+    // created inside it: a link planted at either place leads nowhere else.
+    const int dir = ::open(QFile::encodeName(mount_point).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return fail(QString::fromLocal8Bit(strerror(errno)));
     // Written straight to the volume: a bootloader drive flashes what it
-    // receives, a temporary name would gain nothing there.
-    const QByteArray path = QFile::encodeName(target);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(QString::fromLocal8Bit(strerror(errno)));
+    // receives, a temporary name would gain nothing there. Non-blocking open,
+    // so a FIFO at that name cannot hold the program.
+    const int fd = ::openat(dir, QFile::encodeName(file_name).constData(),
+                            O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    const int open_err = errno;
+    ::close(dir);
+    if (fd < 0) return fail(QString::fromLocal8Bit(strerror(open_err)));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(QStringLiteral("not a plain file: ") + file_name);
+    }
+    if (fcntl(fd, F_SETFL, 0) != 0 || ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(QString::fromLocal8Bit(strerror(err)));
+    }
     qsizetype done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
@@ -143,15 +164,35 @@ bool volume_copy_file(const QString& source, const QString& target, QString* err
     }
     const bool flushed = fsync(fd) == 0;
     const int flush_err = errno;
+    const bool sized = fstat(fd, &st) == 0 && st.st_size == data.size();
     const bool closed = ::close(fd) == 0;
     if (!flushed) return fail(QString::fromLocal8Bit(strerror(flush_err)));
     if (!closed) return fail(QStringLiteral("close failed"));
-    if (QFileInfo(target).size() != data.size()) return fail(QStringLiteral("size differs after copy"));
+    if (!sized) return fail(QStringLiteral("size differs after copy"));
     return true;
 }
 
-DeviceWatcher::DeviceWatcher() = default;
-DeviceWatcher::~DeviceWatcher() = default;
+bool volume_check_async(const QString& mount_point, std::function<bool(const QString&)> check,
+                        std::function<void(bool)> done) {
+    static std::mutex mutex;
+    static std::set<QString>* running = new std::set<QString>;  // outlives threads still checking at exit
+    {
+        std::lock_guard lock(mutex);
+        if (!running->insert(mount_point).second) return false;
+    }
+    if (!check) check = volume_holds_uf2;
+    // Detached on purpose: a stat on a hung mount cannot be interrupted, and
+    // the thread touches only its own copies and the never-freed set above.
+    std::thread([mount_point, check = std::move(check), done = std::move(done)] {
+        const bool holds = check(mount_point);
+        {
+            std::lock_guard lock(mutex);
+            running->erase(mount_point);
+        }
+        if (done) done(holds);
+    }).detach();
+    return true;
+}
 
 void device_watch_poll(DeviceWatcher& w) {
     const QStringList paths = w.watched_paths ? w.watched_paths() : QStringList();
@@ -174,21 +215,15 @@ void device_watch_poll(DeviceWatcher& w) {
     w.last_paths = paths;
     std::vector<DeviceChange> changes = device_changes(w.last, now);
     w.last = std::move(now);
-    for (DeviceChange& c : changes) {
-        if (c.kind == DeviceVolumeMounted) c.holds_uf2 = volume_holds_uf2(c.name);
-        if (w.report) w.report(c);
+    for (const DeviceChange& c : changes) {
+        if (c.kind != DeviceVolumeMounted) {
+            if (w.report) w.report(c);
+        } else if (w.volume_checked) {
+            volume_check_async(c.name, w.volume_check, [c, done = w.volume_checked](bool holds) {
+                DeviceChange checked = c;
+                checked.holds_uf2 = holds;
+                done(checked);
+            });
+        }
     }
-}
-
-void device_watch_start(DeviceWatcher& w, int interval_ms) {
-    device_watch_poll(w);
-    if (!w.timer) {
-        w.timer = std::make_unique<QTimer>();
-        QObject::connect(w.timer.get(), &QTimer::timeout, [&w] { device_watch_poll(w); });
-    }
-    w.timer->start(interval_ms);
-}
-
-void device_watch_stop(DeviceWatcher& w) {
-    if (w.timer) w.timer->stop();
 }

@@ -1,8 +1,11 @@
 #pragma once
 // Serial-port and volume hot-plug without udev: snapshots of the tty class
-// folder and of the mount table, taken on the GUI thread every half second
-// and compared, so that each arrival and removal of a port and each newly
-// mounted volume is reported exactly once. The roots are seams for tests.
+// folder and of the mount table, taken every half second and compared, so
+// that each arrival and removal of a port and each newly mounted volume is
+// reported exactly once. The looks are driven by the caller (a program timer
+// whose ticks go through the event queue like every other source). A new
+// volume is looked into on a thread of its own: a hung mount never holds the
+// caller. The roots and the volume check are seams for tests.
 #include <QString>
 #include <QStringList>
 
@@ -10,8 +13,6 @@
 #include <map>
 #include <memory>
 #include <vector>
-
-class QTimer;
 
 constexpr const char* MountInfoPath = "/proc/self/mountinfo";
 constexpr const char* BootVolumeMarker = "INFO_UF2.TXT";
@@ -58,28 +59,41 @@ DeviceSnapshot device_snapshot(const DeviceWatchRoots& roots, const QStringList&
 // name. A port whose identity changed is reported as removed and arrived.
 std::vector<DeviceChange> device_changes(const DeviceSnapshot& before, const DeviceSnapshot& after);
 
-// True when the volume holds the UF2 bootloader's information file.
+// True when the volume holds the UF2 bootloader's information file. May
+// block for as long as the mount does: call it off the GUI thread.
 bool volume_holds_uf2(const QString& mount_point);
 
-// Copies a file onto a volume: every byte written, flushed to the device and
-// the size checked. False with a reason in *error otherwise.
-bool volume_copy_file(const QString& source, const QString& target, QString* error = nullptr);
+// Runs `check` (volume_holds_uf2 when empty) on a short-lived thread and
+// passes the answer to `done` on that thread. While a check of the same
+// mount point still runs, no second one starts, so a hung mount holds one
+// thread, not one per look. False when none was started for that reason.
+bool volume_check_async(const QString& mount_point, std::function<bool(const QString&)> check,
+                        std::function<void(bool holds_uf2)> done);
 
-// The watcher: a timer on the GUI thread. The first look only sets the
+// Copies a file into the top folder of a volume under `file_name` (a plain
+// name, no folder part): every byte written, flushed to the device and the
+// size checked. A symbolic link or anything but a plain file already at that
+// name is refused, never followed. False with a reason in *error otherwise.
+bool volume_copy_file(const QString& source, const QString& mount_point, const QString& file_name,
+                      QString* error = nullptr);
+
+// The watcher's state between looks. The first look only sets the
 // baseline; what is present at start is not reported.
 struct DeviceWatcher {
     DeviceWatchRoots roots;
     std::function<QStringList()> watched_paths;        // may be empty
-    std::function<void(const DeviceChange&)> report;   // called on the GUI thread
+    // Port arrivals and removals, called from device_watch_poll.
+    std::function<void(const DeviceChange&)> report;
+    // A new volume once it was looked into, called on the checking thread
+    // (hand it to the GUI thread through the event queue). Unset: volumes
+    // are not looked into.
+    std::function<void(const DeviceChange&)> volume_checked;
+    std::function<bool(const QString&)> volume_check;  // empty: volume_holds_uf2
     DeviceSnapshot last;
     QStringList last_paths;  // the watched paths of the last look
     bool has_baseline = false;
-    std::unique_ptr<QTimer> timer;
-    DeviceWatcher();
-    ~DeviceWatcher();
 };
 
-void device_watch_start(DeviceWatcher& watcher, int interval_ms = DeviceWatchIntervalMs);
-void device_watch_stop(DeviceWatcher& watcher);
-// One look: reports what changed since the last one (also used by tests).
+// One look: reports what changed since the last one and starts the checks
+// of new volumes. Never waits on a volume.
 void device_watch_poll(DeviceWatcher& watcher);

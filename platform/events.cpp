@@ -56,6 +56,11 @@ void EventQueue::clear() {
     // that posts again at once.
 }
 
+bool EventQueue::tick_pending(int window, int timer) const {
+    std::lock_guard lock(mutex_);
+    return pending_ticks_.count({window, timer}) != 0;
+}
+
 size_t EventQueue::size() const {
     std::lock_guard lock(mutex_);
     return queue_.size();
@@ -67,8 +72,10 @@ void EventQueue::set_waker(std::function<void()> waker) {
 }
 
 EventQueue& event_queue() {
-    static EventQueue q;
-    return q;
+    // Never destroyed: a thread left blocked in a system call (a check of a
+    // hung mount) may still post after main() has returned.
+    static EventQueue* q = new EventQueue;
+    return *q;
 }
 
 void event_post_typed(int window, int code, int object, int type, QByteArray data, QString text,

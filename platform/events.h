@@ -90,6 +90,8 @@ public:
     // Drops everything queued (their semaphores are released).
     void clear();
     size_t size() const;
+    // True while a tick of this timer waits in the queue.
+    bool tick_pending(int window, int timer) const;
     // Called (from any thread) after each post; set by the loop.
     void set_waker(std::function<void()> waker);
 

@@ -1,14 +1,18 @@
 #include "platform/single_instance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +24,43 @@ constexpr int kRetryPauseMs = 50;
 
 std::unique_ptr<QLockFile> g_lock;
 std::unique_ptr<QLocalServer> g_server;
+
+constexpr const char* kSocketName = "velk-control-centre";
+
+QString ForeignSocketText() { return QStringLiteral("the VELK socket is held by another user's process"); }
+
+// The user id of the process at the other end of a connected local socket,
+// or -1 when it cannot be told.
+long long peer_uid(qintptr fd) {
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    if (fd < 0 || getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
+    return cred.uid;
+}
+
+bool peer_is_us(qintptr fd) { return peer_uid(fd) == static_cast<long long>(getuid()); }
+
+// A real folder (not a symlink) of this user that nobody else may enter.
+bool private_folder(const QString& path, QString* why) {
+    struct stat st {};
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (why) *why = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (why) *why = QStringLiteral("it is not a folder");
+        return false;
+    }
+    if (st.st_uid != getuid()) {
+        if (why) *why = QStringLiteral("it belongs to another user");
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        if (why) *why = QStringLiteral("other users may use it (mode %1)").arg(st.st_mode & 0777, 3, 8, QChar(u'0'));
+        return false;
+    }
+    return true;
+}
 
 QString lock_path(const QString& name) {
     if (QDir::isAbsolutePath(name)) return name + QStringLiteral(".lock");
@@ -34,11 +75,16 @@ QByteArray frame(const QByteArray& payload) {
 }
 
 // Sends to a running instance; true once it acknowledged.
-bool try_hand_over(const QString& name, const QByteArray& payload, int timeout_ms, bool& connected) {
+bool try_hand_over(const QString& name, const QByteArray& payload, int timeout_ms, bool& connected,
+                   bool& foreign) {
     QLocalSocket socket;
     socket.connectToServer(name);
     connected = socket.waitForConnected(kConnectTryMs);
     if (!connected) return false;
+    if (!peer_is_us(socket.socketDescriptor())) {
+        foreign = true;  // the path is never handed to a stranger
+        return false;
+    }
     socket.write(frame(payload));
     socket.flush();
     QElapsedTimer t;
@@ -54,6 +100,11 @@ bool try_hand_over(const QString& name, const QByteArray& payload, int timeout_m
 }
 
 void serve_client(QLocalSocket* client, const std::function<void(const QByteArray&)>& on_receive) {
+    if (!peer_is_us(client->socketDescriptor())) {
+        client->abort();
+        client->deleteLater();
+        return;
+    }
     auto buffer = std::make_shared<QByteArray>();
     QObject::connect(client, &QLocalSocket::readyRead, client, [client, buffer, on_receive] {
         buffer->append(client->readAll());
@@ -79,17 +130,34 @@ void serve_client(QLocalSocket* client, const std::function<void(const QByteArra
 InstanceOutcome single_instance_hand_over(const QString& name, const QByteArray& payload, int timeout_ms) {
     InstanceOutcome out;
     bool connected = false;
-    if (try_hand_over(name, payload, timeout_ms, connected)) out.role = InstanceRole::HandedOver;
+    bool foreign = false;
+    if (try_hand_over(name, payload, timeout_ms, connected, foreign)) out.role = InstanceRole::HandedOver;
+    else if (foreign) out.error = ForeignSocketText();
     else if (connected) out.error = QStringLiteral("the running VELK did not acknowledge the file");
     else out.role = InstanceRole::Primary;
     return out;
 }
 
-QString single_instance_default_name() {
-    // The user's private runtime folder keeps the socket away from other users.
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty()) return QStringLiteral("velk-control-centre-%1").arg(static_cast<qulonglong>(getuid()));
-    return dir + QStringLiteral("/velk-control-centre");
+QString single_instance_default_name(QString* error) {
+    // The user's runtime folder when it really is private.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && private_folder(runtime, nullptr))
+        return QDir::cleanPath(runtime) + u'/' + QLatin1String(kSocketName);
+    // Else a folder of our own in the shared temporary folder. mkdir never
+    // follows a symlink planted at that name, and whatever stands there is
+    // checked before it is used.
+    const QString folder = QDir::tempPath() + QStringLiteral("/velk-%1").arg(static_cast<qulonglong>(getuid()));
+    const QByteArray native = QFile::encodeName(folder);
+    if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        if (error) *error = QStringLiteral("cannot make %1: %2").arg(folder, QString::fromLocal8Bit(strerror(errno)));
+        return {};
+    }
+    QString why;
+    if (!private_folder(folder, &why)) {
+        if (error) *error = QStringLiteral("%1 cannot be used: %2").arg(folder, why);
+        return {};
+    }
+    return folder + u'/' + QLatin1String(kSocketName);
 }
 
 InstanceOutcome single_instance_start(const QString& name, const QByteArray& payload,
@@ -103,8 +171,13 @@ InstanceOutcome single_instance_start(const QString& name, const QByteArray& pay
     bool ever_connected = false;
     do {
         bool connected = false;
-        if (try_hand_over(name, payload, timeout_ms, connected)) {
+        bool foreign = false;
+        if (try_hand_over(name, payload, timeout_ms, connected, foreign)) {
             out.role = InstanceRole::HandedOver;
+            return out;
+        }
+        if (foreign) {
+            out.error = ForeignSocketText();
             return out;
         }
         if (connected) {

@@ -15,6 +15,7 @@
 #include "shell/shell_ids.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
+#include "terminal/terminal.h"
 
 namespace {
 void OnHandOver(const QByteArray& data) {
@@ -40,13 +41,21 @@ int ApplicationMain(int argc, char** argv) {
     s.IncomingFilePath = JoinCommandLine(args);
 
     // A second start needs no display: it hands its path over and ends.
-    const QString instance_name = single_instance_default_name();
+    // Without a private folder for the socket this start runs on its own:
+    // refusing to start would let another user block VELK.
+    QString no_instance_reason;
+    const QString instance_name = single_instance_default_name(&no_instance_reason);
     const QByteArray payload = EncodeHandOver(s.IncomingFilePath);
-    InstanceOutcome early = single_instance_hand_over(instance_name, payload);
-    if (early.role == InstanceRole::HandedOver) return 0;
-    if (early.role == InstanceRole::Failed) {
-        std::fprintf(stderr, "velk: %s\n", qUtf8Printable(early.error));
-        return 1;
+    if (!instance_name.isEmpty()) {
+        InstanceOutcome early = single_instance_hand_over(instance_name, payload);
+        if (early.role == InstanceRole::HandedOver) return 0;
+        if (early.role == InstanceRole::Failed) {
+            std::fprintf(stderr, "velk: %s\n", qUtf8Printable(early.error));
+            return 1;
+        }
+    } else {
+        std::fprintf(stderr, "velk: other starts cannot hand files to this one: %s\n",
+                     qUtf8Printable(no_instance_reason));
     }
 
     QApplication app(argc, argv);
@@ -54,15 +63,20 @@ int ApplicationMain(int argc, char** argv) {
     // Before the socket exists: a close request that comes as soon as others
     // can see this instance is queued and still ends with the settings written.
     quit_signals_install();
-    InstanceOutcome outcome = single_instance_start(instance_name, payload, OnHandOver);
-    if (outcome.role == InstanceRole::HandedOver) return 0;
-    if (outcome.role == InstanceRole::Failed) {
-        std::fprintf(stderr, "velk: %s\n", qUtf8Printable(outcome.error));
-        return 1;
+    if (!instance_name.isEmpty()) {
+        InstanceOutcome outcome = single_instance_start(instance_name, payload, OnHandOver);
+        if (outcome.role == InstanceRole::HandedOver) return 0;
+        if (outcome.role == InstanceRole::Failed) {
+            std::fprintf(stderr, "velk: %s\n", qUtf8Printable(outcome.error));
+            return 1;
+        }
     }
     QObject::connect(&app, &QGuiApplication::commitDataRequest, PostCloseRequest);
 
     StartProgram();
+    if (instance_name.isEmpty())
+        PrintTerminalLine(QStringLiteral("\x1b[41m Other starts cannot hand files to this VELK: ") + no_instance_reason +
+                          QStringLiteral(" \x1b[0m"));
     if (!event_loop_quitting()) app.exec();
     StopProgram();
     single_instance_stop();

@@ -58,6 +58,9 @@ void OnTimerTick(int timer) {
     case TimerPasteStep:
         OnPasteStep();
         break;
+    case TimerDeviceWatch:
+        DeviceWatcherTick();
+        break;
     case TimerAbortCleanup:
         timer_remove(WindowMain, TimerAbortCleanup);
         CloseNotice();
@@ -212,6 +215,9 @@ void DispatchMain(const ShellEvent& e) {
         break;
     case EventGuiCall:
         if (e.call) e.call();
+        break;
+    case EventVolumeChecked:
+        DeviceVolumeChecked(e.text, e.type == 1);
         break;
     default:
         if (e.code >= EventOpenFile && e.code <= EventUploadProgress) OnPostedEvent(e);

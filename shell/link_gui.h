@@ -30,3 +30,7 @@ void FillLinkHooks(Link& link);
 // The device watcher (link_watcher.cpp): started by LinkStartup, stopped by LinkShutdown.
 void StartDeviceWatcher();
 void StopDeviceWatcher();
+// A tick of the watcher's timer: one look at ports and volumes.
+void DeviceWatcherTick();
+// The answer about a new volume (EventVolumeChecked), reported to the link.
+void DeviceVolumeChecked(const QString& mount_point, bool holds_uf2);

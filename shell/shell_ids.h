@@ -22,6 +22,7 @@ constexpr int TimerRunAfterUpload = 148;
 constexpr int TimerAbortCleanup = 225;
 constexpr int TimerNoticeClose = 230;
 constexpr int TimerPasteStep = 240;  // the next piece of a paste
+constexpr int TimerDeviceWatch = 270;  // looks for ports and volumes that came or went
 
 constexpr int StartupFileDelayMs = 300;
 constexpr int ControlLoadDelayMs = 50;
@@ -35,6 +36,9 @@ constexpr int AbortWorkerWaitMs = 300;
 constexpr int EventOpenFile = 65536;
 // The transfer workers' events (65541-65546) are numbered in transfer_ids.h,
 // EventGuiCall in platform/events.h.
+// A new volume was looked into off the GUI thread: text = mount point,
+// type = 1 when it is a UF2 bootloader volume.
+constexpr int EventVolumeChecked = 65601;
 
 // Object of the hand-over event.
 constexpr int ObjectHandOver = 92;

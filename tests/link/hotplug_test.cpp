@@ -7,6 +7,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include "link/connect.h"
 #include "link_test_util.h"
 #include "platform/device_watch.h"
@@ -57,6 +65,27 @@ struct FakeSystem {
     DeviceWatchRoots roots() const { return {tty_root(), mountinfo()}; }
 };
 
+// Volumes come back from their checking threads; the test takes them here.
+struct VolumeAnswers {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<DeviceChange> got;
+    void put(const DeviceChange& c) {
+        std::lock_guard lock(mutex);
+        got.push_back(c);
+        cv.notify_all();
+    }
+    // Waits for n answers (generous bound) and takes them, sorted by name.
+    std::vector<DeviceChange> take(size_t n) {
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return got.size() >= n; });
+        std::vector<DeviceChange> out;
+        out.swap(got);
+        std::sort(out.begin(), out.end(), [](const DeviceChange& a, const DeviceChange& b) { return a.name < b.name; });
+        return out;
+    }
+};
+
 struct Reports {
     std::vector<DeviceChange> got;
     void clear() { got.clear(); }
@@ -91,10 +120,12 @@ TEST(DeviceWatcherTest, EachChangeIsReportedOnce) {
     QStringList watched = {link_path};
 
     Reports r;
+    auto volumes = std::make_shared<VolumeAnswers>();
     DeviceWatcher w;
     w.roots = sys.roots();
     w.watched_paths = [&] { return watched; };
     w.report = [&](const DeviceChange& c) { r.got.push_back(c); };
+    w.volume_checked = [volumes](const DeviceChange& c) { volumes->put(c); };
     device_watch_poll(w);  // baseline: what is there at start is not news
     EXPECT_TRUE(r.got.empty());
 
@@ -119,12 +150,20 @@ TEST(DeviceWatcherTest, EachChangeIsReportedOnce) {
     sys.mount("proc2", "proc", 43);
     device_watch_poll(w);
     device_watch_poll(w);
-    ASSERT_EQ(r.got.size(), 2u);
-    EXPECT_EQ(r.got[0].name, boot);
-    EXPECT_TRUE(r.got[0].holds_uf2);
-    EXPECT_EQ(r.got[1].name, plain);
-    EXPECT_FALSE(r.got[1].holds_uf2);
-    r.clear();
+    EXPECT_TRUE(r.got.empty());  // volumes come back from their checks
+    std::vector<DeviceChange> v = volumes->take(2);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].name, boot);
+    EXPECT_TRUE(v[0].holds_uf2);
+    EXPECT_EQ(v[1].name, plain);
+    EXPECT_FALSE(v[1].holds_uf2);
+    sys.unmount_all_but_root();
+    device_watch_poll(w);
+    sys.mount("late", "vfat", 44);  // a marker: the answer after the unmount is this one
+    device_watch_poll(w);
+    v = volumes->take(1);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].name, sys.dir.filePath("late"));
     sys.unmount_all_but_root();
     device_watch_poll(w);
     EXPECT_TRUE(r.got.empty());
@@ -147,6 +186,101 @@ TEST(DeviceWatcherTest, EachChangeIsReportedOnce) {
     EXPECT_TRUE(r.got.empty());
 }
 
+TEST(DeviceWatcherTest, AHungVolumeHoldsOnlyItsOwnCheck) {
+    FakeSystem sys;
+    Reports r;
+    auto volumes = std::make_shared<VolumeAnswers>();
+    // A check that hangs until the test lets it go, as a stat on a dead
+    // network mount does.
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+        int calls = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    DeviceWatcher w;
+    w.roots = sys.roots();
+    w.report = [&](const DeviceChange& c) { r.got.push_back(c); };
+    w.volume_checked = [volumes](const DeviceChange& c) { volumes->put(c); };
+    w.volume_check = [gate](const QString&) {
+        std::unique_lock lock(gate->m);
+        ++gate->calls;
+        gate->cv.wait(lock, [&] { return gate->open; });
+        return true;
+    };
+    device_watch_poll(w);
+
+    const QString hung = sys.mount("nfs", "nfs4", 70);
+    device_watch_poll(w);  // returns although the check hangs
+    sys.add_tty("ttyACM5");
+    device_watch_poll(w);  // and later looks still report ports
+    EXPECT_EQ(r.names(DevicePortArrived), QStringList{"ttyACM5"});
+    // Mounted again while the first check still hangs: no second thread.
+    sys.unmount_all_but_root();
+    device_watch_poll(w);
+    sys.mount("nfs", "nfs4", 71);
+    device_watch_poll(w);
+    {
+        std::lock_guard lock(gate->m);
+        gate->open = true;
+    }
+    gate->cv.notify_all();
+    const std::vector<DeviceChange> v = volumes->take(1);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].name, hung);
+    std::lock_guard lock(gate->m);
+    EXPECT_EQ(gate->calls, 1);
+}
+
+TEST(FirmwareCopy, LandsOnlyAsAPlainFileInTheVolumesOwnFolder) {
+    QTemporaryDir dir;
+    const QString volume = dir.filePath("RPI-RP2");
+    const QString outside = dir.filePath("outside");
+    QDir().mkpath(volume);
+    QDir().mkpath(outside);
+    const QString firmware = dir.filePath("fw.uf2");
+    write_file(firmware, "new firmware");
+    write_file(outside + "/victim", "keep me");
+
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        QString mount_point;
+        QString file_name;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"plain copy", [] {}, volume, "fw.uf2", true},
+        {"an older file of that name is replaced",
+         [&] { write_file(volume + "/fw.uf2", "an older and much longer firmware image"); }, volume, "fw.uf2", true},
+        {"link to a file elsewhere", [&] { QFile::link(outside + "/victim", volume + "/fw.uf2"); }, volume, "fw.uf2", false},
+        {"dangling link", [&] { QFile::link(outside + "/created", volume + "/fw.uf2"); }, volume, "fw.uf2", false},
+        {"FIFO at the name", [&] { mkfifo(QFile::encodeName(volume + "/fw.uf2").constData(), 0644); }, volume, "fw.uf2", false},
+        {"name with a folder part", [] {}, volume, "../outside/victim", false},
+        {"volume path is a link", [&] { QFile::link(outside, dir.filePath("LINKVOL")); }, dir.filePath("LINKVOL"), "fw.uf2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(volume + "/fw.uf2");
+        c.prepare();
+        QString error;
+        EXPECT_EQ(volume_copy_file(firmware, c.mount_point, c.file_name, &error), c.copied) << error.toStdString();
+        if (c.copied) {
+            QFile f(volume + "/fw.uf2");
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), "new firmware");
+        } else {
+            EXPECT_FALSE(error.isEmpty());
+        }
+        QFile victim(outside + "/victim");
+        ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+        EXPECT_EQ(victim.readAll(), "keep me");
+        EXPECT_FALSE(QFile::exists(outside + "/created"));
+        EXPECT_FALSE(QFile::exists(outside + "/fw.uf2"));
+    }
+}
+
 namespace {
 
 // The link on a pseudo terminal reached through a symlink, as the board
@@ -158,6 +292,7 @@ struct HotPlugFixture : ::testing::Test {
     Link link;
     Recorder rec;
     DeviceWatcher w;
+    std::shared_ptr<VolumeAnswers> volumes = std::make_shared<VolumeAnswers>();
     ScopedVirtualClock vc;
     QStringList combo;
 
@@ -172,7 +307,14 @@ struct HotPlugFixture : ::testing::Test {
         w.roots = sys.roots();
         w.watched_paths = [this] { return LinkWatchedPaths(link); };
         w.report = [this](const DeviceChange& c) { LinkDeviceChanged(link, c); };
+        w.volume_checked = [v = volumes](const DeviceChange& c) { v->put(c); };
         device_watch_poll(w);
+    }
+    // One look that finds one new volume; its answer is reported to the link
+    // here, as the program's event queue does.
+    void poll_volume() {
+        device_watch_poll(w);
+        for (const DeviceChange& c : volumes->take(1)) LinkDeviceChanged(link, c);
     }
     void unplug() {
         pty->close_master();
@@ -270,14 +412,14 @@ TEST_F(HotPlugFixture, FirmwareGoesOnlyToTheBootloaderVolume) {
     // A plain stick gets nothing; the bootloader volume gets the file.
     rec.clear();
     const QString stick = sys.mount("stick", "vfat", 50);
-    device_watch_poll(w);
+    poll_volume();
     EXPECT_EQ(rec.lines, QStringList{"  Device Drive add"});
     EXPECT_FALSE(QFile::exists(stick + "/picomite.uf2"));
     EXPECT_EQ(link.AwaitingBootDrive.load(), 1);
 
     rec.clear();
     const QString boot = sys.mount("RPI-RP2", "vfat", 51, true);
-    device_watch_poll(w);
+    poll_volume();
     EXPECT_EQ(rec.lines, (QStringList{"  Device Drive add", "  Device " + boot + "; changed ", boot + "/picomite.uf2"}));
     QFile copied(boot + "/picomite.uf2");
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
@@ -286,7 +428,7 @@ TEST_F(HotPlugFixture, FirmwareGoesOnlyToTheBootloaderVolume) {
 
     // Only once: the next bootloader volume is left alone.
     const QString boot2 = sys.mount("RP2350", "vfat", 52, true);
-    device_watch_poll(w);
+    poll_volume();
     EXPECT_FALSE(QFile::exists(boot2 + "/picomite.uf2"));
 }
 
@@ -302,7 +444,7 @@ TEST_F(HotPlugFixture, FailuresOfTheTouchAndTheCopyAreReported) {
 
     rec.clear();
     const QString boot = sys.mount("RPI-RP2", "vfat", 60, true);
-    device_watch_poll(w);
+    poll_volume();
     ASSERT_FALSE(rec.lines.isEmpty());
     EXPECT_TRUE(rec.lines.back().startsWith(" Copy to " + boot + "/missing.uf2 FAILED!! "));
     EXPECT_TRUE(rec.text().contains("\x1b[41m Copy to"));

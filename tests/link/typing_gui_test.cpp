@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -22,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/menus.h"
 #include "program_harness.h"
 #include "shell/link_gui.h"
@@ -40,7 +43,12 @@ struct FakeBoard {
         unlockpt(master);
         slave = QString::fromLocal8Bit(ptsname(master));
     }
-    ~FakeBoard() { close(master); }
+    ~FakeBoard() { unplug(); }
+    // The pseudo-terminal goes away, as a board pulled from its USB socket.
+    void unplug() {
+        if (master >= 0) close(master);
+        master = -1;
+    }
     // Everything the program sent within the time.
     QByteArray read_for(int ms) {
         QByteArray got;
@@ -226,4 +234,54 @@ TEST_F(TypingTest, ABoardThatStopsReadingNeverHoldsTheWindow) {
     const QByteArray keys = got.mid(taken);
     EXPECT_EQ(keys, QByteArray(keys.size(), 'a'));
     EXPECT_EQ(keys.size() + keys_kept, kKeys);
+}
+
+TEST(PortWatch, PortChangesWaitWhileAHandlerShowsADialog) {
+    // The board's port under a name of its own, as udev gives one.
+    FakeBoard board;
+    QTemporaryDir dir;
+    const QString port = dir.filePath("ttyBOARD");
+    ASSERT_TRUE(QFile::link(board.slave, port));
+    ProgramRun run("[Device]\nSerialSpeed = 115200\n");
+    control_set_text(ControlSerialPort, port);
+    ProgramRun::change(ControlSerialPort);
+    ProgramRun::click(ControlRowConnect);
+    ASSERT_TRUE(ProgramRun::pump_until([] { return AppLink().Connected.load() == 1; }));
+    // The watcher has looked at the port once: it knows it is there.
+    ASSERT_TRUE(ProgramRun::pump_until([] { return event_queue().tick_pending(WindowMain, TimerDeviceWatch); }));
+    ASSERT_TRUE(ProgramRun::pump_until([] { return !event_queue().tick_pending(WindowMain, TimerDeviceWatch); }));
+
+    // A dialog the user leaves open while pulling the board out.
+    struct HeldDialog : DialogBackend {
+        std::function<void()> while_open;
+        DialogAnswer run(const DialogRequest&) override {
+            while_open();
+            return {};
+        }
+    };
+    bool looked = false;
+    int connected_inside = -1;
+    auto held = std::make_unique<HeldDialog>();
+    held->while_open = [&] {
+        QFile::remove(port);
+        board.unplug();
+        // The watcher's next look after the unplug must wait in the queue.
+        event_queue().cancel_tick(WindowMain, TimerDeviceWatch);
+        looked = ProgramRun::pump_until(
+            [] {
+                return AppLink().Connected.load() == 0 || event_queue().tick_pending(WindowMain, TimerDeviceWatch);
+            },
+            10000);
+        connected_inside = AppLink().Connected.load();
+    };
+    dialogs_set_backend(std::move(held));
+    ProgramRun::click(ControlSaveMacro);  // asks for the macro's name
+    ASSERT_TRUE(ProgramRun::pump_until([&] { return connected_inside >= 0; }));
+    dialogs_use_scripted();
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(connected_inside, 1);
+    // Once the dialog is gone the queued look finds the port gone.
+    EXPECT_TRUE(ProgramRun::wait_for_text(" Port: " + port + " removed ", 10000))
+        << ProgramRun::terminal_text().toStdString();
+    EXPECT_EQ(AppLink().Connected.load(), 0);
 }
