@@ -1,5 +1,6 @@
 #include "shell/help_viewer.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRect>
 #include <QUrl>
@@ -10,6 +11,7 @@
 #include "shell/main_window_ids.h"
 #include "shell/settings.h"
 #include "shell/shell_ids.h"
+#include "shell/shell_state.h"
 
 namespace {
 constexpr int kButtonY = 5;
@@ -94,12 +96,19 @@ void ShowHelpPage(const QString& page) {
     if (!control_exists(ControlHelpBrowser)) return;
     const QString folder = DataFolder();
     const QString path = folder + page;
-    if (!QFileInfo(path).isFile()) {
-        browser_show_html(ControlHelpBrowser, QStringLiteral("<h3>Help page not found</h3><p>") +
-                                                  path.toHtmlEscaped() + QStringLiteral("</p>"));
+    if (QFileInfo(path).isFile()) {
+        control_set_text(ControlHelpBrowser, HelpPageAddress(folder, page));
         return;
     }
-    control_set_text(ControlHelpBrowser, HelpPageAddress(folder, page));
+    const QString own_folder = Shell().ProgramFolder + kOwnHelpFolder;
+    const QString own_page = page == kSyntaxHelpPage ? kOwnSyntaxPage : kOwnHelpIndex;
+    if (QDir::isAbsolutePath(own_folder) && QFileInfo(own_folder + own_page).isFile()) {
+        control_set_text(ControlHelpBrowser, HelpPageAddress(own_folder, own_page));
+        return;
+    }
+    browser_show_html(ControlHelpBrowser, QStringLiteral("<h3>Help page not found</h3><p>") + path.toHtmlEscaped() +
+                                              QStringLiteral("<br>") + (own_folder + own_page).toHtmlEscaped() +
+                                              QStringLiteral("</p>"));
 }
 
 void OnHelpMenu() {

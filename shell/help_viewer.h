@@ -7,6 +7,12 @@
 
 inline const QString kEditorHelpPage = QStringLiteral("html2/index.htm");
 inline const QString kSyntaxHelpPage = QStringLiteral("html/index.htm");
+// VELK's own pages, in "help/" beside the program: shown in place of a page
+// the data folder does not hold (the index for the editor help, and a page
+// that says where the MMBasic manual goes).
+inline const QString kOwnHelpFolder = QStringLiteral("help/");
+inline const QString kOwnHelpIndex = QStringLiteral("index.htm");
+inline const QString kOwnSyntaxPage = QStringLiteral("mmbasic.htm");
 
 // Percent-encodes every UTF-8 byte outside A-Z a-z 0-9 and
 // @ ! # $ & ' ( ) * , - . / : ; = ? _ ~ as "%" and two upper-case hex digits.
@@ -17,7 +23,8 @@ QString HelpPageAddress(const QString& data_folder, const QString& page);
 
 // Opens the viewer at HelpWindowRect, or brings it to the front.
 void OpenHelpViewer();
-// Shows a page of the data folder; a missing page gives a short message.
+// Shows a page of the data folder, else VELK's own page for it beside the
+// program; when neither is there, a short message.
 void ShowHelpPage(const QString& page);
 // Menu item 62 "Help": the viewer on the editor help.
 void OnHelpMenu();

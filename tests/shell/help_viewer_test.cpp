@@ -12,6 +12,7 @@
 #include "shell/main_window_ids.h"
 #include "shell/settings.h"
 #include "shell/shell_ids.h"
+#include "shell/shell_state.h"
 #include "shell_window_fixture.h"
 
 TEST(UrlEncode, EncodesEveryByteOutsideTheKeptSet) {
@@ -80,7 +81,9 @@ TEST_F(HelpViewerTest, TheHelpItemOpensTheEditorHelpAndTheButtonsSwitchPages) {
 
 TEST_F(HelpViewerTest, AMissingPageShowsAShortMessage) {
     QFile::remove(folder + "html2/index.htm");
+    Shell().ProgramFolder = dir.path() + "/";  // no help of VELK's own beside it either
     OnHelpMenu();
+    Shell().ProgramFolder.clear();
     EXPECT_TRUE(Shown().contains("Help page not found")) << Shown().toStdString();
     EXPECT_TRUE(Shown().contains(folder + "html2/index.htm"));
 }
@@ -96,6 +99,24 @@ TEST_F(HelpViewerTest, AResizeMovesTheBrowserAndACloseRecordsThePlace) {
     window_get(WindowHelp)->close();  // the user's close request
     EXPECT_TRUE(spin_until([] { return !window_is_open(WindowHelp); }));
     EXPECT_EQ(AppSettings().HelpWindowRect, (WindowRect{123, 145, 520, 310}));
+}
+
+TEST_F(HelpViewerTest, WithoutHelpInTheDataFolderVelksOwnPagesAreShown) {
+    // A fresh install: an empty data folder, the program as the build left it.
+    QFile::remove(folder + "html2/index.htm");
+    QFile::remove(folder + "html/index.htm");
+    Shell().ProgramFolder = QStringLiteral(VELK_PROGRAM_FOLDER "/");
+    OnHelpMenu();
+    EXPECT_TRUE(spin_until([] { return Shown().contains("Velk Control Centre (VELK)"); })) << Shown().toStdString();
+    EXPECT_FALSE(Shown().contains("Help page not found"));
+    // Its links lead to the other pages.
+    EXPECT_TRUE(Browser()->source().toLocalFile().endsWith("/help/index.htm"));
+    Browser()->setSource(Browser()->source().resolved(QUrl("devicespec.htm")));
+    EXPECT_TRUE(spin_until([] { return Shown().contains("port\\NAME:SPEED"); })) << Shown().toStdString();
+    // "MM Basic" says where the board's manual goes.
+    qobject_cast<QAbstractButton*>(control_widget(ControlHelpSyntaxButton))->click();
+    EXPECT_TRUE(spin_until([] { return Shown().contains("html/index.htm"); })) << Shown().toStdString();
+    Shell().ProgramFolder.clear();
 }
 
 TEST(HelpPageAddress, IsAFileUrlThatKeepsTheWholePath) {

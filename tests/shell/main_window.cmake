@@ -9,6 +9,9 @@ velk_add_test(NAME shell_window_tests
     syntax_hints_test.cpp
     dialogs_test.cpp
   LIBS velk_shell)
+# The help viewer's test reads the pages the build copies beside the program.
+target_compile_definitions(shell_window_tests PRIVATE VELK_PROGRAM_FOLDER="$<TARGET_FILE_DIR:velk>")
+add_dependencies(shell_window_tests velk_help)
 
 # Not a test: draws the main window into a PNG for a look by eye
 # (run it under xvfb-run; see the program's usage line).
