@@ -207,6 +207,11 @@ void DispatchMain(const ShellEvent& e) {
     case EventWindowSized:
         LayoutMainWindow();
         break;
+    case EventDropOnWindow:
+        // Files dropped on the window: it comes forward (the transfer queue
+        // that takes the files is not built yet).
+        BringMainWindowToFront();
+        break;
     case EventDropOnControl:
         // A text dropped on the terminal is a program; dropped files go to
         // the transfer queue.

@@ -92,6 +92,20 @@ TEST(Program, AFamilyIndexOutsideTheTableSelectsNoFamilyAndIsKept) {
     EXPECT_TRUE(f.readAll().contains("\r\nDefault family index = 14\r\n"));
 }
 
+TEST(Program, FilesDroppedOnTheWindowBringItToTheFront) {
+    ProgramRun run;
+    ShellWindow* w = window_get(WindowMain);
+    ASSERT_NE(w, nullptr);
+    w->showMinimized();
+    ASSERT_TRUE(ProgramRun::pump_until([w] { return w->isMinimized(); }));
+    ShellEvent drop;
+    drop.window = WindowMain;
+    drop.code = EventDropOnWindow;
+    drop.files = QStringList{"/tmp/a.bas"};
+    event_queue().post(std::move(drop));
+    EXPECT_TRUE(ProgramRun::pump_until([w] { return !w->isMinimized(); }));
+}
+
 TEST(Program, ShortMenusBannerAndHandedOverPath) {
     ProgramRun run;
     EXPECT_TRUE(ProgramRun::wait_for_text(" To show all toolbars, select 'Show full menus' in Setup menu "));
