@@ -1,7 +1,8 @@
 // The companion editor's data port with the whole program connected to
 // velk-boardsim: what the editor sends reaches the board, the board's
-// answer comes back in the External VT helper mode; a listing goes to the
-// editor on its own control port.
+// answer comes back in the External VT helper mode and shows beside the
+// sent bytes in the monitors; a listing goes to the editor on its own
+// control port.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -72,6 +73,60 @@ TEST(EditorDataPort, BytesGoToTheBoardAndItsAnswerComesBack) {
     EXPECT_NE(board.received().find("PRINT 6*7\r"), std::string::npos);
     close(c);
 }
+
+// True when some row holds the text with every non-blank cell drawn with
+// these attributes.
+bool TerminalShows(const QString& text, uint16_t flags) {
+    const TerminalState& t = Terminal();
+    for (int64_t e = 1; e < t.ScreenLines.size(); ++e) {
+        const TerminalLine& line = t.ScreenLines[e];
+        for (int c = 1; c + text.size() <= TerminalLineCells; ++c) {
+            bool match = true;
+            for (qsizetype i = 0; i < text.size() && match; ++i) {
+                const TerminalCell& cell = line.cells[c + i];
+                match = cell.character == text[i].unicode() && (text[i] == u' ' || cell.flags == flags);
+            }
+            if (match) return true;
+        }
+    }
+    return false;
+}
+
+struct MonitorCase {
+    const char* name;
+    int mode;
+    QString sent;    // how the editor's bytes show (reverse video)
+    QString answer;  // how the board's answer shows (normal video)
+};
+
+class EditorMonitor : public ::testing::TestWithParam<MonitorCase> {};
+
+TEST_P(EditorMonitor, SentBytesShowReversedAndTheAnswerNormal) {
+    const MonitorCase& m = GetParam();
+    e2e::Board board({"--family", "picomite"});
+    const int port = FreePort();
+    ProgramRun run(e2e::DeviceInf() + QStringLiteral("\n[Network]\nIP data port = %1\nIP control port = %2\n")
+                                          .arg(port)
+                                          .arg(FreePort()));
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ProgramRun::menu(ItemModeFirst + m.mode);
+    const int c = ConnectTo(port);
+    ASSERT_GE(c, 0);
+    const QByteArray command = "PRINT 6*7\r";
+    ASSERT_EQ(write(c, command.constData(), command.size()), command.size());
+    QByteArray got;
+    // The answer goes to the editor and to the display in the same step.
+    EXPECT_TRUE(ClientGets(c, got, "42\r\n")) << got.toStdString();
+    EXPECT_TRUE(TerminalShows(m.sent, AttributeInverse)) << ProgramRun::terminal_text().toStdString();
+    EXPECT_TRUE(TerminalShows(m.answer, AttributePlain)) << ProgramRun::terminal_text().toStdString();
+    close(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EditorMonitor,
+                         ::testing::Values(MonitorCase{"Monitor", VtModeMonitor, "PRINT 6*7", " 42"},
+                                           // 50 52 49 4E 54: "PRINT"; 34 32: "42", never sent
+                                           MonitorCase{"HexMonitor", VtModeHexMonitor, "50 52 49 4E 54", "34"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EditorListing, TheBoardsListingReachesTheEditorThroughTheClipboard) {
     e2e::Board board({"--family", "picomite"});

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "platform/gui/clipboard.h"
+#include "platform/loopback_server.h"
 #include "platform/gui/dialogs.h"
 #include "program_harness.h"
 #include "shell/main_menu.h"
@@ -46,6 +47,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveExtension,
                                                          "/tmp/x.d/a.bas"}),
                          [](const auto& info) { return CaseName(info.param.name); });
 
+// Settings whose editor servers start quietly: free ports, so no failure
+// line can turn up in the terminal or a capture while a test reads them.
+QString QuietServers(const QString& more = {}) {
+    auto free_port = [] {
+        LoopbackServer s;
+        return s.listen(0) ? s.port() : 0;
+    };
+    return QStringLiteral("[Network]\nIP data port = %1\nIP control port = %2\n").arg(free_port()).arg(free_port()) +
+           more;
+}
+
 QByteArray ReadFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -53,7 +65,7 @@ QByteArray ReadFile(const QString& path) {
 
 // The program's Tx line ending is LF unless the settings say otherwise.
 TEST(TerminalTextItems, CopyAndSaveTakeTheTextWithoutTrailingBlanks) {
-    ProgramRun run;
+    ProgramRun run(QuietServers());
     ClearTerminal(0);
     WriteToTerminalBytes(QByteArray("one\r\ntwo \xe9\r\n> "));
     ProgramRun::menu(ItemCopyVisible);
@@ -71,7 +83,7 @@ TEST(TerminalTextItems, CopyAndSaveTakeTheTextWithoutTrailingBlanks) {
 }
 
 TEST(TerminalTextItems, EndCaptureEndsOnlyWhenTheCaptureIsSaved) {
-    ProgramRun run;
+    ProgramRun run(QuietServers());
     QTemporaryDir dir;
     ProgramRun::menu(ItemStartCapture);
     WriteToTerminalBytes(QByteArray("x\r\n"));
@@ -99,7 +111,7 @@ TEST(TerminalTextItems, EndCaptureEndsOnlyWhenTheCaptureIsSaved) {
 TEST(ListingHandOver, PastesIntoTheEditorOnlyWhenItAnswers) {
     FakeEditor editor;
     ASSERT_GT(editor.port(), 0);
-    ProgramRun run(QStringLiteral("[Network]\nTarvex control port = %1\n").arg(editor.port()));
+    ProgramRun run(QuietServers(QStringLiteral("Tarvex control port = %1\n").arg(editor.port())));
     clipboard_set_text(QStringLiteral("before"));
     ProgramRun::menu(ItemSendListingToEditor);
     EXPECT_EQ(Terminal().ListingToEditorState, 1);
@@ -117,7 +129,7 @@ TEST(ListingHandOver, LeavesTheClipboardAloneWhenTheEditorDoesNotAnswer) {
         FakeEditor gone;  // a port nobody listens on any more
         port = gone.port();
     }
-    ProgramRun run(QStringLiteral("[Network]\nTarvex control port = %1\n").arg(port));
+    ProgramRun run(QuietServers(QStringLiteral("Tarvex control port = %1\n").arg(port)));
     clipboard_set_text(QStringLiteral("before"));
     ProgramRun::menu(ItemSendListingToEditor);
     WriteToTerminalBytes(QByteArray("LIST ALL\r\n10 PRINT 1\r\n> "));
