@@ -129,7 +129,7 @@ struct Link {
     std::atomic<bool> stalled{false};
 
     // Internals: use the functions below.
-    std::timed_mutex send_mutex;
+    std::mutex send_mutex;
     std::mutex read_mutex;
     std::unique_ptr<LinkTransport> serial;  // replaced only holding both mutexes
     std::unique_ptr<LinkTransport> tcp;
@@ -195,7 +195,7 @@ void LinkSleep(Link& link, int ms, const std::atomic<int>* abort = nullptr);
 // While the board is not taking data, these sends do not wait at all.
 int WriteToDevice(Link& link, const char* bytes, int count, int timeout_ms = LinkWriteBoundMs);
 int SendByte(Link& link, int value);
-int SendString(Link& link, const QString& text);
+int SendString(Link& link, const QString& text, int timeout_ms = LinkWriteBoundMs);
 // The same as WriteToDevice without noting what was kept back: for senders
 // that go on with the rest themselves.
 int WriteToDeviceSome(Link& link, const char* bytes, int count, int timeout_ms);

@@ -65,9 +65,13 @@ int write_some(Link& link, const char* bytes, int count, int timeout_ms) {
     if (count <= 0) return 0;
     const int64_t deadline = steady_ms() + std::max(timeout_ms, 0);
     // A worker in the middle of a long send holds the lock: wait for it only
-    // as long as the bound allows.
+    // as long as the bound allows. (Polled: ThreadSanitizer cannot follow
+    // the timed locks of std::timed_mutex.)
     std::unique_lock lock(link.send_mutex, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::milliseconds(std::max(timeout_ms, 0)))) return 0;
+    while (!lock.try_lock()) {
+        if (steady_ms() >= deadline) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return write_locked(link, bytes, count, deadline);
 }
 
@@ -235,10 +239,10 @@ int SendByte(Link& link, int value) {
     return WriteToDevice(link, &byte, 1);
 }
 
-int SendString(Link& link, const QString& text) {
+int SendString(Link& link, const QString& text, int timeout_ms) {
     if (text.isEmpty()) return 0;
     const QByteArray bytes = LowBytes(text);
-    return WriteToDevice(link, bytes.constData(), static_cast<int>(bytes.size()));
+    return WriteToDevice(link, bytes.constData(), static_cast<int>(bytes.size()), timeout_ms);
 }
 
 bool LinkIsUp(Link& link) {

@@ -11,6 +11,9 @@ namespace {
 
 QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
 
+// The send bound of a worker that may wait behind another long send.
+constexpr int kWorkerBoundMs = 60000;
+
 struct LinkFixture : ::testing::Test {
     Link link;
     Recorder rec;
@@ -303,7 +306,8 @@ TEST_F(LinkFixture, WhileAWorkerOwnsTheReaderTheGuiOnlySends) {
 
 TEST_F(LinkFixture, SendsFromTwoThreadsNeverInterleave) {
     // Pieces of 2048 bytes and one write per byte for ATTiny85: without the
-    // send lock both would interleave at once.
+    // send lock both would interleave at once. Both senders are workers with
+    // a bound of their own: a long send holds the lock a long time.
     for (bool attiny : {false, true}) {
         Link l;
         LinkInit(l, 2048);
@@ -313,7 +317,7 @@ TEST_F(LinkFixture, SendsFromTwoThreadsNeverInterleave) {
         constexpr int kBlock = 5000;
         const int kSends = attiny ? 10 : 40;
         auto sender = [&](char base) {
-            for (int i = 0; i < kSends; ++i) SendString(l, QString(kBlock, QChar(base + i % 26)));
+            for (int i = 0; i < kSends; ++i) SendString(l, QString(kBlock, QChar(base + i % 26)), kWorkerBoundMs);
         };
         std::thread worker(sender, 'a');
         sender('A');

@@ -228,8 +228,10 @@ TEST_F(SerialFixture, GuiAndWorkerSendsNeverInterleave) {
     std::thread board([&] {
         for (int i = 0; i < 3000 && seen.size() < 2 * kSends * kBlock; ++i) seen += pty.read_some(1 << 16, 20);
     });
+    // Bounds of their own: how fast the board reads must not decide.
+    constexpr int kBoundMs = 60000;
     auto sender = [&](char base) {
-        for (int i = 0; i < kSends; ++i) SendString(link, QString(kBlock, QChar(base + i % 26)));
+        for (int i = 0; i < kSends; ++i) SendString(link, QString(kBlock, QChar(base + i % 26)), kBoundMs);
     };
     std::thread worker(sender, 'a');
     sender('A');
