@@ -38,7 +38,7 @@ void failure_tail(Link& link) {
 
 void connect_tcp(Link& link) {
     if (LinkTcpIsOpen(link)) return success_tail(link);
-    const LinkConfig& c = link.config;
+    const LinkSettings& c = *link.settings;
     QString error;
     const int fd = tcp_connect(c.TcpipAddress, number_of(c.TcpipPort), TcpConnectTimeoutMs, &error);
     if (fd < 0) {
@@ -53,14 +53,14 @@ void connect_tcp(Link& link) {
     link.CurrentLinkId = c.TcpipAddress + u':' + c.TcpipPort;
     link.LinkState.store(1);
     const QString entry = link.hooks.IpAddressText ? link.hooks.IpAddressText() : link.CurrentLinkId;
-    link.RecentTcpip = UpdateRecentTcpip(link.RecentTcpip, entry);
-    if (link.hooks.RecentTcpipChanged) link.hooks.RecentTcpipChanged(link.RecentTcpip);
+    link.settings->RecentTcpip = UpdateRecentTcpip(link.settings->RecentTcpip, entry);
+    if (link.hooks.RecentTcpipChanged) link.hooks.RecentTcpipChanged(link.settings->RecentTcpip);
     success_tail(link);
 }
 
 // Opens the configured port; the " *" suffix marks a success on the retry.
 // On failure *error says why in plain words.
-bool open_serial(const LinkConfig& c, SerialPort& port, QString& suffix, QString* error) {
+bool open_serial(const LinkSettings& c, SerialPort& port, QString& suffix, QString* error) {
     const int speed = number_of(c.SerialSpeed);
     if (c.UseCh340Fix && speed > Ch340OpenSpeed) {
         // CH340 adapters need the line opened at a low rate first, then
@@ -81,7 +81,7 @@ bool open_serial(const LinkConfig& c, SerialPort& port, QString& suffix, QString
 }
 
 void connect_serial(Link& link) {
-    const LinkConfig& c = link.config;
+    const LinkSettings& c = *link.settings;
     if (PortIsNotSet(c.Comport)) {
         print_line(link, QStringLiteral("Set port number then try again"));
         return failure_tail(link);
@@ -104,6 +104,7 @@ void connect_serial(Link& link) {
     PrintStatusLine(link, SgrGreen,
                     QStringLiteral(" Connected to ") + c.Comport + QStringLiteral(" at ") + c.SerialSpeed + u' ' + suffix);
     link.LinkState.store(1);
+    link.settings->LinkIsTcp = 0;
     link.LinkIsTcp.store(0);
     link.CurrentLinkId = c.Comport + u':' + c.SerialSpeed;
     success_tail(link);
@@ -131,7 +132,7 @@ void Disconnect(Link& link) {
 
 void RefreshPortList(Link& link) {
     link.PortNames = serial_list_ports(link.config.TtyRoot);
-    const QString selection = link.LinkIsTcp.load() ? QString::fromLatin1(PortTcpip) : link.config.Comport;
+    const QString selection = link.LinkIsTcp.load() ? QString::fromLatin1(PortTcpip) : link.settings->Comport;
     if (link.hooks.PortListChanged) link.hooks.PortListChanged(PortComboItems(link.PortNames), selection);
 }
 
@@ -139,8 +140,8 @@ void ApplyPortSpeed(Link& link, const QString& text) {
     const QStringList fields = text.split(u':');
     const QString port = fields.value(0).trimmed();
     const QString speed = fields.value(1).trimmed();
-    link.config.SerialSpeed = speed;
-    link.config.Comport = port;
+    link.settings->SerialSpeed = speed;
+    link.settings->Comport = port;
     if (link.hooks.PortSpeedChanged) link.hooks.PortSpeedChanged(port, speed);
 }
 
@@ -148,7 +149,7 @@ void TouchPortAt1200(Link& link, const QString& firmware_path) {
     // Kept apart from the hand-over path: a drop or a second instance in
     // between cannot swap the file that the bootloader volume receives.
     link.FirmwarePath = firmware_path;
-    const LinkConfig& c = link.config;
+    const LinkSettings& c = *link.settings;
     if (c.PicoPort == QLatin1String(PortNotSet)) print_line(link, QStringLiteral("Set port number then run 'Program'"));
 
     bool open = LinkSerialIsOpen(link);
@@ -189,7 +190,7 @@ void LinkCheckLost(Link& link) {
 }
 
 QStringList LinkWatchedPaths(const Link& link) {
-    if (link.config.Comport.startsWith(u'/')) return {link.config.Comport};
+    if (link.settings->Comport.startsWith(u'/')) return {link.settings->Comport};
     return {};
 }
 

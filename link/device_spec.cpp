@@ -51,8 +51,9 @@ void Act(ParseDeviceSpecResult& r, SpecActionKind kind, const QString& text = {}
     r.actions.push_back({kind, text, number});
 }
 
-void PortChangeWarning(ParseDeviceSpecResult& r, DeviceSpecState& s, const QString& value) {
-    if (!s.WarnWhenPortChanged || s.CurrentLinkId.isEmpty() || value == s.CurrentLinkId) return;
+void PortChangeWarning(ParseDeviceSpecResult& r, DeviceSpecState& s, const LinkSettings& ls,
+                       const QString& value) {
+    if (!ls.WarnWhenPortChanged || s.CurrentLinkId.isEmpty() || value == s.CurrentLinkId) return;
     Act(r, SpecActionKind::PrintTerminalLine, QStringLiteral("Was ") + s.CurrentLinkId + QStringLiteral(" Now ") + value);
     Act(r, SpecActionKind::ShowNotice,
         QStringLiteral("Port Changed!\ndisconnecting ") + s.CurrentLinkId + QStringLiteral("\nConnecting ") + value,
@@ -95,15 +96,16 @@ void ApplyDeviceType(DeviceSpecState& s, const QString& value, const QString& up
     }
 }
 
-void ApplyPortToken(ParseDeviceSpecResult& r, DeviceSpecState& s, const QString& value, bool apply) {
+void ApplyPortToken(ParseDeviceSpecResult& r, DeviceSpecState& s, LinkSettings& ls, const QString& value,
+                    bool apply) {
     // The value is taken as typed: Linux port names are case-sensitive.
-    PortChangeWarning(r, s, value);
+    PortChangeWarning(r, s, ls, value);
     const QStringList fields = value.split(u':');
-    s.Comport = TrimBlanks(fields.value(0));
-    s.SerialSpeed = TrimBlanks(fields.value(1));
+    ls.Comport = TrimBlanks(fields.value(0));
+    ls.SerialSpeed = TrimBlanks(fields.value(1));
     Act(r, SpecActionKind::ApplyPortSpeed, value);
     Act(r, SpecActionKind::ShowLinkControls, QString(), 0);
-    s.LinkIsTcp = 0;
+    ls.LinkIsTcp = 0;
     if (apply) {
         Act(r, SpecActionKind::LeaveTcpipPort, QString(), kTcpipSwitchPauseMs);
         const qsizetype colon = value.indexOf(u':');
@@ -112,21 +114,22 @@ void ApplyPortToken(ParseDeviceSpecResult& r, DeviceSpecState& s, const QString&
     }
 }
 
-void ApplyIpToken(ParseDeviceSpecResult& r, DeviceSpecState& s, const QString& value, bool apply) {
-    PortChangeWarning(r, s, value);
+void ApplyIpToken(ParseDeviceSpecResult& r, DeviceSpecState& s, LinkSettings& ls, const QString& value,
+                  bool apply) {
+    PortChangeWarning(r, s, ls, value);
     const qsizetype colon = value.indexOf(u':');
-    s.TcpipAddress = colon < 0 ? value : value.left(colon);
-    s.TcpipPort = colon < 0 ? QString() : value.mid(colon + 1);
+    ls.TcpipAddress = colon < 0 ? value : value.left(colon);
+    ls.TcpipPort = colon < 0 ? QString() : value.mid(colon + 1);
     Act(r, SpecActionKind::ShowLinkControls, QString(), 1);
-    s.LinkIsTcp = 1;
+    ls.LinkIsTcp = 1;
     if (apply) {
         Act(r, SpecActionKind::SetIpBox, value);
         Act(r, SpecActionKind::SetPortList, Text(kTcpipPort));
-        s.Comport = Text(kTcpipPort);
+        ls.Comport = Text(kTcpipPort);
     }
 }
 
-void ApplyLineEnding(ParseDeviceSpecResult& r, DeviceSpecState& s, const QString& value) {
+void ApplyLineEnding(ParseDeviceSpecResult& r, LinkSettings& s, const QString& value) {
     const QString v = value.toLower();
     if (v == u"crlf") {
         s.TxLineEnding = QStringLiteral("\r\n");
@@ -166,7 +169,7 @@ qsizetype FindSpecDirective(const QString& line) {
     return at;
 }
 
-ParseDeviceSpecResult ParseDeviceSpec(const QString& text, bool apply, DeviceSpecState& s,
+ParseDeviceSpecResult ParseDeviceSpec(const QString& text, bool apply, DeviceSpecState& s, LinkSettings& ls,
                                       const CrunchFunction& crunch) {
     ParseDeviceSpecResult r;
     s.SavedDeviceType = s.CurrentDeviceType;
@@ -208,18 +211,18 @@ ParseDeviceSpecResult ParseDeviceSpec(const QString& text, bool apply, DeviceSpe
             if (s.CurrentDeviceType == u"cmm2" && value != u"no")
                 s.AutosaveCommand = QStringLiteral("AUTOSAVE ") + Quoted(value);
         } else if (key == u"port") {
-            ApplyPortToken(r, s, value, apply);
+            ApplyPortToken(r, s, ls, value, apply);
             lastPort = value;
         } else if (key == u"ip") {
-            ApplyIpToken(r, s, value, apply);
+            ApplyIpToken(r, s, ls, value, apply);
         } else if (key == u"discon") {
             s.DirectiveDisconnect = 1;
         } else if (key == u"le") {
-            ApplyLineEnding(r, s, value);
+            ApplyLineEnding(r, ls, value);
         }
     }
 
-    if (s.CurrentDeviceType == u"picomite") s.PicoPort = lastPort ? lastPort->section(u':', 0, 0) : QString();
+    if (s.CurrentDeviceType == u"picomite") ls.PicoPort = lastPort ? lastPort->section(u':', 0, 0) : QString();
     r.text = result;
     return r;
 }

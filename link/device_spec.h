@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "link/link_records.h"
+#include "link/link_settings.h"
 
 constexpr int kPresetButtons = 12;               // the first twelve presets have toolbar buttons
 constexpr int kPortChangeNoticeMs = 2000;
@@ -43,18 +44,9 @@ struct DeviceSpecState {
     int DirectiveNoRun = 0;
     int DirectiveNoNew = 0;
     int DirectiveDisconnect = 0;
-    int LinkIsTcp = 0;
-    QString Comport;
-    QString SerialSpeed;
-    QString TcpipAddress;
-    QString TcpipPort;
-    QString PicoPort;
-    QString TxLineEnding = QStringLiteral("\r\n");
-    QString TxLineEndingName = QStringLiteral("CRLF");
     // Read. CurrentLinkId is also emptied when the port-change warning
     // disconnects, as Disconnect itself does, so a second link token in the
     // same line sees the link closed.
-    int WarnWhenPortChanged = 0;
     QString CurrentLinkId;
     QString SourceFilePath;
     QString IncomingFilePath;
@@ -98,11 +90,13 @@ using CrunchFunction = std::function<QString(const QString&)>;
 // a first line, 0-based; -1 when there is none or a "''" before it cancels it.
 qsizetype FindSpecDirective(const QString& line);
 
-// Parses the directive in the text's first line and applies it to state.
-// apply: also put the line's link into the connection controls (choosing a
-// preset). Without a crunch function the crunch token leaves the text alone.
+// Parses the directive in the text's first line and applies it to state and
+// to the link settings (port, speed, address, TCP, Pico port, Tx line
+// ending; WarnWhenPortChanged is read). apply: also put the line's link into
+// the connection controls (choosing a preset). Without a crunch function the
+// crunch token leaves the text alone.
 ParseDeviceSpecResult ParseDeviceSpec(const QString& text, bool apply, DeviceSpecState& state,
-                                      const CrunchFunction& crunch = {});
+                                      LinkSettings& settings, const CrunchFunction& crunch = {});
 
 // The connection controls that RebuildDeviceSpec and AddSpecToken read and
 // write: their texts.

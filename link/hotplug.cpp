@@ -23,7 +23,7 @@ void report_port(Link& link, const QString& name, bool arrived) {
 }
 
 void port_changed(Link& link, const QString& name, bool arrived) {
-    const LinkConfig& c = link.config;
+    const LinkSettings& c = *link.settings;
     const bool ours = SamePort(name, c.Comport);
     if (ours || c.AdviseAllPortChanges || link.Connected.load() == 0) report_port(link, name, arrived);
     if (arrived) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "link/link_ids.h"
+#include "link/link_settings.h"
 #include "link/transport.h"
 
 // What the link needs from the rest of the program, filled once at start-up.
@@ -60,16 +61,8 @@ struct LinkHooks {
     std::function<void()> MouseReportingOff;
 };
 
-// Settings used only on the GUI thread (the settings file fills them).
+// What the link is set up with besides its settings.
 struct LinkConfig {
-    QString Comport = QString::fromLatin1(PortNotSet);
-    QString SerialSpeed = QStringLiteral("38400");
-    QString TcpipAddress = QStringLiteral("localhost");
-    QString TcpipPort = QStringLiteral("3001");
-    QString PicoPort = QString::fromLatin1(PortNotSet);
-    bool UseCh340Fix = true;
-    int ReconnectDelay = 10;
-    bool AdviseAllPortChanges = false;
     // Where the serial ports are listed (a seam for tests).
     QString TtyRoot = QString::fromLatin1(SysClassTtyRoot);
 };
@@ -89,8 +82,12 @@ constexpr int LinkSlotTcp = 1;
 struct Link {
     LinkHooks hooks;
     LinkConfig config;
+    // The settings, read live on the GUI thread. The program points this at
+    // its own settings; a link on its own uses own_settings.
+    LinkSettings own_settings = DefaultLinkSettings();
+    LinkSettings* settings = &own_settings;
 
-    // Settings that worker threads read too.
+    // Copies of settings for worker threads, published by LinkSettingsChanged.
     std::atomic<int> CommsBufferSize{16384};
     std::atomic<int> LineDelay{120};
     std::atomic<int> Attiny85CharDelay{2};
@@ -118,7 +115,6 @@ struct Link {
     QString ManualSetting;
     QString FirmwarePath;  // the file the bootloader volume receives
     QStringList PortNames;
-    QStringList RecentTcpip;
     ReceivePump pump;
 
     // Bytes that sends could not get out since the last report (the board
@@ -146,6 +142,9 @@ struct Link {
 
 // Sizes the pump and the buffers from "Comms buffer size" (once, at start).
 void LinkInit(Link& link, int comms_buffer_size);
+// Publishes the settings worker threads read (line delays, debug mode, TCP,
+// VT mode, Tx line ending) from *link.settings. Call after any of them changed.
+void LinkSettingsChanged(Link& link);
 void LinkSetTxLineEnding(Link& link, const QByteArray& characters);
 QByteArray LinkTxLineEnding(Link& link);
 // Call whenever the "Connected device" text changes.

@@ -13,6 +13,7 @@
 #include "shell/main_window_ids.h"
 #include "shell/notice.h"
 #include "shell/settings.h"
+#include "shell/settings_changed.h"
 #include "shell/shell_ids.h"
 #include "shell/shell_state.h"
 #include "terminal/terminal.h"
@@ -46,33 +47,10 @@ void SelectExact(int control, const QString& text) {
     if (control_items(control).contains(text)) control_set_text(control, text);
 }
 
+// What the parser reads of the link's and the shell's state.
 void StateFromApp(DeviceSpecState& st) {
-    const Settings& s = AppSettings();
-    const Link& link = AppLink();
-    st.LinkIsTcp = s.LinkIsTcp;
-    st.Comport = s.Comport;
-    st.SerialSpeed = s.SerialSpeed;
-    st.TcpipAddress = s.TcpipAddress;
-    st.TcpipPort = s.TcpipPort;
-    st.PicoPort = s.PicoPort;
-    st.TxLineEnding = s.TxLineEnding;
-    st.TxLineEndingName = s.TxLineEndingName;
-    st.WarnWhenPortChanged = s.WarnWhenPortChanged;
-    st.CurrentLinkId = link.CurrentLinkId;
+    st.CurrentLinkId = AppLink().CurrentLinkId;
     st.IncomingFilePath = Shell().IncomingFilePath;
-}
-
-void StateToApp(const DeviceSpecState& st) {
-    Settings& s = AppSettings();
-    s.LinkIsTcp = st.LinkIsTcp;
-    s.Comport = st.Comport;
-    s.SerialSpeed = st.SerialSpeed;
-    s.TcpipAddress = st.TcpipAddress;
-    s.TcpipPort = st.TcpipPort;
-    s.PicoPort = st.PicoPort;
-    s.TxLineEnding = st.TxLineEnding;
-    s.TxLineEndingName = st.TxLineEndingName;
-    LinkLoadSettings();
 }
 
 void RunAction(const SpecAction& a) {
@@ -80,11 +58,7 @@ void RunAction(const SpecAction& a) {
     case SpecActionKind::PrintTerminalLine: PrintTerminalLine(a.text); break;
     case SpecActionKind::ShowNotice: ShowNotice(a.text, a.number, 0); break;
     case SpecActionKind::Disconnect: GuiDisconnect(); break;
-    case SpecActionKind::ApplyPortSpeed:
-        LinkLoadSettings();
-        ApplyPortSpeed(AppLink(), a.text);
-        LinkStoreSettings();
-        break;
+    case SpecActionKind::ApplyPortSpeed: ApplyPortSpeed(AppLink(), a.text); break;
     case SpecActionKind::ShowLinkControls:
         control_show(ControlIpAddress, a.number == 1);
         control_show(ControlBaud, a.number != 1);
@@ -114,8 +88,8 @@ void RunAction(const SpecAction& a) {
 QString ApplyDeviceSpecLine(const QString& text, bool apply, const CrunchFunction& crunch) {
     DeviceSpecState& st = SpecState();
     StateFromApp(st);
-    ParseDeviceSpecResult r = ParseDeviceSpec(text, apply, st, crunch);
-    StateToApp(st);
+    ParseDeviceSpecResult r = ParseDeviceSpec(text, apply, st, AppSettings(), crunch);
+    SettingsChanged();
     for (const SpecAction& a : r.actions) RunAction(a);
     return r.text;
 }

@@ -73,7 +73,6 @@ void PrintBanner() {
 // What the settings file keeps of the window's controls.
 void StoreControlsInSettings() {
     Settings& cfg = AppSettings();
-    LinkStoreSettings();
     StoreTerminalInSettings();
     const QString manual = BuildManualSetting(control_get_text(ControlSerialPort), control_get_text(ControlIpAddress),
                                               control_get_text(ControlBaud), control_get_text(ControlDeviceType));

@@ -7,17 +7,11 @@
 #include "shell/link_gui.h"
 #include "shell/main_window_ids.h"
 #include "shell/settings.h"
+#include "shell/settings_changed.h"
 
-void GuiConnect() {
-    LinkLoadSettings();
-    Connect(AppLink());
-    LinkStoreSettings();
-}
+void GuiConnect() { Connect(AppLink()); }
 
-void GuiDisconnect() {
-    Disconnect(AppLink());
-    LinkStoreSettings();
-}
+void GuiDisconnect() { Disconnect(AppLink()); }
 
 void OnPortChosen() {
     Settings& s = AppSettings();
@@ -28,12 +22,11 @@ void OnPortChosen() {
     control_show(ControlIpAddress, tcp);
     control_show(ControlBaud, !tcp);
     s.LinkIsTcp = tcp ? 1 : 0;
-    LinkLoadSettings();
+    SettingsChanged();
     RebuildDeviceSpecFromControls();
 }
 
 void OnSpeedChosen() {
     AppSettings().SerialSpeed = control_get_text(ControlBaud);
-    LinkLoadSettings();
     RebuildDeviceSpecFromControls();
 }

@@ -12,10 +12,11 @@ void LinkStartup() {
     const Settings& s = AppSettings();
     LinkInit(link, s.CommsBufferSize);
     FillLinkHooks(link);
-    LinkLoadSettings();
+    link.settings = &AppSettings();
+    LinkSettingsChanged(link);
     LinkSetDeviceFamily(link, control_get_text(ControlDeviceType));
     control_clear_items(ControlIpAddress);
-    for (const QString& a : link.RecentTcpip) control_add_item(ControlIpAddress, a);
+    for (const QString& a : s.RecentTcpip) control_add_item(ControlIpAddress, a);
     RefreshPortList(link);
     StartDeviceWatcher();
 }

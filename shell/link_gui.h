@@ -1,21 +1,17 @@
 #pragma once
 // The link inside the running program: its start-up (link_gui.cpp), the
 // device watcher (link_watcher.cpp), its hooks to the terminal and the main
-// window's controls (link_hooks.cpp), the settings it shares with the
-// settings file (link_settings.cpp) and the connection buttons
-// (link_buttons.cpp).
+// window's controls (link_hooks.cpp) and the connection buttons
+// (link_buttons.cpp). The link reads its settings in place from AppSettings
+// (see settings_changed.h).
 // GUI thread only, except where a hook says so.
 #include <QString>
 
 #include "link/app_link.h"
 
-// Start-up: sizes the buffers, copies the settings in, connects the hooks,
+// Start-up: sizes the buffers, points the link at the settings, connects the hooks,
 // lists the ports and starts watching for ports and volumes.
 void LinkStartup();
-// Settings -> link (before each connect) and link -> settings (before the
-// settings file is written, and after anything that moved the port).
-void LinkLoadSettings();
-void LinkStoreSettings();
 
 // The connection buttons and the port, speed and address controls.
 void GuiConnect();

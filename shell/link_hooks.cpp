@@ -47,7 +47,6 @@ void FillLinkHooks(Link& link) {
         control_clear_items(ControlIpAddress);
         for (const QString& a : list) control_add_item(ControlIpAddress, a);
         if (!list.isEmpty()) control_set_text(ControlIpAddress, list.first());
-        AppSettings().RecentTcpip = list;
     };
     // The port box is editable (a device path can be typed), so it shows the
     // chosen port even when the list does not hold it; "not set" shows empty.

@@ -19,9 +19,7 @@ void StartDeviceWatcher() {
     g_watcher = std::make_unique<DeviceWatcher>();
     g_watcher->watched_paths = [] { return LinkWatchedPaths(AppLink()); };
     g_watcher->report = [](const DeviceChange& change) {
-        LinkLoadSettings();
         LinkDeviceChanged(AppLink(), change);
-        LinkStoreSettings();
     };
     // The answer about a new volume comes back through the event queue.
     g_watcher->volume_checked = [](const DeviceChange& change) {

@@ -13,6 +13,7 @@
 #include "shell/main_window.h"
 #include "shell/main_window_ids.h"
 #include "shell/settings.h"
+#include "shell/settings_changed.h"
 #include "shell/shell_ids.h"
 #include "shell/shell_state.h"
 #include "shell/syntax_hints.h"
@@ -24,9 +25,11 @@
 #include "terminal/terminal_text.h"
 
 namespace {
+// A Setup item takes effect at once: the running link and terminal are told.
 void Toggle(int& value, int item) {
     value = value ? 0 : 1;
     menu_item_check(WindowMain, item, value != 0);
+    SettingsChanged();
 }
 
 void ChooseLineEnding(bool tx, int chosen) {
@@ -38,6 +41,7 @@ void ChooseLineEnding(bool tx, int chosen) {
     (tx ? s.TxLineEnding : s.RxLineEnding) = kChars[k];
     (tx ? s.TxLineEndingName : s.RxLineEndingName) = kNames[k];
     for (int i = 0; i < 3; ++i) menu_item_check(WindowMain, first + i, i == k);
+    SettingsChanged();
 }
 
 void ToggleViewRow(int item) {
@@ -53,7 +57,7 @@ void ChooseMode(int item) {
     Settings& s = AppSettings();
     for (int i = ItemModeFirst; i <= ItemModeLast; ++i) menu_item_check(WindowMain, i, i == item);
     s.VtMode = item - ItemModeFirst;
-    AppLink().VtMode = s.VtMode;
+    SettingsChanged();
     control_set_text(ControlModeText, Shell().VtModeNames.value(s.VtMode));
     if (s.VtMode == VtModeFileManager && AppLink().Connected) DetectDeviceTypeOnBoard();
 }
@@ -90,9 +94,6 @@ void ToggleDarkBackground() {
     s.DefaultForeColour = s.DarkBackground ? 0xFFFFFF : 0x000000;
     s.CurrentBackColour = s.DefaultBackColour;
     s.CurrentForeColour = s.DefaultForeColour;
-    TerminalSettings t = Terminal().settings;
-    t.darkBackground = s.DarkBackground;
-    ApplyTerminalSettings(t);
     ClearTerminal(ControlTerminal);
     ResetTerminalColours();
 }

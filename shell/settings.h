@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/link_records.h"
+#include "link/link_settings.h"
 #include "shell/families.h"
 
 constexpr int kMaxRecentFolders = 10;
@@ -24,8 +25,10 @@ constexpr char16_t kPassphraseFileName[] = u"VELK.key";
 
 // Values that the file holds start empty or 0 and get their defaults from
 // LoadSettings (a missing file gives every default); the few set here are
-// the start values of the running program.
-struct Settings {
+// the start values of the running program. The link's values (port, speed,
+// address, line endings and delays, ...) are the base record, which the link
+// reads in place.
+struct Settings : LinkSettings {
     // Values of the running program (not read from the file).
     QString VersionText = QStringLiteral("V5.2.8");
     QString BuildDate = QStringLiteral("2024/05/23");
@@ -51,18 +54,8 @@ struct Settings {
     WindowRect HintWindowRect;
 
     // Device
-    QString Comport;
-    QString SerialSpeed;
-    QString TcpipAddress;
-    QString TcpipPort;
-    int LinkIsTcp = 0;
-    QString PicoPort;
     int UseLineDelayOnAutosave = 0;
-    int LineDelay = 0;
-    int Attiny85CharDelay = 0;
     int MaximumIpLength = 0;            // carried
-    QString TxLineEndingName = QStringLiteral("CRLF");
-    QString TxLineEnding = QStringLiteral("\r\n");
     QString RxLineEndingName = QStringLiteral("CRLF");
     QString RxLineEnding = QStringLiteral("\r\n");
     int RemoveIndentsOnLoad = 0;
@@ -70,9 +63,6 @@ struct Settings {
     int CommsBufferSize = 0;
     int OverrideFileSettings = 0;
     int FileListTimeout = 0;            // carried
-    int ReconnectDelay = 0;
-    int AdviseAllPortChanges = 0;
-    int UseCh340Fix = 0;
 
     // Network
     int IpControlPort = 0;
@@ -87,11 +77,9 @@ struct Settings {
     int XmodemPadCharacter = 0;
     int TrimFilesOnTransfer = 0;
     QString FileTypesToTrim;
-    int DebugMode = 0;
     int DontGrabFocus = 0;
     int WarnWhenCopyingToFlash = 0;
     int AdviseWhenCopied = 0;
-    int WarnWhenPortChanged = 0;
     int UseTftpInFileManager = 0;
     int RetainPathInZip = 0;            // carried
     QString ThisLanIp;
@@ -112,7 +100,6 @@ struct Settings {
     int ScrollBackBuffer = 0;
     int MaximumLineLength = 0;
     int Wordwrap = 0;
-    int VtMode = 0;
     int AutosaveEndDelay = 0;
     int VtWidth = 0;
     int VtHeight = 0;
@@ -151,7 +138,6 @@ struct Settings {
     QStringList CommandHistory;
     std::vector<Macro> Macros;
     QStringList RecentFolders;
-    QStringList RecentTcpip;
 
     // Derived while loading
     int64_t DefaultBackColour = 0x000000;

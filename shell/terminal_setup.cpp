@@ -44,6 +44,18 @@ TerminalSettings TerminalSettingsFrom(const Settings& s) {
     return t;
 }
 
+void TerminalSettingsChanged() {
+    TerminalSettings t = TerminalSettingsFrom(AppSettings());
+    const TerminalSettings& running = Terminal().settings;
+    t.columns = running.columns;
+    t.rows = running.rows;
+    t.fontName = running.fontName;
+    t.fontSize = running.fontSize;
+    t.glyphWidth = running.glyphWidth;
+    t.glyphHeight = running.glyphHeight;
+    ApplyTerminalSettings(t);
+}
+
 void SetUpTerminal() {
     TerminalCreate(TerminalSettingsFrom(AppSettings()));
     TerminalHooks h = Terminal().hooks;

@@ -72,22 +72,11 @@ void UploadStartup() {
         st.SourceIsPasted = Source().SourceIsPasted;
         return ApplyDeviceSpecLine(text, false, crunch);
     };
-    h.Connect = [] {
-        LinkLoadSettings();
-        Connect(AppLink(), false);
-        LinkStoreSettings();
-    };
+    h.Connect = [] { Connect(AppLink(), false); };
     h.Disconnect = [] { GuiDisconnect(); };
-    h.ApplyPortSpeed = [](const QString& text) {
-        LinkLoadSettings();
-        ApplyPortSpeed(AppLink(), text);
-        LinkStoreSettings();
-    };
+    h.ApplyPortSpeed = [](const QString& text) { ApplyPortSpeed(AppLink(), text); };
     h.Comport = [] { return AppSettings().Comport; };
-    h.SetComport = [](const QString& port) {
-        AppSettings().Comport = port;
-        LinkLoadSettings();
-    };
+    h.SetComport = [](const QString& port) { AppSettings().Comport = port; };
     h.DetectDeviceType = [] { DetectDeviceTypeOnBoard(); };
     h.ShowProgressText = [](bool shown) {
         control_set_text(ControlProgressText, QString());
@@ -98,11 +87,7 @@ void UploadStartup() {
     h.BringMainWindowToFront = [] { BringMainWindowToFront(); };
     h.FocusTerminal = [] { control_focus(ControlTerminal); };
     h.ArmRunTimer = [](int ms) { timer_add(WindowMain, TimerRunAfterUpload, ms); };
-    h.Firmware = [](const QString& path) {
-        LinkLoadSettings();
-        TouchPortAt1200(AppLink(), path);
-        LinkStoreSettings();
-    };
+    h.Firmware = [](const QString& path) { TouchPortAt1200(AppLink(), path); };
     h.FamilyRow = [](const QString& family) -> std::optional<FamilyEnds> {
         for (const DeviceFamily& f : AppSettings().FamilyList)
             if (f.Fname.toLower() == family.toLower()) return FamilyEnds{f.autostart, f.autoend};

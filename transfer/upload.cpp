@@ -298,7 +298,7 @@ void UploadSource() {
     st.AutosaveTerminator = QString::fromUtf16(kCtrlZ);
 
     // A crunch token sees the line ending as parsed up to there.
-    const CrunchFunction crunch = [&h](const QString& t) { return CrunchSource(t, h.SpecState().TxLineEnding); };
+    const CrunchFunction crunch = [&h](const QString& t) { return CrunchSource(t, h.link->settings->TxLineEnding); };
     const FirstLineChoice choice = ClassifyFirstLine(first, override);
     if (choice.kind == FirstLineKind::Onload) {
         const OnloadWords w = ApplyOnloadWords(first, st, src.SourceIsPasted ? h.IncomingFilePath() : src.SourceFilePath);

@@ -14,10 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
 
     DeviceSpecState state;
-    state.WarnWhenPortChanged = 1;
+    LinkSettings settings;
+    settings.WarnWhenPortChanged = 1;
     state.CurrentLinkId = QStringLiteral("COM3:38400");
     state.CurrentDeviceType = QStringLiteral("cmm2");
-    ParseDeviceSpecResult r = ParseDeviceSpec(text, apply, state, [](const QString& t) { return t.left(t.size() / 2); });
+    ParseDeviceSpecResult r = ParseDeviceSpec(text, apply, state, settings, [](const QString& t) { return t.left(t.size() / 2); });
     if (!r.text.isEmpty() && r.SpecTokens.empty()) __builtin_trap();
 
     SpecControls controls{QStringLiteral("COM5"), QStringLiteral("10.0.0.5:23"), QStringLiteral("115200"),

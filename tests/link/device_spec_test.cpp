@@ -11,6 +11,13 @@ using K = SpecActionKind;
 const QString CtrlZ = QStringLiteral("\x1a");
 const QString CtrlC = QStringLiteral("\x03");
 
+// The parser's own state and the link settings it writes, side by side.
+struct SpecUnderTest : DeviceSpecState, LinkSettings {};
+
+ParseDeviceSpecResult Parse(const QString& text, bool apply, SpecUnderTest& s, const CrunchFunction& crunch = {}) {
+    return ParseDeviceSpec(text, apply, s, s, crunch);
+}
+
 std::vector<K> Kinds(const ParseDeviceSpecResult& r) {
     std::vector<K> kinds;
     for (const SpecAction& a : r.actions) kinds.push_back(a.kind);
@@ -35,10 +42,10 @@ TEST(ParseDeviceSpec, FindsTheDirectiveInTheFirstLineOnly) {
         {"", false},
     };
     for (const Case& c : cases) {
-        DeviceSpecState s;
+        SpecUnderTest s;
         s.CurrentDeviceType = "before";
         s.DirectiveNoRun = 1;
-        ParseDeviceSpecResult r = ParseDeviceSpec(c.text, false, s);
+        ParseDeviceSpecResult r = Parse(c.text, false, s);
         EXPECT_EQ(!r.text.isEmpty(), c.found) << c.text.toStdString();
         EXPECT_EQ(s.SavedDeviceType, "before");   // saved whether found or not
         if (c.found) {
@@ -55,14 +62,14 @@ TEST(ParseDeviceSpec, FindsTheDirectiveInTheFirstLineOnly) {
 }
 
 TEST(ParseDeviceSpec, TokensEndAtTheNextApostrophe) {
-    DeviceSpecState s;
-    ParseDeviceSpecResult r = ParseDeviceSpec("'target port\\COM3:38400\\x S\\PicoMite norun ' le\\cr\nrest", false, s);
+    SpecUnderTest s;
+    ParseDeviceSpecResult r = Parse("'target port\\COM3:38400\\x S\\PicoMite norun ' le\\cr\nrest", false, s);
     const std::vector<SpecToken> expected = {
         {"'target", ""}, {"port", "COM3:38400"}, {"S", "PicoMite"}, {"norun", ""}};
     EXPECT_EQ(r.SpecTokens, expected);
     EXPECT_EQ(r.text, "'target port\\COM3:38400\\x S\\PicoMite norun ' le\\cr\nrest\n");
     EXPECT_EQ(s.TxLineEndingName, "CRLF");   // le\cr lies past the apostrophe
-    r = ParseDeviceSpec("' target s\\pico", false, s);
+    r = Parse("' target s\\pico", false, s);
     ASSERT_EQ(r.SpecTokens.size(), 3u);
     EXPECT_EQ(r.SpecTokens[0].key, "'");
     EXPECT_EQ(r.SpecTokens[1].key, "target");
@@ -96,10 +103,10 @@ TEST(ParseDeviceSpec, DeviceTypeTable) {
     };
     for (const char* key : {"s", "syn", "S", "SYN"}) {
         for (const Case& c : cases) {
-            DeviceSpecState s;
+            SpecUnderTest s;
             s.SourceFilePath = "/home/user/basic/game.bas";
             ParseDeviceSpecResult r =
-                ParseDeviceSpec(QStringLiteral("'target %1\\%2").arg(QLatin1String(key), c.value), false, s);
+                Parse(QStringLiteral("'target %1\\%2").arg(QLatin1String(key), c.value), false, s);
             SCOPED_TRACE(c.value.toStdString() + " key " + key);
             EXPECT_EQ(s.CurrentDeviceType, c.type);
             EXPECT_EQ(s.AutosaveCommand, c.command);
@@ -123,11 +130,11 @@ TEST(ParseDeviceSpec, UploadFileNameForCmm2) {
         {"/a/folder/", "", 0, "AUTOSAVE \"temp.bas\""},
     };
     for (const Case& c : cases) {
-        DeviceSpecState s;
+        SpecUnderTest s;
         s.SourceFilePath = c.source;
         s.IncomingFilePath = c.incoming;
         s.SourceIsPasted = c.pasted;
-        ParseDeviceSpec("'target s\\cmm2", false, s);
+        Parse("'target s\\cmm2", false, s);
         EXPECT_EQ(s.AutosaveCommand, c.command);
     }
 }
@@ -155,9 +162,9 @@ TEST(ParseDeviceSpec, OptionKeysAndTheirOrder) {
         {"'target s\\command s\\picomite", "", "AUTOSAVE", CtrlZ, 0, 0, 1, 1, 0},
     };
     for (const Case& c : cases) {
-        DeviceSpecState s;
+        SpecUnderTest s;
         s.CurrentDeviceType = c.previousType;
-        ParseDeviceSpec(c.line, false, s);
+        Parse(c.line, false, s);
         SCOPED_TRACE(c.line.toStdString());
         EXPECT_EQ(s.AutosaveCommand, c.command);
         EXPECT_EQ(s.AutosaveTerminator, c.terminator);
@@ -177,60 +184,60 @@ TEST(ParseDeviceSpec, LineEnding) {
         {"lf", "\n", "LF"},       {"", "\n", "LF"},         {"x", "\n", "LF"},
     };
     for (const Case& c : cases) {
-        DeviceSpecState s;
+        SpecUnderTest s;
         s.TxLineEnding = "?";
-        ParseDeviceSpecResult r = ParseDeviceSpec("'target LE\\" + c.value, false, s);
+        ParseDeviceSpecResult r = Parse("'target LE\\" + c.value, false, s);
         EXPECT_EQ(s.TxLineEnding, c.chars);
         EXPECT_EQ(s.TxLineEndingName, c.name);
         EXPECT_EQ(r.actions, (std::vector<SpecAction>{{K::CheckTxLineEnding, c.name}}));
     }
-    DeviceSpecState s;
-    ParseDeviceSpec("'target le\\cr le\\crlf", false, s);
+    SpecUnderTest s;
+    Parse("'target le\\cr le\\crlf", false, s);
     EXPECT_EQ(s.TxLineEndingName, "CRLF");
 }
 
 TEST(ParseDeviceSpec, PortToken) {
-    DeviceSpecState s;
+    SpecUnderTest s;
     s.LinkIsTcp = 1;
-    ParseDeviceSpecResult r = ParseDeviceSpec("'target port\\ttyACM0:115200", false, s);
+    ParseDeviceSpecResult r = Parse("'target port\\ttyACM0:115200", false, s);
     EXPECT_EQ(s.Comport, "ttyACM0");   // taken as typed
     EXPECT_EQ(s.SerialSpeed, "115200");
     EXPECT_EQ(s.LinkIsTcp, 0);
     EXPECT_EQ(r.actions, (std::vector<SpecAction>{{K::ApplyPortSpeed, "ttyACM0:115200"}, {K::ShowLinkControls, "", 0}}));
 
-    r = ParseDeviceSpec("'target port\\/dev/pts/3:9600", true, s);
+    r = Parse("'target port\\/dev/pts/3:9600", true, s);
     EXPECT_EQ(s.Comport, "/dev/pts/3");
     EXPECT_EQ(r.actions, (std::vector<SpecAction>{{K::ApplyPortSpeed, "/dev/pts/3:9600"},
                                                   {K::ShowLinkControls, "", 0},
                                                   {K::LeaveTcpipPort, "", kTcpipSwitchPauseMs},
                                                   {K::SetBaudList, "9600"},
                                                   {K::SetPortList, "/dev/pts/3"}}));
-    r = ParseDeviceSpec("'target port\\COM7", true, s);   // no speed
+    r = Parse("'target port\\COM7", true, s);   // no speed
     EXPECT_EQ(s.Comport, "COM7");
     EXPECT_EQ(s.SerialSpeed, "");
     EXPECT_EQ(r.actions.back(), (SpecAction{K::SetPortList, "COM7"}));
 }
 
 TEST(ParseDeviceSpec, IpToken) {
-    DeviceSpecState s;
+    SpecUnderTest s;
     s.Comport = "COM3";
-    ParseDeviceSpecResult r = ParseDeviceSpec("'target ip\\10.0.0.5:23", false, s);
+    ParseDeviceSpecResult r = Parse("'target ip\\10.0.0.5:23", false, s);
     EXPECT_EQ(s.TcpipAddress, "10.0.0.5");
     EXPECT_EQ(s.TcpipPort, "23");
     EXPECT_EQ(s.LinkIsTcp, 1);
     EXPECT_EQ(s.Comport, "COM3");   // only with apply
     EXPECT_EQ(r.actions, (std::vector<SpecAction>{{K::ShowLinkControls, "", 1}}));
 
-    r = ParseDeviceSpec("'target ip\\host.lan", true, s);
+    r = Parse("'target ip\\host.lan", true, s);
     EXPECT_EQ(s.TcpipAddress, "host.lan");
     EXPECT_EQ(s.TcpipPort, "");
     EXPECT_EQ(s.Comport, "TCPIP");
     EXPECT_EQ(r.actions, (std::vector<SpecAction>{
                              {K::ShowLinkControls, "", 1}, {K::SetIpBox, "host.lan"}, {K::SetPortList, "TCPIP"}}));
     // The later link token wins.
-    ParseDeviceSpec("'target ip\\10.0.0.5:23 port\\COM4:9600", false, s);
+    Parse("'target ip\\10.0.0.5:23 port\\COM4:9600", false, s);
     EXPECT_EQ(s.LinkIsTcp, 0);
-    ParseDeviceSpec("'target port\\COM4:9600 ip\\10.0.0.5:23", false, s);
+    Parse("'target port\\COM4:9600 ip\\10.0.0.5:23", false, s);
     EXPECT_EQ(s.LinkIsTcp, 1);
 }
 
@@ -252,10 +259,10 @@ TEST(ParseDeviceSpec, PortChangeWarning) {
     };
     for (bool apply : {false, true}) {
         for (const Case& c : cases) {
-            DeviceSpecState s;
+            SpecUnderTest s;
             s.WarnWhenPortChanged = c.warn;
             s.CurrentLinkId = c.linkId;
-            ParseDeviceSpecResult r = ParseDeviceSpec(c.line, apply, s);
+            ParseDeviceSpecResult r = Parse(c.line, apply, s);
             SCOPED_TRACE(c.line.toStdString());
             EXPECT_EQ(r.portChanged, c.warned);
             if (!c.warned) {
@@ -273,10 +280,10 @@ TEST(ParseDeviceSpec, PortChangeWarning) {
         }
     }
     // After the disconnect a second link token finds no link to warn about.
-    DeviceSpecState s;
+    SpecUnderTest s;
     s.WarnWhenPortChanged = 1;
     s.CurrentLinkId = "COM3:38400";
-    ParseDeviceSpecResult r = ParseDeviceSpec("'target port\\COM4:9600 port\\COM5:9600", false, s);
+    ParseDeviceSpecResult r = Parse("'target port\\COM4:9600 port\\COM5:9600", false, s);
     std::vector<K> kinds = Kinds(r);
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), K::Disconnect), 1);
 }
@@ -294,34 +301,34 @@ TEST(ParseDeviceSpec, PicoPort) {
         {"'target port\\COM5:115200 s\\picovga", "unchanged"},
     };
     for (const Case& c : cases) {
-        DeviceSpecState s;
+        SpecUnderTest s;
         s.PicoPort = "unchanged";
-        ParseDeviceSpec(c.line, false, s);
+        Parse(c.line, false, s);
         EXPECT_EQ(s.PicoPort, c.pico) << c.line.toStdString();
     }
 }
 
 TEST(ParseDeviceSpec, RunsOfBlanksOfAnyLength) {
-    DeviceSpecState s;
+    SpecUnderTest s;
     const QString wide = "'target" + QString(20, ' ') + "s\\cmm2" + QString(9, ' ') + "norun" + QString(40, ' ');
-    ParseDeviceSpecResult r = ParseDeviceSpec(wide, false, s);
+    ParseDeviceSpecResult r = Parse(wide, false, s);
     ASSERT_EQ(r.SpecTokens.size(), 3u);
     EXPECT_EQ(s.AutosaveTerminator, "\x1b[11~");
     EXPECT_EQ(CollapseBlanks("a" + QString(17, ' ') + "b  c \t d"), "a b c \t d");
 }
 
 TEST(ParseDeviceSpec, CrunchAtItsPlace) {
-    DeviceSpecState s;
+    SpecUnderTest s;
     std::vector<QString> seen;
     CrunchFunction crunch = [&](const QString& text) {
         seen.push_back(s.TxLineEndingName);
         return "C(" + text + ")";
     };
-    ParseDeviceSpecResult r = ParseDeviceSpec("'target le\\cr crunch s\\pico crunch\nprint 1", false, s, crunch);
+    ParseDeviceSpecResult r = Parse("'target le\\cr crunch s\\pico crunch\nprint 1", false, s, crunch);
     EXPECT_EQ(r.text, "C(C('target le\\cr crunch s\\pico crunch\nprint 1\n))");
     EXPECT_EQ(seen, (std::vector<QString>{"CR", "CR"}));
     EXPECT_EQ(s.CurrentDeviceType, "picomite");   // tokens after crunch still apply
-    r = ParseDeviceSpec("'target crunch", false, s);
+    r = Parse("'target crunch", false, s);
     EXPECT_EQ(r.text, "'target crunch\n");
 }
 

@@ -301,7 +301,7 @@ struct HotPlugFixture : ::testing::Test {
         rec.attach(link);
         port_path = sys.dir.filePath("board");
         ASSERT_TRUE(QFile::link(pty->slave, port_path));
-        link.config.Comport = port_path;
+        link.settings->Comport = port_path;
         link.config.TtyRoot = sys.tty_root();
         link.hooks.PortListChanged = [this](const QStringList& items, const QString&) { combo = items; };
         w.roots = sys.roots();
@@ -352,12 +352,12 @@ TEST_F(HotPlugFixture, UnplugAndReturnReconnects) {
     EXPECT_EQ(link.LinkState.load(), 1);
     EXPECT_EQ(link.Connected.load(), 1);
     EXPECT_TRUE(LinkSerialIsOpen(link));
-    EXPECT_GE(clock_ms() - t, link.config.ReconnectDelay);
+    EXPECT_GE(clock_ms() - t, link.settings->ReconnectDelay);
     EXPECT_EQ(rec.count_lines(" Connected to " + port_path + " at 38400 "), 1);
 }
 
 TEST_F(HotPlugFixture, WithoutReconnectDelayThePortIsClosedAndDisconnected) {
-    link.config.ReconnectDelay = 0;
+    link.settings->ReconnectDelay = 0;
     Connect(link);
     ASSERT_EQ(link.Connected.load(), 1);
     rec.clear();
@@ -390,7 +390,7 @@ TEST_F(HotPlugFixture, OtherPortsAreReportedOnlyWhenAsked) {
     EXPECT_TRUE(rec.lines.isEmpty());
     EXPECT_EQ(link.LinkState.load(), 1);
     EXPECT_EQ(combo, (QStringList{"TCPIP", " "}));
-    link.config.AdviseAllPortChanges = true;
+    link.settings->AdviseAllPortChanges = true;
     sys.add_tty("ttyUSB3");
     device_watch_poll(w);
     EXPECT_TRUE(rec.text().contains(" Port: ttyUSB3 inserted "));
@@ -433,8 +433,8 @@ TEST_F(HotPlugFixture, FirmwareGoesOnlyToTheBootloaderVolume) {
 }
 
 TEST_F(HotPlugFixture, FailuresOfTheTouchAndTheCopyAreReported) {
-    link.config.Comport = "/nonexistent/ttyX";
-    link.config.PicoPort = "ttyACM0";
+    link.settings->Comport = "/nonexistent/ttyX";
+    link.settings->PicoPort = "ttyACM0";
     TouchPortAt1200(link, sys.dir.filePath("missing.uf2"));
     ASSERT_EQ(rec.lines.size(), 1);
     EXPECT_TRUE(rec.lines[0].startsWith(" /nonexistent/ttyX failed at 1200 baud"));

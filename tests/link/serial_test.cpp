@@ -44,7 +44,7 @@ struct SerialFixture : ::testing::Test {
         LinkInit(link, 16384);
         LinkSetTxLineEnding(link, "\r\n");
         rec.attach(link);
-        link.config.Comport = pty.slave;
+        link.settings->Comport = pty.slave;
     }
 };
 
@@ -113,7 +113,7 @@ TEST(SerialPort, HangUpIsReported) {
 
 TEST_F(SerialFixture, ConnectOpensAtTheSpeedAndDisconnectCloses) {
     // The CH340 way: opened at 2400, then switched on the open descriptor.
-    link.config.SerialSpeed = "230400";
+    link.settings->SerialSpeed = "230400";
     ScopedVirtualClock vc;
     Connect(link);
     EXPECT_EQ(rec.lines, QStringList{" Connected to " + pty.slave + " at 230400 "});
@@ -133,8 +133,8 @@ TEST_F(SerialFixture, ConnectOpensAtTheSpeedAndDisconnectCloses) {
     serial_close(again);
 
     // Without the fix the port opens straight at the speed.
-    link.config.UseCh340Fix = false;
-    link.config.SerialSpeed = "57600";
+    link.settings->UseCh340Fix = false;
+    link.settings->SerialSpeed = "57600";
     Connect(link);
     EXPECT_EQ(master_speed(pty), 57600);
 }
@@ -143,7 +143,7 @@ TEST_F(SerialFixture, ConnectFailures) {
     for (const char* unset : {"not set", "NOT SET"}) {
         rec.clear();
         link.LinkState = -1;
-        link.config.Comport = unset;
+        link.settings->Comport = unset;
         Connect(link);
         EXPECT_EQ(rec.lines, QStringList{"Set port number then try again"});
         EXPECT_EQ(link.LinkState.load(), -1);
@@ -165,9 +165,9 @@ TEST_F(SerialFixture, ConnectFailures) {
     };
     for (const Case& c : cases) {
         rec.clear();
-        link.config.Comport = c.port;
-        link.config.UseCh340Fix = c.ch340;
-        link.config.SerialSpeed = "115200";
+        link.settings->Comport = c.port;
+        link.settings->UseCh340Fix = c.ch340;
+        link.settings->SerialSpeed = "115200";
         Connect(link);
         EXPECT_EQ(rec.lines, (QStringList{c.port + " failed!", c.reason, "Check port then try again"}));
         EXPECT_EQ(link.LinkState.load(), 0);

@@ -97,8 +97,8 @@ struct TcpFixture : ::testing::Test {
         LinkInit(link, 16384);
         LinkSetTxLineEnding(link, "\n");
         rec.attach(link);
-        link.config.TcpipAddress = "127.0.0.1";
-        link.config.TcpipPort = QString::number(peer.port);
+        link.settings->TcpipAddress = "127.0.0.1";
+        link.settings->TcpipPort = QString::number(peer.port);
         link.LinkIsTcp = 1;
     }
 };
@@ -151,7 +151,7 @@ TEST_F(TcpFixture, ConnectAndDisconnect) {
     EXPECT_EQ(link.Connected.load(), 1);
     EXPECT_EQ(link.LinkState.load(), 1);
     EXPECT_EQ(link.CurrentLinkId, id);
-    EXPECT_EQ(link.RecentTcpip, QStringList{id});
+    EXPECT_EQ(link.settings->RecentTcpip, QStringList{id});
     EXPECT_EQ(link.TelnetCheckPending.load(), 1);
     EXPECT_EQ(rec.telnet_windows, 1);
     EXPECT_EQ(rec.states.back(), LinkUiConnected);
@@ -173,7 +173,7 @@ TEST_F(TcpFixture, ConnectAndDisconnect) {
 
 TEST_F(TcpFixture, ConnectFailure) {
     const QString port = QString::number(free_port());
-    link.config.TcpipPort = port;
+    link.settings->TcpipPort = port;
     Connect(link);
     EXPECT_EQ(rec.lines, (QStringList{" Connection to 127.0.0.1 FAILED!! ",
                                       "127.0.0.1 port " + port + ": connection refused: nothing listens on that port"}));

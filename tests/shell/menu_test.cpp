@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QClipboard>
 
+#include <functional>
+
+#include "link/app_link.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/menus.h"
 #include "program_harness.h"
@@ -13,6 +16,8 @@
 #include "shell/main_window_ids.h"
 #include "shell/settings.h"
 #include "shell/shell_ids.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_state.h"
 
 namespace {
 std::vector<QString> Titles() { return menu_bar_titles(WindowMain); }
@@ -59,6 +64,50 @@ TEST(MainMenu, CheckMarksFollowTheSettings) {
     ProgramRun::menu(ItemWordWrap);
     EXPECT_EQ(AppSettings().Wordwrap, 0);
     EXPECT_FALSE(menu_item_checked(WindowMain, ItemWordWrap));
+}
+
+// A Setup item takes effect at once in the running terminal and link, not
+// only in the setting and its check mark.
+TEST(MainMenu, SetupItemsTakeEffectInTheRunningTerminalAndLink) {
+    ProgramRun run("[General]\nShow full menus = 1\n[Device]\nTx Line ending = CRLF\nRx Line ending = CRLF\n");
+    const Settings& s = AppSettings();
+    const auto flag = [](int v) { return QString::number(v); };
+    // The Tx line ending is used by the link and by the terminal.
+    const auto txRunning = [] { return QString::fromLatin1(LinkTxLineEnding(AppLink())) + u'|' + Terminal().TxLineEnding; };
+    const auto txSetting = [&] { return s.TxLineEnding + u'|' + s.TxLineEnding; };
+    struct Step {
+        int item;
+        const char* what;
+        std::function<QString()> running;   // what the terminal or link uses now
+        std::function<QString()> setting;   // the setting it must follow
+    };
+    const Step steps[] = {
+        {ItemWordWrap, "WordWrap", [&] { return flag(Terminal().Wordwrap); }, [&] { return flag(s.Wordwrap); }},
+        {ItemTimestampNewlines, "Timestamp newlines", [&] { return flag(Terminal().TimestampNewlines); },
+         [&] { return flag(s.TimestampNewlines); }},
+        {ItemAllowResize, "Allow resize", [&] { return flag(Terminal().AutoResizeWindow); },
+         [&] { return flag(s.AutoResizeWindow); }},
+        {ItemDarkBackground, "dark background", [&] { return flag(Terminal().DarkBackground); },
+         [&] { return flag(s.DarkBackground); }},
+        {ItemRxCr, "Rx CR", [&] { return Terminal().RxLineEnding; }, [&] { return s.RxLineEnding; }},
+        {ItemRxLf, "Rx LF", [&] { return Terminal().RxLineEnding; }, [&] { return s.RxLineEnding; }},
+        {ItemTxCr, "Tx CR", txRunning, txSetting},
+        {ItemTxLf, "Tx LF", txRunning, txSetting},
+        {ItemModeFirst + VtModeMonitor, "Mode Monitor", [&] { return flag(AppLink().VtMode); },
+         [&] { return flag(s.VtMode); }},
+        {ItemWordWrap, "WordWrap again", [&] { return flag(Terminal().Wordwrap); }, [&] { return flag(s.Wordwrap); }},
+    };
+    // Line endings shown as \r and \n in failure messages.
+    const auto shown = [](QString v) {
+        return v.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n")).toStdString();
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::string before = shown(step.setting());
+        ProgramRun::menu(step.item);
+        EXPECT_NE(shown(step.setting()), before);
+        EXPECT_EQ(shown(step.running()), shown(step.setting()));
+    }
 }
 
 TEST(MainMenu, UnknownLineEndingNameChecksNothing) {
