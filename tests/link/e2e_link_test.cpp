@@ -229,7 +229,9 @@ TEST(LinkE2E, Attiny85GetsOneBytePerWriteWithTheGap) {
     ASSERT_EQ(writes->size(), text.size());
     for (size_t i = 0; i < writes->size(); ++i) {
         EXPECT_EQ((*writes)[i].bytes.toStdString(), text.substr(i, 1));
-        if (i > 0) EXPECT_GE((*writes)[i].start_us - (*writes)[i - 1].end_us, kCharDelay * 1000) << "byte " << i;
+        if (i > 0) {
+            EXPECT_GE((*writes)[i].start_us - (*writes)[i - 1].end_us, kCharDelay * 1000) << "byte " << i;
+        }
     }
 }
 
