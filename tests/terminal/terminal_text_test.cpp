@@ -72,7 +72,9 @@ TEST_P(Selection, CopiesTheCellsBetweenAnchorAndMouse) {
         TrackMouseSelection(t, m.column * t.CharWidth + m.dx, m.row * t.LineHeight + m.dy, 5, c.clickYShift);
     EXPECT_EQ(CopySelection(t), c.copied);
     EXPECT_EQ(t.selection.active, c.keptAfterRelease);
-    if (!c.keptAfterRelease) EXPECT_EQ(t.selection.start.row, -1);
+    if (!c.keptAfterRelease) {
+        EXPECT_EQ(t.selection.start.row, -1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Selection, ::testing::ValuesIn(SelectionCases()),
