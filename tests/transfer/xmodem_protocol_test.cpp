@@ -1,0 +1,618 @@
+// XMODEM state machines on virtual time: packets, the two directions against
+// each other, and what each side does with a receiver or sender that
+// misbehaves.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "transfer/xmodem_protocol.h"
+
+using namespace xmodem;
+
+namespace {
+
+QByteArray Pattern(int size) {
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i) b[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return b;
+}
+
+QByteArray Bytes(std::initializer_list<int> v) {
+    QByteArray b;
+    for (int x : v) b.append(static_cast<char>(x));
+    return b;
+}
+
+// A packet as a sender would put it on the wire (checksum mode, any length).
+QByteArray Packet(int64_t n, const QByteArray& data, char head = SOH) {
+    QByteArray p;
+    p.append(head);
+    p.append(static_cast<char>(n & 0xFF));
+    p.append(static_cast<char>(255 - (n & 0xFF)));
+    p.append(data);
+    p.append(static_cast<char>(Checksum(data.constData(), static_cast<int>(data.size()))));
+    return p;
+}
+
+TEST(XmodemPacket, LayoutFillAndChecks) {
+    // The CRC of the usual check string.
+    EXPECT_EQ(Crc16("123456789", 9), 0x31C3);
+    EXPECT_EQ(Checksum("\xFF\x02", 2), 0x01);
+
+    struct Case {
+        const char* name;
+        int size;
+        int64_t n;
+        bool crc;
+        bool sub;
+        int data_bytes;
+    } cases[] = {
+        {"empty file, zero fill", 0, 1, false, false, 0},
+        {"empty file, SUB fill", 0, 1, false, true, 0},
+        {"300 bytes, third block", 300, 3, false, false, 44},
+        {"300 bytes, CRC", 300, 3, true, true, 44},
+        {"block 256 wraps", 40000, 256, false, false, 128},
+    };
+    for (const Case& c : cases) {
+        const QByteArray file = Pattern(c.size);
+        const QByteArray p = BuildPacket(file, c.n, c.crc, c.sub);
+        ASSERT_EQ(p.size(), c.crc ? CrcPacketSize : ChecksumPacketSize) << c.name;
+        EXPECT_EQ(p[0], SOH) << c.name;
+        EXPECT_EQ(static_cast<uint8_t>(p[1]), c.n & 0xFF) << c.name;
+        EXPECT_EQ(static_cast<uint8_t>(p[2]), 255 - (c.n & 0xFF)) << c.name;
+        const QByteArray data = p.mid(3, BlockSize);
+        EXPECT_EQ(data.left(c.data_bytes), file.mid((c.n - 1) * BlockSize, c.data_bytes)) << c.name;
+        EXPECT_EQ(data.mid(c.data_bytes), QByteArray(BlockSize - c.data_bytes, c.sub ? SUB : '\0')) << c.name;
+        if (c.crc) {
+            const uint16_t crc = Crc16(data.constData(), BlockSize);
+            EXPECT_EQ(static_cast<uint8_t>(p[131]), crc >> 8) << c.name;
+            EXPECT_EQ(static_cast<uint8_t>(p[132]), crc & 0xFF) << c.name;
+        } else {
+            EXPECT_EQ(static_cast<uint8_t>(p[131]), Checksum(data.constData(), BlockSize)) << c.name;
+        }
+    }
+    EXPECT_EQ(BlockCount(0), 1);
+    EXPECT_EQ(BlockCount(300), 3);
+    EXPECT_EQ(WireMs(132, 115200), 12);
+    EXPECT_EQ(WireMs(132, 0), 0);
+}
+
+TEST(XmodemTelnet, EscapingBothWaysAcrossReads) {
+    const QByteArray plain = Bytes({'a', 0x0D, 0x00, 0xFF, 0x0D, 0xFF, 0xFF, 0x00, 'z'});
+    const QByteArray wire = TelnetEscape(plain);
+    EXPECT_EQ(wire, Bytes({'a', 0x0D, 0x00, 0x00, 0xFF, 0xFF, 0x0D, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 'z'}));
+    // Any split into reads gives the plain bytes back.
+    for (int cut = 0; cut <= wire.size(); ++cut) {
+        TelnetUnescaper u;
+        QByteArray back = u.feed(wire.constData(), cut);
+        back += u.feed(wire.constData() + cut, static_cast<int>(wire.size()) - cut);
+        EXPECT_EQ(back, plain) << "cut at " << cut;
+    }
+    // A NUL that follows no CR stays.
+    TelnetUnescaper u;
+    EXPECT_EQ(u.feed("\0x", 2), QByteArray("\0x", 2));
+}
+
+TEST(XmodemNames, WholeExtensionsOnly) {
+    struct Case {
+        const char* ext;
+        const char* list;
+        Qt::CaseSensitivity cs;
+        bool in;
+    } cases[] = {
+        {"bas", "bas txt inc", Qt::CaseSensitive, true},
+        {"inc", "bas txt inc", Qt::CaseSensitive, true},
+        {"s", "bas txt inc", Qt::CaseSensitive, false},
+        {"as", "bas txt", Qt::CaseSensitive, false},
+        {"bas txt", "bas txt", Qt::CaseSensitive, false},
+        {"BAS", "bas txt", Qt::CaseSensitive, false},
+        {"BAS", "bas txt", Qt::CaseInsensitive, true},
+        {"", "bas  txt", Qt::CaseSensitive, false},
+        {"htm", "html", Qt::CaseSensitive, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ExtensionInList(c.ext, c.list, c.cs), c.in) << c.ext << " in " << c.list;
+    EXPECT_EQ(PathExtension("/a/b.c/prog.BAS"), "BAS");
+    EXPECT_EQ(PathExtension("/a/b.c/README"), "");
+    EXPECT_EQ(PathExtension("x.tar.gz"), "gz");
+}
+
+// ------------------------------------------------------------------ sender
+
+// Drives a Sender on virtual time against a scripted receiver: `answer` is
+// asked after every packet or EOT that left and returns the bytes the
+// receiver sends back (empty: silence).
+struct SenderRun {
+    int64_t now = 1000;
+    std::vector<QByteArray> writes;
+    std::vector<bool> drops;
+    QStringList messages;
+    Step last;
+    int64_t sent_at = 0;
+
+    Step drive(Sender& s, Step st, const std::function<QByteArray(const QByteArray&)>& answer,
+               QByteArray first_input = {}, int limit_ms = 200000) {
+        QByteArray pending = first_input;
+        const int64_t end = now + limit_ms;
+        while (!st.finished && now < end) {
+            messages += st.messages;
+            if (!st.write.isEmpty()) {
+                if (st.drop_input) pending.clear();
+                writes.push_back(st.write);
+                drops.push_back(st.drop_input);
+                s.sent(now, static_cast<int>(st.write.size()));
+                sent_at = now;
+                pending += answer(st.write);
+                st = s.poll(now, nullptr, 0, false);
+                continue;
+            }
+            if (!pending.isEmpty()) {
+                const QByteArray in = pending;
+                pending.clear();
+                st = s.poll(now, in.constData(), static_cast<int>(in.size()), false);
+                continue;
+            }
+            now += std::max(1, st.wait_ms);
+            st = s.poll(now, nullptr, 0, false);
+        }
+        messages += st.messages;
+        if (!st.write.isEmpty()) writes.push_back(st.write);
+        last = st;
+        return st;
+    }
+};
+
+// A well-behaved receiver of our packets: checks them and keeps the data.
+struct GoodReceiver {
+    bool crc = false;
+    QByteArray data;
+    int64_t next = 1;
+    bool got_eot = false;
+    QByteArray operator()(const QByteArray& w) {
+        if (w == QByteArray(1, EOT)) {
+            got_eot = true;
+            return QByteArray(1, ACK);
+        }
+        if (w.size() != (crc ? CrcPacketSize : ChecksumPacketSize)) return QByteArray(1, NAK);
+        if (static_cast<uint8_t>(w[1]) == (next & 0xFF)) {
+            data += w.mid(3, BlockSize);
+            ++next;
+        }
+        return QByteArray(1, ACK);
+    }
+};
+
+TEST(XmodemSender, WholeFilesInBothModes) {
+    for (bool crc : {false, true}) {
+        for (int size : {0, 1, 127, 128, 129, 4500}) {
+            const QByteArray file = Pattern(size);
+            Sender s(file, {.baud = 115200, .pad_sub = crc}, 0);
+            SenderRun r;
+            GoodReceiver rx;
+            rx.crc = crc;
+            Step st = s.begin(r.now);
+            st = r.drive(s, st, std::ref(rx), QByteArray("XMODEM RECEIVE \"x\"\r\n") + (crc ? 'C' : NAK));
+            const std::string name = (crc ? "crc " : "sum ") + std::to_string(size);
+            EXPECT_TRUE(st.ok) << name << " " << r.messages.join("|").toStdString();
+            EXPECT_EQ(r.messages.last(), UploadOk) << name;
+            EXPECT_EQ(s.crc(), crc) << name;
+            EXPECT_TRUE(rx.got_eot) << name;
+            ASSERT_EQ(rx.data.size(), BlockCount(size) * BlockSize) << name;
+            EXPECT_EQ(rx.data.left(size), file) << name;
+            EXPECT_EQ(rx.data.mid(size), QByteArray(rx.data.size() - size, crc ? SUB : '\0')) << name;
+        }
+    }
+}
+
+TEST(XmodemSender, StartHandshake) {
+    struct Case {
+        const char* name;
+        QByteArray input;
+        bool ok;
+        bool crc;
+        QString message;  // the first message
+    } cases[] = {
+        {"NAK after the echo", QByteArray("XMODEM RECEIVE \"RECEIVE\"\r\n") + NAK, true, false, {}},
+        {"C after the echo", QByteArray("XMODEM RECEIVE \"a\"\r\nC"), true, true, {}},
+        {"echo split at the C of RECEIVE", QByteArray("CEIVE \"a\"\r\n") + NAK, true, false, {}},
+        {"CAN", QByteArray(1, CAN), false, false, UploadNoStart},
+        {"nothing", {}, false, false, UploadNoStart},
+        {"only the echo", "XMODEM RECEIVE \"a\"\r\n", false, false, UploadNoStart},
+    };
+    for (const Case& c : cases) {
+        Sender s(Pattern(10), {}, 0);
+        SenderRun r;
+        GoodReceiver rx;
+        rx.crc = c.crc;
+        const int64_t t0 = r.now;
+        Step st = r.drive(s, s.begin(r.now), std::ref(rx), c.input);
+        EXPECT_EQ(st.ok, c.ok) << c.name;
+        EXPECT_EQ(s.crc(), c.crc) << c.name;
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(r.messages.value(0), c.message) << c.name;
+        }
+        if (c.input.isEmpty()) {
+            // Gives up after the quick look and the passes, not before.
+            EXPECT_GE(r.now - t0, StartQuickMs + StartPassesMs) << c.name;
+            EXPECT_TRUE(r.writes.empty()) << c.name;
+        }
+    }
+}
+
+TEST(XmodemSender, ReplyWindowFollowsTheWireTime) {
+    // At 9600 baud a packet takes 138 ms on the wire: no resend before the
+    // window of 40 ms plus twice that has passed after the drain.
+    for (int baud : {0, 9600, 115200}) {
+        Sender s(Pattern(10), {.baud = baud}, 0);
+        SenderRun r;
+        std::vector<int64_t> times;
+        auto silent = [&](const QByteArray&) {
+            times.push_back(r.now);
+            return QByteArray();
+        };
+        Step st = r.drive(s, s.begin(r.now), silent, QByteArray(1, NAK));
+        ASSERT_GE(times.size(), 2u);
+        const int window = ReplyBaseMs + 2 * WireMs(ChecksumPacketSize, baud);
+        EXPECT_GE(times[1] - times[0], window + RetryPauseMs) << baud;
+        EXPECT_LE(times[1] - times[0], window + RetryPauseMs + 2) << baud;
+        EXPECT_FALSE(st.ok);
+    }
+}
+
+TEST(XmodemSender, FaultsOfTheReceiver) {
+    struct Case {
+        const char* name;
+        std::function<QByteArray(int index, const QByteArray& w)> answer;
+        bool ok;
+        QStringList tail;  // the last messages
+        int packets;       // packets written (not counting EOT or CAN)
+    } cases[] = {
+        // Never acknowledged: ten attempts, then the block fails; it is
+        // never counted as delivered.
+        {"silent", [](int, const QByteArray&) { return QByteArray(); }, false,
+         {ErrorText(ErrMaximum, 1), UploadFailed}, MaxFailedAttempts},
+        {"NAK forever", [](int, const QByteArray&) { return QByteArray(1, NAK); }, false,
+         {ErrorText(ErrMaximum, 1), UploadFailed}, MaxFailedAttempts},
+        {"noise then ACK", [](int i, const QByteArray&) { return i < 3 ? QByteArray("zz") : QByteArray(1, ACK); }, true,
+         {UploadOk}, 4},
+        {"cancelled", [](int, const QByteArray&) { return QByteArray(3, CAN); }, false, {UploadFailed}, 1},
+        {"lone CAN resends without counting",
+         [](int i, const QByteArray&) { return i < 15 ? QByteArray(1, CAN) : QByteArray(1, ACK); }, true, {UploadOk}, 16},
+        {"EOT never acknowledged",
+         [](int, const QByteArray& w) { return w.size() == 1 ? QByteArray() : QByteArray(1, ACK); }, false,
+         {UploadFailed}, 1},
+        {"EOT NAKed once",
+         [](int i, const QByteArray& w) { return w.size() == 1 && i == 1 ? QByteArray(1, NAK) : QByteArray(1, ACK); },
+         true, {UploadOk}, 1},
+    };
+    for (const Case& c : cases) {
+        Sender s(Pattern(100), {.baud = 38400}, 0);
+        SenderRun r;
+        int index = 0;
+        auto answer = [&](const QByteArray& w) { return c.answer(index++, w); };
+        Step st = r.drive(s, s.begin(r.now), answer, QByteArray(1, NAK));
+        EXPECT_EQ(st.ok, c.ok) << c.name;
+        ASSERT_GE(r.messages.size(), c.tail.size()) << c.name;
+        EXPECT_EQ(r.messages.mid(r.messages.size() - c.tail.size()), c.tail) << c.name;
+        int packets = 0;
+        for (const QByteArray& w : r.writes) packets += w.size() == ChecksumPacketSize;
+        EXPECT_EQ(packets, c.packets) << c.name;
+        if (!c.ok && QString(c.name) != "EOT never acknowledged") {
+            EXPECT_EQ(r.writes.back(), QByteArray(CancelBytes, CAN)) << c.name;
+        }
+    }
+}
+
+TEST(XmodemSender, StaleInputDroppedBeforeANewBlockNeverBeforeAResend) {
+    Sender s(Pattern(300), {}, 0);
+    SenderRun r;
+    int index = 0;
+    // The first packet goes unanswered once, then everything is acknowledged.
+    auto answer = [&](const QByteArray&) { return index++ == 0 ? QByteArray() : QByteArray(1, ACK); };
+    Step st = r.drive(s, s.begin(r.now), answer, QByteArray(1, NAK));
+    ASSERT_TRUE(st.ok);
+    // Packet 1, its resend, packets 2 and 3, EOT.
+    ASSERT_EQ(r.writes.size(), 5u);
+    EXPECT_EQ(r.drops, (std::vector<bool>{true, false, true, true, true}));
+
+    // An ACK that was waiting before the EOT went out does not end it.
+    Sender e(Pattern(10), {}, 0);
+    SenderRun q;
+    Step t = q.drive(e, e.begin(q.now), [](const QByteArray& w) {
+        return w.size() == 1 ? QByteArray() : QByteArray(2, ACK);  // a doubled ACK to the packet
+    }, QByteArray(1, NAK));
+    EXPECT_FALSE(t.ok);
+    EXPECT_EQ(q.messages.last(), UploadFailed);
+}
+
+TEST(XmodemSender, LostLinkAndAbortEndAtOnce) {
+    Sender s(Pattern(1000), {}, 0);
+    Step st = s.begin(0);
+    st = s.poll(5, "\x15", 1, false);
+    ASSERT_EQ(st.write.size(), ChecksumPacketSize);
+    s.sent(5, ChecksumPacketSize);
+    st = s.poll(6, nullptr, PollLinkLost, false);
+    EXPECT_TRUE(st.finished);
+    EXPECT_FALSE(st.ok);
+    EXPECT_TRUE(st.write.isEmpty());
+    EXPECT_EQ(st.messages, QStringList{UploadFailed});
+
+    Sender a(Pattern(1000), {}, 0);
+    a.begin(0);
+    a.poll(5, "\x15", 1, false);
+    a.sent(5, ChecksumPacketSize);
+    st = a.poll(6, "\x06", 1, true);
+    EXPECT_TRUE(st.finished);
+    EXPECT_EQ(st.write, QByteArray(CancelBytes, CAN));
+}
+
+TEST(XmodemSender, ProgressEveryTenthBlock) {
+    Sender s(Pattern(25 * 128), {}, 0);
+    SenderRun r;
+    GoodReceiver rx;
+    r.now = 0;
+    Step st = s.begin(0);
+    // The receiver answers 1 ms after each packet.
+    st = r.drive(s, st, std::ref(rx), QByteArray(1, NAK));
+    ASSERT_TRUE(st.ok);
+    QStringList progress;
+    for (const QString& m : r.messages)
+        if (m.startsWith("Sent: ")) progress << m.section(u'\n', 0, 0);
+    EXPECT_EQ(progress, (QStringList{"Sent: 10/25", "Sent: 20/25"}));
+    EXPECT_TRUE(r.messages.first().contains("\nat ")) << r.messages.first().toStdString();
+}
+
+// ---------------------------------------------------------------- receiver
+
+struct ReceiverRun {
+    int64_t now = 1000;
+    QByteArray file;
+    QByteArray answers;
+    QStringList messages;
+    Step last;
+
+    // Feeds the wire bytes in pieces of `chunk` bytes (0: one piece).
+    Step feed(Receiver& r, const QByteArray& wire, int chunk = 0) {
+        Step st;
+        const int step = chunk > 0 ? chunk : std::max<int>(1, static_cast<int>(wire.size()));
+        for (int at = 0; at < wire.size() && !st.finished; at += step) {
+            const int n = std::min<int>(step, static_cast<int>(wire.size()) - at);
+            st = r.poll(++now, wire.constData() + at, n, false);
+            take(st);
+        }
+        return st;
+    }
+    void take(const Step& st) {
+        messages += st.messages;
+        answers += st.write;
+        file += st.data;
+        last = st;
+    }
+};
+
+// The wire of a whole file as a sender puts it: blocks of `block` bytes,
+// the last one filled with `fill`, then EOT.
+QByteArray SenderWire(const QByteArray& file, int block, char fill = '\0') {
+    QByteArray wire;
+    int64_t n = 1;
+    for (int at = 0; at < std::max<int>(1, static_cast<int>(file.size())); at += block, ++n) {
+        QByteArray data = file.mid(at, block);
+        data.append(block - static_cast<int>(data.size()), fill);
+        wire += Packet(n, data, block == LongBlockSize ? STX : SOH);
+    }
+    return wire + EOT;
+}
+
+TEST(XmodemReceiver, FinalLengthDecidedAtEot) {
+    struct Case {
+        const char* name;
+        int size;         // bytes of the board's file
+        int block;        // 128 or 1024
+        int64_t listing;  // size the listing gave; -1 unknown
+        bool trim;
+        char fill;
+        int expect;       // bytes in the PC file
+    } cases[] = {
+        {"100 known", 100, 128, 100, false, '\0', 100},
+        {"100 bas trimmed, size unknown", 100, 128, -1, true, SUB, 100},
+        {"100 unknown keeps the padding", 100, 128, -1, false, '\0', 128},
+        {"256 two whole blocks", 256, 128, 256, false, '\0', 256},
+        {"empty file, known 0 is unknown", 0, 128, 0, true, SUB, 0},
+        {"4500 in 1K blocks", 4500, 1024, 4500, false, '\0', 4500},
+        {"4500 in 1K blocks, trimmed", 4500, 1024, -1, true, '\0', 4500},
+        {"4500 in 1K unknown", 4500, 1024, -1, false, '\0', 5120},
+        {"listing larger than the data", 300, 128, 1000, false, '\0', 384},
+        {"listing smaller than the data", 300, 128, 200, false, '\0', 200},
+        {"100000 in 1K blocks", 100000, 1024, 100000, false, SUB, 100000},
+    };
+    for (const Case& c : cases) {
+        const QByteArray file = Pattern(c.size);
+        for (int chunk : {0, 1, 7, 133}) {
+            Receiver r({.size = c.listing, .trim = c.trim}, 0);
+            ReceiverRun run;
+            run.take(r.begin(run.now));
+            Step st = run.feed(r, SenderWire(file, c.block, c.fill), chunk);
+            const std::string name = std::string(c.name) + " chunk " + std::to_string(chunk);
+            ASSERT_TRUE(st.finished && st.ok) << name << " " << run.messages.join("|").toStdString();
+            EXPECT_EQ(run.file.size(), c.expect) << name;
+            EXPECT_EQ(run.file.left(std::min(c.size, c.expect)), file.left(c.expect)) << name;
+            EXPECT_EQ(run.messages.last(), DownloadOk) << name;
+            // One NAK to start, then one ACK per packet and one for the EOT.
+            const int packets = static_cast<int>(BlockCount(c.size) * BlockSize + c.block - 1) / c.block;
+            EXPECT_EQ(run.answers, QByteArray(1, NAK) + QByteArray(std::max(1, (c.size + c.block - 1) / c.block) + 1, ACK))
+                << name << " packets " << packets;
+        }
+    }
+}
+
+TEST(XmodemReceiver, OneAnswerPerPacket) {
+    const QByteArray a = Pattern(128), b = Pattern(256).mid(128);
+    QByteArray bad = Packet(2, b);
+    bad[50] = static_cast<char>(bad[50] ^ 1);
+    struct Case {
+        const char* name;
+        QByteArray wire;
+        QByteArray answers;  // after the first NAK
+        QStringList reports;
+    } cases[] = {
+        {"bad checksum: one NAK", Packet(1, a) + bad + Packet(2, b) + EOT, Bytes({ACK, NAK, ACK, ACK}),
+         {ErrorText(ErrChecksum, 2)}},
+        {"repeat: one ACK, data once", Packet(1, a) + Packet(1, a) + Packet(2, b) + EOT, Bytes({ACK, ACK, ACK, ACK}),
+         {ErrorText(ErrRepeated, 2)}},
+        {"wrong number", Packet(1, a) + Packet(5, b) + Packet(2, b) + EOT, Bytes({ACK, NAK, ACK, ACK}),
+         {ErrorText(ErrBlockNumber, 2)}},
+    };
+    for (const Case& c : cases) {
+        Receiver r({.size = 256}, 0);
+        ReceiverRun run;
+        run.take(r.begin(run.now));
+        Step st = run.feed(r, c.wire);
+        EXPECT_TRUE(st.ok) << c.name;
+        EXPECT_EQ(run.answers.mid(1), c.answers) << c.name;
+        QStringList reports = run.messages;
+        reports.removeAll(DownloadOk);
+        EXPECT_EQ(reports, c.reports) << c.name;
+        EXPECT_EQ(run.file, a + b) << c.name;
+    }
+    // Complement wrong: NAK.
+    QByteArray comp = Packet(1, a);
+    comp[2] = 0;
+    Receiver r({}, 0);
+    ReceiverRun run;
+    run.take(r.begin(run.now));
+    run.feed(r, comp);
+    EXPECT_EQ(run.messages, QStringList{ErrorText(ErrComplement, 1)});
+    EXPECT_EQ(run.answers, Bytes({NAK, NAK}));
+}
+
+TEST(XmodemReceiver, BlockNumbersCompareModulo256) {
+    QByteArray wire;
+    for (int n = 1; n <= 256; ++n) wire += Packet(n, Pattern(128));
+    // Block 255 again while 256 is expected.
+    Receiver r({}, 0);
+    ReceiverRun run;
+    run.take(r.begin(run.now));
+    run.feed(r, wire.left(255 * ChecksumPacketSize) + Packet(255, Pattern(128)) + wire.mid(255 * ChecksumPacketSize) + EOT);
+    EXPECT_TRUE(run.last.ok);
+    EXPECT_EQ(run.file.size(), 256 * 128);
+    EXPECT_TRUE(run.messages.contains(ErrorText(ErrRepeated, 256)));
+    EXPECT_EQ(run.messages.filter("Recv: 250 blocks\nat ").size(), 1);
+}
+
+TEST(XmodemReceiver, GivesUp) {
+    QByteArray bad = Packet(1, Pattern(128));
+    bad[9] = static_cast<char>(bad[9] + 1);
+    struct Case {
+        const char* name;
+        QByteArray wire;
+        QStringList tail;
+        QByteArray answer_tail;
+    } cases[] = {
+        {"ten bad packets in a row", bad.repeated(MaxFailedAttempts),
+         {ErrorText(ErrChecksum, 1), ErrorText(ErrMaximum, 1), DownloadFailed}, ErrorAnswer(ErrMaximum)},
+        {"sender cancels", QByteArray(3, CAN), {ErrorText(ErrSenderAbort, 1), DownloadFailed},
+         ErrorAnswer(ErrSenderAbort) + QByteArray(3, CAN) + ACK},
+        {"ten NULs before a header", QByteArray(10, '\0'), {ErrorText(ErrMaximum, 1), DownloadFailed},
+         ErrorAnswer(ErrMaximum)},
+    };
+    for (const Case& c : cases) {
+        Receiver r({}, 0);
+        ReceiverRun run;
+        run.take(r.begin(run.now));
+        Step st = run.feed(r, c.wire);
+        EXPECT_TRUE(st.finished && !st.ok) << c.name;
+        ASSERT_GE(run.messages.size(), c.tail.size()) << c.name;
+        EXPECT_EQ(run.messages.mid(run.messages.size() - c.tail.size()), c.tail) << c.name;
+        EXPECT_TRUE(run.answers.endsWith(c.answer_tail)) << c.name;
+        EXPECT_TRUE(run.file.isEmpty()) << c.name;
+    }
+}
+
+TEST(XmodemReceiver, TimeOutsLostLinkAndAbort) {
+    // A silent sender: a short block every 10 s; the sixth ends it.
+    Receiver r({}, 0);
+    ReceiverRun run;
+    run.now = 0;
+    run.take(r.begin(0));
+    while (!run.last.finished && run.now < 200000) {
+        run.now += std::max(1, run.last.wait_ms);
+        run.take(r.poll(run.now, nullptr, 0, false));
+    }
+    EXPECT_FALSE(run.last.ok);
+    EXPECT_EQ(run.messages.filter("Short Block").size(), MaxTimeouts + 1);
+    EXPECT_GE(run.now, (MaxTimeouts + 1) * AttemptMs);
+    EXPECT_LE(run.now, (MaxTimeouts + 1) * AttemptMs + 100);
+    EXPECT_TRUE(run.answers.endsWith(QByteArray(CancelBytes, CAN)));
+
+    // A link that goes away ends the download at once, with no answer.
+    Receiver l({}, 0);
+    l.begin(0);
+    l.poll(1, Packet(1, Pattern(128)).constData(), ChecksumPacketSize, false);
+    Step st = l.poll(2, nullptr, PollLinkLost, false);
+    EXPECT_TRUE(st.finished && !st.ok);
+    EXPECT_TRUE(st.write.isEmpty());
+    EXPECT_TRUE(st.data.isEmpty());
+
+    // The user's abort: five CAN after the block.
+    Receiver a({}, 0);
+    a.begin(0);
+    const QByteArray p = Packet(1, Pattern(128));
+    st = a.poll(1, p.constData(), static_cast<int>(p.size()), true);
+    EXPECT_TRUE(st.finished && !st.ok);
+    EXPECT_TRUE(st.write.endsWith(QByteArray(CancelBytes, CAN)));
+}
+
+TEST(XmodemReceiver, StrayBytesBeforeTheFirstBlock) {
+    // The echo of the command gets one NAK a second at most; after the
+    // first block, stray bytes get none.
+    Receiver r({}, 0);
+    ReceiverRun run;
+    run.now = 0;
+    run.take(r.begin(0));
+    run.now = 1500;
+    run.feed(r, "XMODEM SEND \"x\"\r\n", 1);
+    EXPECT_EQ(run.answers, Bytes({NAK, NAK}));
+    run.feed(r, Packet(1, Pattern(128)));
+    run.now += 5000;
+    run.feed(r, "junk");
+    EXPECT_EQ(run.answers, Bytes({NAK, NAK, ACK}));
+}
+
+// Both machines against each other, the wire cut into pieces.
+TEST(XmodemLoopback, SenderToReceiver) {
+    for (int size : {0, 1, 129, 4500}) {
+        const QByteArray file = Pattern(size);
+        Sender s(file, {}, 0);
+        Receiver r({.size = size}, 0);
+        int64_t now = 0;
+        Step ss = s.begin(now);
+        Step rs = r.begin(now);
+        QByteArray to_rx, to_tx = rs.write, got;
+        for (int i = 0; i < 100000 && !(ss.finished && rs.finished); ++i) {
+            now += 1;
+            if (!ss.finished) {
+                ss = s.poll(now, to_tx.constData(), static_cast<int>(to_tx.size()), false);
+                to_tx.clear();
+                if (!ss.write.isEmpty()) {
+                    to_rx += ss.write;
+                    s.sent(now, static_cast<int>(ss.write.size()));
+                }
+            }
+            if (!rs.finished && !to_rx.isEmpty()) {
+                const int n = std::min<int>(5, static_cast<int>(to_rx.size()));
+                rs = r.poll(now, to_rx.constData(), n, false);
+                to_rx.remove(0, n);
+                to_tx += rs.write;
+                got += rs.data;
+            }
+        }
+        EXPECT_TRUE(ss.ok && rs.ok) << size;
+        // An empty file arrives as one block of fill: no size says otherwise.
+        EXPECT_EQ(got, size ? file : QByteArray(BlockSize, '\0')) << size;
+    }
+}
+
+}  // namespace

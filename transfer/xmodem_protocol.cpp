@@ -1,0 +1,514 @@
+#include "transfer/xmodem_protocol.h"
+
+#include <QStringView>
+
+#include <algorithm>
+#include <utility>
+
+namespace xmodem {
+
+QString ErrorText(int code, int64_t block) {
+    const QString n = QString::number(block);
+    switch (code) {
+    case ErrShortBlock: return QStringLiteral("Short Block in #") + n;
+    case ErrLongBlock: return QStringLiteral("Long Block in #") + n;
+    case ErrChecksum: return QStringLiteral("Checksum Error in #") + n;
+    case ErrCrc: return QStringLiteral("CRC Error in #") + n;
+    case ErrBlockNumber: return QStringLiteral("Block # Error in #") + n;
+    case ErrComplement: return QStringLiteral("Complement Error in #") + n;
+    case ErrRepeated: return QStringLiteral("Block # Repeated in #") + QString::number(block - 1);
+    case ErrUnexpected: return QStringLiteral("Unexpected Error!");
+    case ErrCancelled: return QStringLiteral("Transfer Cancelled");
+    case ErrUserAbort: return QStringLiteral("Transfer Aborted by User");
+    case ErrSenderAbort: return QStringLiteral("Transfer Aborted by Sender");
+    case ErrNoCarrier: return QStringLiteral("No Carrier");
+    case ErrMaximum: return QStringLiteral("Maximum Errors. Transfer Aborted.");
+    default: return {};
+    }
+}
+
+QByteArray ErrorAnswer(int code) {
+    if (code <= 9) return QByteArray(1, code == ErrRepeated ? ACK : NAK);
+    return QByteArray(CancelBytes, CAN) + QByteArray(CancelBytes, BS);
+}
+
+uint8_t Checksum(const char* data, int count) {
+    uint8_t sum = 0;
+    for (int i = 0; i < count; ++i) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(data[i]));
+    return sum;
+}
+
+uint16_t Crc16(const char* data, int count) {
+    uint16_t crc = 0;
+    for (int i = 0; i < count; ++i) {
+        crc ^= static_cast<uint16_t>(static_cast<uint8_t>(data[i]) << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+    }
+    return crc;
+}
+
+int64_t BlockCount(int64_t size) { return std::max<int64_t>(1, (size + BlockSize - 1) / BlockSize); }
+
+QByteArray BuildPacket(const QByteArray& file, int64_t n, bool crc, bool pad_sub) {
+    QByteArray p;
+    p.reserve(CrcPacketSize);
+    p.append(SOH);
+    p.append(static_cast<char>(n & 0xFF));
+    p.append(static_cast<char>(255 - (n & 0xFF)));
+    const int64_t from = (n - 1) * BlockSize;
+    const int64_t have = std::clamp<int64_t>(file.size() - from, 0, BlockSize);
+    if (have > 0) p.append(file.constData() + from, have);
+    p.append(static_cast<int>(BlockSize - have), pad_sub ? SUB : '\0');
+    const char* data = p.constData() + 3;
+    if (crc) {
+        const uint16_t c = Crc16(data, BlockSize);
+        p.append(static_cast<char>(c >> 8));
+        p.append(static_cast<char>(c & 0xFF));
+    } else {
+        p.append(static_cast<char>(Checksum(data, BlockSize)));
+    }
+    return p;
+}
+
+int WireMs(int64_t count, int baud) {
+    if (baud <= 0) return 0;
+    return static_cast<int>((count * 10 * 1000 + baud - 1) / baud);
+}
+
+QByteArray TelnetEscape(const QByteArray& bytes) {
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (char c : bytes) {
+        out.append(c);
+        if (c == '\r') out.append('\0');
+        else if (c == '\xFF') out.append('\xFF');
+    }
+    return out;
+}
+
+QByteArray TelnetUnescaper::feed(const char* bytes, int count) {
+    QByteArray out;
+    out.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const char c = bytes[i];
+        if (c == '\0' && after_cr_) {
+            after_cr_ = false;
+            continue;
+        }
+        if (c == '\xFF' && after_ff_) {
+            after_ff_ = false;
+            continue;
+        }
+        after_cr_ = c == '\r';
+        after_ff_ = c == '\xFF';
+        out.append(c);
+    }
+    return out;
+}
+
+bool ExtensionInList(const QString& ext, const QString& list, Qt::CaseSensitivity cs) {
+    if (ext.isEmpty()) return false;
+    const auto words = QStringView(list).split(u' ', Qt::SkipEmptyParts);
+    return std::any_of(words.begin(), words.end(),
+                       [&](QStringView w) { return w.trimmed().compare(ext, cs) == 0; });
+}
+
+QString PathExtension(const QString& path) {
+    const int slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    const int dot = path.lastIndexOf(u'.');
+    return dot > slash ? path.mid(dot + 1) : QString();
+}
+
+namespace {
+
+// "at N kB/s": 1280 bytes (ten 128-byte blocks) over the time since the last
+// report; a report in the same millisecond counts as one.
+QString RateText(int64_t now, int64_t& last) {
+    const int64_t ms = std::max<int64_t>(1, now - last);
+    last = now;
+    return QStringLiteral("at ") + QString::number(1280 / ms) + QStringLiteral(" kB/s");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- sender
+
+Sender::Sender(QByteArray file, Options options, int64_t start_ms)
+    : file_(std::move(file)), options_(options), blocks_(BlockCount(file_.size())), last_report_ms_(start_ms) {}
+
+Step Sender::begin(int64_t now) {
+    phase_ = Phase::StartQuick;
+    phase_start_ = now;
+    start_byte_ = 0;
+    Step s;
+    s.wait_ms = StartQuickMs;
+    return s;
+}
+
+Step Sender::finish(bool ok, const QString& message) {
+    phase_ = Phase::Done;
+    Step s;
+    if (!message.isEmpty()) s.messages << message;
+    s.finished = true;
+    s.ok = ok;
+    return s;
+}
+
+Step Sender::cancel(const QString& first_message) {
+    Step s = finish(false, UploadFailed);
+    if (!first_message.isEmpty()) s.messages.prepend(first_message);
+    s.write = QByteArray(CancelBytes, CAN);
+    return s;
+}
+
+Step Sender::choose(int64_t now, char start) {
+    if (start == CAN) return finish(false, UploadNoStart);
+    crc_ = start == CRC_REQUEST;
+    block_ = 1;
+    return send_block(now, true);
+}
+
+Step Sender::send_block(int64_t now, bool fresh) {
+    Step s;
+    if (fresh) {
+        packet_ = BuildPacket(file_, block_, crc_, options_.pad_sub);
+        block_deadline_ = now + BlockDeadlineMs;
+        failed_ = 0;
+        // Whatever still waits answers an earlier packet, never this one.
+        s.drop_input = true;
+    }
+    if (block_ % 10 == 0) {
+        s.messages << QStringLiteral("Sent: ") + QString::number(block_) + u'/' + QString::number(blocks_) + u'\n' +
+                          RateText(now, last_report_ms_);
+    }
+    cans_ = 0;
+    s.write = packet_;
+    phase_ = Phase::Reply;
+    awaiting_sent_ = true;
+    window_end_ = now + ReplyBaseMs;
+    return s;
+}
+
+Step Sender::send_eot(int64_t now) {
+    Step s;
+    s.drop_input = true;  // only an answer to this EOT counts
+    s.write = QByteArray(1, EOT);
+    phase_ = Phase::EotWait;
+    phase_start_ = now;
+    awaiting_sent_ = true;
+    return s;
+}
+
+void Sender::sent(int64_t now, int wire_bytes) {
+    if (!awaiting_sent_) return;
+    awaiting_sent_ = false;
+    if (phase_ == Phase::Reply) window_end_ = now + ReplyBaseMs + 2 * WireMs(wire_bytes, options_.baud);
+    if (phase_ == Phase::EotWait) phase_start_ = now;
+}
+
+Step Sender::fail_attempt(int64_t now) {
+    if (++failed_ >= MaxFailedAttempts) return cancel(ErrorText(ErrMaximum, block_));
+    phase_ = Phase::RetryPause;
+    pause_end_ = now + RetryPauseMs;
+    Step s;
+    s.wait_ms = RetryPauseMs;
+    return s;
+}
+
+namespace {
+
+// CancelRun CAN bytes in a row anywhere in the read.
+bool HasCancelRun(const char* bytes, int count, int carried, int* run_out) {
+    int run = carried;
+    bool seen = false;
+    for (int i = 0; i < count; ++i) {
+        run = bytes[i] == CAN ? run + 1 : 0;
+        if (run >= CancelRun) seen = true;
+    }
+    *run_out = run;
+    return seen;
+}
+
+int Remaining(int64_t until, int64_t now) { return static_cast<int>(std::max<int64_t>(1, until - now)); }
+
+}  // namespace
+
+Step Sender::poll(int64_t now, const char* bytes, int count, bool abort) {
+    if (phase_ == Phase::Done || phase_ == Phase::Idle) return finish(phase_ == Phase::Done, {});
+    if (count == PollLinkLost) return finish(false, UploadFailed);
+    switch (phase_) {
+    case Phase::StartQuick: {
+        if (abort) return cancel();
+        bool ends = false;
+        if (count > 0) {
+            start_byte_ = bytes[count - 1];
+            ends = start_byte_ == ACK || start_byte_ == NAK || start_byte_ == CAN;
+        }
+        if (ends || now - phase_start_ >= StartQuickMs) {
+            phase_ = Phase::StartPasses;
+            phase_start_ = now;
+            return poll(now, nullptr, 0, abort);
+        }
+        Step s;
+        s.wait_ms = Remaining(phase_start_ + StartQuickMs, now);
+        return s;
+    }
+    case Phase::StartPasses: {
+        if (abort) return cancel();
+        if (count > 0) {
+            // The newest byte is what the receiver says now; the first byte
+            // of the read is looked at too.
+            const char last = bytes[count - 1];
+            start_byte_ = (last == NAK || last == CRC_REQUEST || last == CAN) ? last : bytes[0];
+        }
+        if (start_byte_ == CAN || start_byte_ == NAK || start_byte_ == CRC_REQUEST) return choose(now, start_byte_);
+        if (now - phase_start_ >= StartPassesMs) return finish(false, UploadNoStart);
+        Step s;
+        s.wait_ms = Remaining(phase_start_ + StartPassesMs, now);
+        return s;
+    }
+    case Phase::Reply:
+    case Phase::RetryPause: {
+        const bool pausing = phase_ == Phase::RetryPause;
+        if (count > 0) {
+            int run = 0;
+            if (HasCancelRun(bytes, count, cans_, &run)) return cancel();
+            cans_ = run;
+            const char first = bytes[0];
+            if (first == ACK) {
+                if (abort) return cancel();
+                if (block_ < blocks_) {
+                    ++block_;
+                    return send_block(now, true);
+                }
+                eot_pass_ = 1;
+                return send_eot(now);
+            }
+            if (first == CAN || pausing) {
+                // A lone CAN, or a late NAK or noise while pausing: send the
+                // packet again now (input is kept for the resend).
+                if (abort || now >= block_deadline_) return cancel();
+                return send_block(now, false);
+            }
+            return fail_attempt(now);
+        }
+        if (pausing) {
+            if (now < pause_end_) {
+                Step s;
+                s.wait_ms = Remaining(pause_end_, now);
+                return s;
+            }
+            if (abort || now >= block_deadline_) return cancel();
+            return send_block(now, false);
+        }
+        if (!awaiting_sent_ && now >= window_end_) return fail_attempt(now);
+        Step s;
+        s.wait_ms = awaiting_sent_ ? ReplyBaseMs : Remaining(window_end_, now);
+        return s;
+    }
+    case Phase::EotWait: {
+        if (count > 0) {
+            if (QByteArray::fromRawData(bytes, count).contains(ACK)) return finish(true, UploadOk);
+            int run = 0;
+            if (HasCancelRun(bytes, count, 0, &run)) return finish(false, UploadFailed);
+            if (bytes[count - 1] == NAK && !awaiting_sent_) {
+                if (++eot_pass_ > EotPasses) return finish(false, UploadFailed);
+                return send_eot(now);
+            }
+        }
+        if (!awaiting_sent_ && now - phase_start_ >= EotPassMs) {
+            if (++eot_pass_ > EotPasses) return finish(false, UploadFailed);
+            return send_eot(now);
+        }
+        Step s;
+        s.wait_ms = Remaining(phase_start_ + EotPassMs, now);
+        return s;
+    }
+    default: return finish(false, UploadFailed);
+    }
+}
+
+// ---------------------------------------------------------------- receiver
+
+Receiver::Receiver(Options options, int64_t start_ms) : options_(options), last_report_ms_(start_ms) {
+    held_.reserve(LongBlockSize);
+    packet_.reserve(LongPacketSize);
+}
+
+void Receiver::new_attempt(int64_t now) {
+    phase_ = Phase::Header;
+    attempt_start_ = now;
+    nuls_ = 0;
+    cans_ = 0;
+    packet_.clear();
+    need_ = 0;
+}
+
+int Receiver::wait_ms(int64_t now) const { return Remaining(attempt_start_ + AttemptMs, now); }
+
+Step Receiver::begin(int64_t now) {
+    new_attempt(now);
+    last_nak_ = now;
+    Step s;
+    s.write = QByteArray(1, NAK);
+    s.wait_ms = AttemptMs;
+    return s;
+}
+
+Step Receiver::report(Step step, int code) {
+    step.messages << ErrorText(code, block_);
+    step.write += ErrorAnswer(code);
+    return step;
+}
+
+Step Receiver::end_failed(Step step) {
+    phase_ = Phase::Done;
+    step.messages << DownloadFailed;
+    step.finished = true;
+    step.ok = false;
+    return step;
+}
+
+Step Receiver::end_ok(Step step) {
+    // The last block decides the length: the listing's size when known, the
+    // trimmed block for text types, otherwise every byte received.
+    QByteArray last = held_;
+    held_.clear();
+    int64_t keep = last.size();
+    if (options_.size > 0) {
+        keep = std::clamp<int64_t>(options_.size - written_, 0, last.size());
+    } else if (options_.trim) {
+        while (keep > 0 && (last.at(keep - 1) == '\0' || last.at(keep - 1) == SUB)) --keep;
+    }
+    step.data += last.left(keep);
+    written_ += keep;
+    step.write += ACK;
+    phase_ = Phase::Done;
+    step.messages << DownloadOk;
+    step.finished = true;
+    step.ok = true;
+    return step;
+}
+
+Step Receiver::failed_attempt(Step step, int64_t now, int code) {
+    step = report(std::move(step), code);
+    if (code == ErrShortBlock) ++timeouts_;
+    if (timeouts_ > MaxTimeouts) {
+        step.write += QByteArray(CancelBytes, CAN);
+        return end_failed(std::move(step));
+    }
+    if (++failed_ >= MaxFailedAttempts) {
+        step = report(std::move(step), ErrMaximum);
+        return end_failed(std::move(step));
+    }
+    new_attempt(now);
+    return step;
+}
+
+Step Receiver::check_packet(int64_t now) {
+    Step s;
+    const int len = need_ - 4;
+    const char* data = packet_.constData() + 3;
+    const uint8_t got = static_cast<uint8_t>(packet_[need_ - 1]);
+    if (Checksum(data, len) != got) return failed_attempt(std::move(s), now, ErrChecksum);
+    const uint8_t num = static_cast<uint8_t>(packet_[1]);
+    const uint8_t comp = static_cast<uint8_t>(packet_[2]);
+    const uint8_t want = static_cast<uint8_t>(block_ & 0xFF);
+    if (num == static_cast<uint8_t>((block_ - 1) & 0xFF) && accepted_)
+        return failed_attempt(std::move(s), now, ErrRepeated);
+    if (num != want) return failed_attempt(std::move(s), now, ErrBlockNumber);
+    if (comp != static_cast<uint8_t>(255 - want)) return failed_attempt(std::move(s), now, ErrComplement);
+
+    // A good block: the one held so far is not the last, so it goes whole
+    // (up to the listing's size when that is known).
+    if (block_ % 10 == 0)
+        s.messages << QStringLiteral("Recv: ") + QString::number(block_) + QStringLiteral(" blocks\n") +
+                          RateText(now, last_report_ms_);
+    if (!held_.isEmpty()) {
+        int64_t keep = held_.size();
+        if (options_.size > 0) keep = std::clamp<int64_t>(options_.size - written_, 0, keep);
+        s.data = held_.left(keep);
+        written_ += keep;
+    }
+    held_ = QByteArray(data, len);
+    total_ += len;
+    s.write = QByteArray(1, ACK);
+    ++block_;
+    accepted_ = true;
+    failed_ = 0;
+    new_attempt(now);
+    return s;
+}
+
+Step Receiver::poll(int64_t now, const char* bytes, int count, bool abort) {
+    Step out;
+    if (phase_ == Phase::Done || phase_ == Phase::Idle) {
+        out.finished = true;
+        return out;
+    }
+    if (count == PollLinkLost) return end_failed(std::move(out));
+    // The thread looks at its abort flag after each block's result.
+    auto merge = [&](Step s) {
+        out.messages += s.messages;
+        out.write += s.write;
+        out.data += s.data;
+        out.finished = s.finished;
+        out.ok = s.ok;
+        if (!out.finished && abort) {
+            out.write += QByteArray(CancelBytes, CAN);
+            out = end_failed(std::move(out));
+        }
+    };
+    for (int i = 0; i < count && !out.finished; ++i) {
+        const char c = bytes[i];
+        if (phase_ == Phase::Header) {
+            switch (c) {
+            case SOH:
+            case STX:
+                packet_.clear();
+                packet_.append(c);
+                need_ = c == SOH ? ChecksumPacketSize : LongPacketSize;
+                phase_ = Phase::Collect;
+                cans_ = 0;
+                break;
+            case EOT: {
+                Step s;
+                merge(end_ok(std::move(s)));
+                break;
+            }
+            case CAN:
+                if (++cans_ >= CancelRun) {
+                    Step s = report(Step{}, ErrSenderAbort);
+                    s.write += QByteArray(CancelRun, CAN) + QByteArray(1, ACK);
+                    merge(end_failed(std::move(s)));
+                }
+                break;
+            case '\0':
+                cans_ = 0;
+                if (++nuls_ > MaxHeaderNuls) merge(end_failed(report(Step{}, ErrMaximum)));
+                break;
+            default:
+                cans_ = 0;
+                if (!accepted_ && now - last_nak_ >= StrayNakGapMs) {
+                    last_nak_ = now;
+                    out.write += NAK;
+                }
+                break;
+            }
+            continue;
+        }
+        // Collecting a packet.
+        packet_.append(c);
+        if (packet_.size() >= need_) merge(check_packet(now));
+    }
+    if (!out.finished && abort) merge(Step{});
+    if (!out.finished && now - attempt_start_ >= AttemptMs) {
+        Step s;
+        merge(failed_attempt(std::move(s), now, ErrShortBlock));
+    }
+    out.wait_ms = out.finished ? 0 : wait_ms(now);
+    return out;
+}
+
+}  // namespace xmodem

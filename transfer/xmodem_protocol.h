@@ -1,0 +1,222 @@
+#pragma once
+// XMODEM as two pure state machines, one for each direction: bytes read from
+// the board and the clock go in; bytes to write, texts for the user, file
+// data and how long to wait for more input come out. No I/O, no threads, no
+// sleeping; the worker threads around them stay thin.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace xmodem {
+
+constexpr char SOH = 0x01;
+constexpr char STX = 0x02;
+constexpr char EOT = 0x04;
+constexpr char ACK = 0x06;
+constexpr char BS = 0x08;
+constexpr char NAK = 0x15;
+constexpr char CAN = 0x18;
+constexpr char CRC_REQUEST = 'C';
+constexpr char SUB = 0x1A;
+
+constexpr int BlockSize = 128;
+constexpr int LongBlockSize = 1024;
+constexpr int ChecksumPacketSize = 132;
+constexpr int CrcPacketSize = 133;
+constexpr int LongPacketSize = 1028;
+
+// Sender timing.
+constexpr int StartQuickMs = 300;       // first look for the receiver's start byte
+constexpr int StartPassesMs = 1250;     // then up to 250 passes of 5 ms
+constexpr int BlockDeadlineMs = 10000;  // a block not acknowledged by then fails
+constexpr int ReplyBaseMs = 40;         // reply window before the wire time is added
+constexpr int RetryPauseMs = 30;
+constexpr int MaxFailedAttempts = 10;
+constexpr int EotPasses = 4;
+constexpr int EotPassMs = 5000;
+constexpr int CancelRun = 3;            // this many CAN bytes in a row give up
+constexpr int CancelBytes = 5;          // CAN bytes we send to give up
+
+// Receiver timing.
+constexpr int AttemptMs = 10000;        // a packet not complete by then is short
+constexpr int MaxTimeouts = 5;          // the sixth time-out of a transfer ends it
+constexpr int MaxHeaderNuls = 9;        // the tenth NUL of one attempt ends it
+constexpr int StrayNakGapMs = 1000;     // stray bytes before the first block: one NAK a second
+
+// Texts of the user's end and status messages.
+inline const QString UploadOk = QStringLiteral("Transfer completed OK!");
+inline const QString UploadFailed = QStringLiteral("Transfer failed!");
+inline const QString UploadNoStart = QStringLiteral("Transfer failed to start!");
+inline const QString DownloadOk = QStringLiteral("\x1b[42m Completed OK\x1b[0m");
+inline const QString DownloadFailed = QStringLiteral("\x1b[41m File transfer failed\x1b[0m");
+
+// Error codes of the receiver's reports.
+constexpr int ErrShortBlock = 1;
+constexpr int ErrLongBlock = 2;
+constexpr int ErrChecksum = 3;
+constexpr int ErrCrc = 4;
+constexpr int ErrBlockNumber = 5;
+constexpr int ErrComplement = 6;
+constexpr int ErrRepeated = 7;
+constexpr int ErrUnexpected = 8;
+constexpr int ErrCancelled = 10;
+constexpr int ErrUserAbort = 11;
+constexpr int ErrSenderAbort = 12;
+constexpr int ErrNoCarrier = 13;
+constexpr int ErrMaximum = 14;
+
+// The report text of an error code ("Checksum Error in #7").
+QString ErrorText(int code, int64_t block);
+// The answer that goes with it: one NAK or ACK for codes up to 9, five CAN
+// and five BS from 10 on.
+QByteArray ErrorAnswer(int code);
+
+uint8_t Checksum(const char* data, int count);
+// XMODEM-CRC: polynomial 0x1021, start 0, most significant bit first.
+uint16_t Crc16(const char* data, int count);
+
+// Packet n (from 1) of a file image: 128 bytes from (n-1)*128, the bytes
+// past the end of the file being SUB when pad_sub, else 0x00.
+QByteArray BuildPacket(const QByteArray& file, int64_t n, bool crc, bool pad_sub);
+// Blocks a file of this size takes (at least one: an empty file sends one
+// block of fill bytes).
+int64_t BlockCount(int64_t size);
+
+// Transfer time of count bytes at baud (10 bits a byte), rounded up; 0 when
+// the speed is unknown (TCP).
+int WireMs(int64_t count, int baud);
+
+// Telnet: CR goes as CR NUL, FF as FF FF.
+QByteArray TelnetEscape(const QByteArray& bytes);
+
+// The reverse, across reads: a NUL right after a CR is dropped, and of FF FF
+// the second FF.
+class TelnetUnescaper {
+public:
+    QByteArray feed(const char* bytes, int count);
+
+private:
+    bool after_cr_ = false;
+    bool after_ff_ = false;
+};
+
+// True when ext is one of the blank-separated words of list (whole words
+// only; "s" is not in "bas txt"). An empty extension never matches.
+bool ExtensionInList(const QString& ext, const QString& list, Qt::CaseSensitivity cs);
+// The text after the last "." of a path's file name ("" when none).
+QString PathExtension(const QString& path);
+
+// What a machine asks of the thread that drives it, in this order: hand the
+// messages over one by one, drop what waits on the link, write `write` (then
+// report it with sent()), append `data` to the file, then wait up to wait_ms
+// for input and call poll() again.
+struct Step {
+    QStringList messages;
+    bool drop_input = false;
+    QByteArray write;
+    QByteArray data;
+    int wait_ms = 0;
+    bool finished = false;
+    bool ok = false;
+};
+
+// A read result for poll(): -1 the link is gone, 0 nothing came.
+constexpr int PollLinkLost = -1;
+
+// Sends a file image; the receiver chooses checksum (NAK) or CRC ("C").
+class Sender {
+public:
+    struct Options {
+        int baud = 0;        // port speed for the reply window; 0 unknown
+        bool pad_sub = false;
+    };
+    // start_ms: when the thread started (the first rate report counts from it).
+    Sender(QByteArray file, Options options, int64_t start_ms);
+
+    // The start command went out: the handshake begins.
+    Step begin(int64_t now);
+    // A read: count bytes (0 none, PollLinkLost). abort: the user stops it.
+    Step poll(int64_t now, const char* bytes, int count, bool abort);
+    // The last write has left the PC (drained): the reply window opens.
+    void sent(int64_t now, int wire_bytes);
+
+    int64_t blocks() const { return blocks_; }
+    bool crc() const { return crc_; }
+    int64_t block() const { return block_; }
+
+private:
+    enum class Phase { Idle, StartQuick, StartPasses, Reply, RetryPause, EotWait, Done };
+    Step send_block(int64_t now, bool fresh);
+    Step send_eot(int64_t now);
+    Step cancel(const QString& first_message = {});
+    Step finish(bool ok, const QString& message);
+    Step choose(int64_t now, char start);
+    Step fail_attempt(int64_t now);
+
+    QByteArray file_;
+    Options options_;
+    int64_t blocks_ = 1;
+    int64_t last_report_ms_ = 0;
+    Phase phase_ = Phase::Idle;
+    int64_t phase_start_ = 0;
+    char start_byte_ = 0;
+    bool crc_ = false;
+    int64_t block_ = 0;
+    QByteArray packet_;
+    int64_t block_deadline_ = 0;
+    int failed_ = 0;
+    int cans_ = 0;
+    int64_t window_end_ = 0;
+    bool awaiting_sent_ = false;
+    int eot_pass_ = 0;
+    int64_t pause_end_ = 0;
+};
+
+// Receives 128 and 1024-byte blocks in checksum mode and decides the file's
+// final length at EOT.
+class Receiver {
+public:
+    struct Options {
+        int64_t size = -1;   // from the board's listing; below 1 unknown
+        bool trim = false;   // the last block loses its trailing 0x00/0x1A run
+    };
+    Receiver(Options options, int64_t start_ms);
+
+    // Asks the sender to start (NAK: checksum mode).
+    Step begin(int64_t now);
+    Step poll(int64_t now, const char* bytes, int count, bool abort);
+
+    int64_t received() const { return total_; }
+    int64_t block() const { return block_; }
+
+private:
+    enum class Phase { Idle, Header, Collect, Done };
+    Step report(Step step, int code);
+    Step failed_attempt(Step step, int64_t now, int code);
+    Step check_packet(int64_t now);
+    Step end_ok(Step step);
+    Step end_failed(Step step);
+    void new_attempt(int64_t now);
+    int wait_ms(int64_t now) const;
+
+    Options options_;
+    Phase phase_ = Phase::Idle;
+    int64_t block_ = 1;          // expected block number
+    bool accepted_ = false;
+    int64_t attempt_start_ = 0;
+    int nuls_ = 0;
+    int cans_ = 0;
+    int timeouts_ = 0;
+    int failed_ = 0;
+    int64_t last_nak_ = -StrayNakGapMs;
+    int64_t last_report_ms_ = 0;
+    QByteArray packet_;
+    int need_ = 0;
+    QByteArray held_;            // the newest block, held until the next one or EOT
+    int64_t total_ = 0;          // data bytes accepted
+    int64_t written_ = 0;        // data bytes handed out for the file
+};
+
+}  // namespace xmodem
