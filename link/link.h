@@ -213,5 +213,13 @@ QString SendCommand(Link& link, const QString& command, int wait, const std::ato
 // Sends, waits LineDelay and prints the reply (at most two line ends cut).
 void SendCommandAndPrint(Link& link, const QString& command);
 
+// For a worker that owns the reader: waits up to timeout_ms until input is
+// waiting (true), the link closed or went away, or *abort is set (true too:
+// the next read tells). False when the time passed with nothing.
+bool WaitForDeviceInput(Link& link, int timeout_ms, const std::atomic<int>* abort = nullptr);
+// Waits (bounded) until what was written to the serial port has left; a TCP
+// link returns at once.
+void DrainToDevice(Link& link, int timeout_ms);
+
 // A coloured status line: the colour, the line, normal colours again.
 void PrintStatusLine(Link& link, const char* sgr, const QString& text);

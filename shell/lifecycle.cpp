@@ -28,6 +28,7 @@
 #include "shell/syntax_hints.h"
 #include "shell/upload_glue.h"
 #include "shell/terminal_setup.h"
+#include "shell/transfer_setup.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -130,6 +131,7 @@ void StartProgram() {
     LayoutMainWindow();
     LinkStartup();
     UploadStartup();
+    TransferStartup();
     control_set_text(ControlModeText, s.VtModeNames.value(cfg.VtMode));
     RestoreLastDevice();
     PrintBanner();

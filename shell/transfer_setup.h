@@ -1,0 +1,3 @@
+#pragma once
+// Wires the transfers to the link, the notice window and the settings.
+void TransferStartup();

@@ -1,0 +1,284 @@
+#include "transfer/xmodem.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "link/link.h"
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/jobs.h"
+#include "platform/save_file.h"
+#include "transfer/board_names.h"
+
+namespace {
+
+constexpr int kReadMax = 4096;
+constexpr int kDropReadsMax = 64;
+constexpr int kCommandPauseMs = 100;
+constexpr int kUploadEndPauseMs = 1200;
+constexpr int kDownloadEndPauseMs = 1000;
+constexpr int kDoneEventPauseMs = 50;
+constexpr int kDrainExtraMs = 100;
+
+void DebugLine(Link& link, const QString& text) {
+    if (link.DebugMode.load() && link.hooks.AppendDebugLog)
+        link.hooks.AppendDebugLog(date_format(QStringLiteral("%ii:%ss"), date_now()) + text);
+}
+
+void DropInput(Link& link, std::vector<char>& buf) {
+    for (int i = 0; i < kDropReadsMax; ++i)
+        if (ReadFromDevice(link, buf.data(), static_cast<int>(buf.size())) <= 0) return;
+}
+
+// Runs a machine until it finishes: its messages go to `report`, its writes
+// to the board (escaped in Telnet mode), its data to `sink`.
+template <class Machine>
+bool Drive(Link& link, Machine& m, xmodem::Step st, int baud, const std::atomic<int>* abort,
+           const XmodemReport& report, const std::function<bool(const QByteArray&)>& sink, QString* end) {
+    const bool telnet = link.TelnetMode.load() != 0;
+    xmodem::TelnetUnescaper unescape;
+    std::vector<char> buf(kReadMax);
+    for (;;) {
+        if (st.finished && !st.messages.isEmpty()) {
+            if (end) *end = st.messages.takeLast();
+        }
+        for (const QString& text : st.messages) {
+            DebugLine(link, QStringLiteral(" ") + text);
+            if (report) report(text);
+        }
+        if (st.drop_input) DropInput(link, buf);
+        const bool wrote = !st.write.isEmpty();
+        if (wrote) {
+            const QByteArray wire = telnet ? xmodem::TelnetEscape(st.write) : st.write;
+            WriteToDevice(link, wire.constData(), static_cast<int>(wire.size()));
+            DrainToDevice(link, kDrainExtraMs + 2 * xmodem::WireMs(wire.size(), baud));
+            if constexpr (requires { m.sent(int64_t{}, int{}); }) m.sent(clock_ms(), static_cast<int>(wire.size()));
+        }
+        if (!st.data.isEmpty() && sink && !sink(st.data)) {
+            const QByteArray cancel(xmodem::CancelBytes, xmodem::CAN);
+            WriteToDevice(link, cancel.constData(), static_cast<int>(cancel.size()));
+            return false;
+        }
+        if (st.finished) return st.ok;
+        // Right after a write, look again at once: the machine then says how
+        // long its reply window is.
+        if (!wrote && st.wait_ms > 0) WaitForDeviceInput(link, std::min(st.wait_ms, kWaitSliceMs), abort);
+        int n = ReadFromDevice(link, buf.data(), static_cast<int>(buf.size()));
+        const bool stop = abort && abort->load();
+        if (n > 0 && telnet) {
+            const QByteArray plain = unescape.feed(buf.data(), n);
+            st = m.poll(clock_ms(), plain.constData(), static_cast<int>(plain.size()), stop);
+        } else {
+            st = m.poll(clock_ms(), buf.data(), n < 0 ? xmodem::PollLinkLost : n, stop);
+        }
+    }
+}
+
+void Pause(Link& link, int ms, const std::atomic<int>* abort) { LinkSleep(link, ms, abort); }
+
+void DiscardOneRead(Link& link) {
+    std::vector<char> buf(kReadMax);
+    ReadFromDevice(link, buf.data(), static_cast<int>(buf.size()));
+}
+
+// A name for a message line: control characters shown as "?".
+QString PrintableName(const QString& name) {
+    QString out = name;
+    for (QChar& c : out)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = u'?';
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+bool Refused(Link* link, const QString& text) {
+    if (link) PrintStatusLine(*link, SgrRed, text);
+    return false;
+}
+
+std::shared_ptr<XmodemTask> NewTask(TransferJob& job, Link* link) {
+    ResetJob(job);
+    auto task = std::make_shared<XmodemTask>();
+    task->link = link;
+    task->semaphore = job.semaphore;
+    task->abort = job.abort;
+    task->settings = TransferHooks().ReadSettings ? TransferHooks().ReadSettings() : XmodemSettings{};
+    if (link && !link->LinkIsTcp.load()) task->baud = link->config.SerialSpeed.toInt();
+    // Texts travel inside their events; the semaphore is released when the
+    // main loop has taken one, or when the event is dropped.
+    task->post = [sem = task->semaphore, abort = task->abort](int event, const QString& text, bool wait) {
+        event_post_typed(0, event, 0, 0, {}, text, wait ? sem : nullptr);
+        if (wait) sem->wait(-1, abort.get());
+    };
+    return task;
+}
+
+}  // namespace
+
+XmodemHooks& TransferHooks() {
+    static XmodemHooks hooks;
+    return hooks;
+}
+
+QByteArray& SendDataBlock() {
+    static QByteArray block;
+    return block;
+}
+
+bool RunXmodemSender(Link& link, xmodem::Sender& sender, int baud, const std::atomic<int>* abort,
+                     const XmodemReport& report, QString* end) {
+    return Drive(link, sender, sender.begin(clock_ms()), baud, abort, report, {}, end);
+}
+
+bool RunXmodemReceiver(Link& link, xmodem::Receiver& receiver, SafeFile& file, const std::atomic<int>* abort,
+                       const XmodemReport& report, QString* end) {
+    QString why;
+    bool write_failed = false;
+    auto sink = [&](const QByteArray& data) {
+        if (file.write(data, &why)) return true;
+        write_failed = true;
+        return false;
+    };
+    const bool ok = Drive(link, receiver, receiver.begin(clock_ms()), 0, abort, report, sink, end);
+    if (write_failed) {
+        if (report) report(QStringLiteral("Cannot write the file: ") + why);
+        if (end) *end = xmodem::DownloadFailed;
+    }
+    return ok && !write_failed;
+}
+
+void XmodemUploadThread(XmodemTask& t) {
+    Link& link = *t.link;
+    LinkReaderClaim claim(link);
+    DebugLine(link, QStringLiteral(" start here "));
+    const int64_t start = clock_ms();
+    auto status = [&](const QString& text) { t.post(EventXmodemUploadStatus, text, true); };
+    auto done = [&] {
+        Pause(link, kUploadEndPauseMs, t.abort.get());
+        DiscardOneRead(link);
+        t.post(EventXmodemUploadDone, {}, false);
+    };
+
+    QByteArray image;
+    QString why;
+    if (t.from_block) {
+        image = std::move(t.block);
+    } else if (!ReadWholeFile(t.source, image, &why)) {
+        status(QStringLiteral("Cannot read ") + t.source + QStringLiteral(": ") + why);
+        status(xmodem::UploadFailed);
+        return done();
+    }
+    xmodem::Sender sender(std::move(image), {.baud = t.baud, .pad_sub = t.settings.PadWithSub}, start);
+
+    DiscardOneRead(link);
+    status(QStringLiteral("Blocks: ") + QString::number(sender.blocks()));
+    const auto quoted = QuoteBoardName(t.target);
+    if (!quoted || t.abort->load()) {
+        status(xmodem::UploadFailed);
+        return done();
+    }
+    SendString(link, QStringLiteral("XMODEM RECEIVE ") + *quoted + QString::fromLatin1(LinkTxLineEnding(link)));
+    Pause(link, kCommandPauseMs, t.abort.get());
+
+    QString end;
+    RunXmodemSender(link, sender, t.baud, t.abort.get(), status, &end);
+    if (end == xmodem::UploadNoStart) {
+        // Not waited for: only the end event follows.
+        t.post(EventXmodemUploadStatus, end, false);
+    } else {
+        status(end.isEmpty() ? xmodem::UploadFailed : end);
+    }
+    done();
+}
+
+void XmodemDownloadThread(XmodemTask& t) {
+    Link& link = *t.link;
+    LinkReaderClaim claim(link);
+    DebugLine(link, QStringLiteral(" start here "));
+    const int64_t start = clock_ms();
+    auto status = [&](const QString& text) { t.post(EventXmodemDownloadStatus, text, true); };
+    auto done = [&](const QString& end) {
+        status(end);
+        Pause(link, kDoneEventPauseMs, nullptr);
+        t.post(EventXmodemDownloadDone, {}, false);
+    };
+
+    SafeFile file;
+    QString why;
+    const auto quoted = QuoteBoardName(t.source);
+    if (!file.open(t.target, &why)) {
+        status(QStringLiteral("Cannot write ") + t.target + QStringLiteral(": ") + why);
+        return done(xmodem::DownloadFailed);
+    }
+    if (!quoted) return done(xmodem::DownloadFailed);
+
+    const QString reply = SendCommand(link, QString(), WaitForPrompt, t.abort.get());
+    DebugLine(link, QStringLiteral("RESP ") + reply);
+    SendString(link, QStringLiteral("XMODEM SEND ") + *quoted + QString::fromLatin1(LinkTxLineEnding(link)));
+    Pause(link, kCommandPauseMs, t.abort.get());
+    DiscardOneRead(link);
+    DiscardOneRead(link);
+
+    const bool trim = t.settings.TrimFilesOnTransfer &&
+                      xmodem::ExtensionInList(xmodem::PathExtension(t.target), t.settings.FileTypesToTrim,
+                                              Qt::CaseSensitive);
+    xmodem::Receiver receiver({.size = t.size > 0 ? t.size : -1, .trim = trim}, start);
+    QString end;
+    bool ok = RunXmodemReceiver(link, receiver, file, t.abort.get(), status, &end);
+    if (ok && !file.commit(&why)) {
+        status(QStringLiteral("Cannot write ") + t.target + QStringLiteral(": ") + why);
+        ok = false;
+    }
+    if (!ok) file.discard();
+    Pause(link, kDownloadEndPauseMs, t.abort.get());
+    DiscardOneRead(link);
+    done(ok ? xmodem::DownloadOk : xmodem::DownloadFailed);
+}
+
+bool StartXmodemDownload(const QString& deviceName, const QString& pcPath, int64_t expectedSize) {
+    XmodemHooks& hooks = TransferHooks();
+    TransferJob& job = Jobs().XmodemDownloadJob;
+    if (JobRunning(job))
+        return Refused(hooks.link, QStringLiteral("An XMODEM download is running; ") + PrintableName(deviceName) +
+                                       QStringLiteral(" was not fetched"));
+    QString why;
+    if (!hooks.link || !IsSafeBoardName(deviceName, &why)) {
+        Refused(hooks.link, QStringLiteral("Cannot download this board file: ") + why);
+        event_post_typed(0, EventXmodemDownloadDone, 0, 0);
+        return false;
+    }
+    if (hooks.ShowNotice) hooks.ShowNotice(QStringLiteral("Downloading ") + deviceName, 0, 0);
+    auto task = NewTask(job, hooks.link);
+    job.source = task->source = deviceName;
+    job.target = task->target = pcPath;
+    job.size = task->size = expectedSize;
+    job.thread = thread_create([task] { XmodemDownloadThread(*task); });
+    return true;
+}
+
+bool StartXmodemUpload(const QString& pcPath, const QString& deviceName, int64_t blockLength) {
+    XmodemHooks& hooks = TransferHooks();
+    TransferJob& job = Jobs().XmodemUploadJob;
+    if (JobRunning(job))
+        return Refused(hooks.link, QStringLiteral("An XMODEM upload is running; ") + PrintableName(deviceName) +
+                                       QStringLiteral(" was not sent"));
+    QString why;
+    if (!hooks.link || !IsSafeBoardName(deviceName, &why) || blockLength < 0) {
+        if (blockLength < 0) why = QStringLiteral("no data to send");
+        Refused(hooks.link, QStringLiteral("Cannot upload to this board file: ") + why);
+        SendDataBlock().clear();
+        event_post_typed(0, EventXmodemUploadDone, 0, 0);
+        return false;
+    }
+    if (hooks.ShowNotice) hooks.ShowNotice(QStringLiteral("Uploading ") + deviceName, 0, 0);
+    auto task = NewTask(job, hooks.link);
+    job.source = task->source = pcPath;
+    job.target = task->target = deviceName;
+    job.size = task->size = blockLength;
+    if (blockLength != 0) {
+        task->block = std::move(SendDataBlock());
+        SendDataBlock().clear();
+        task->block.truncate(blockLength);
+        task->from_block = true;
+    }
+    job.thread = thread_create([task] { XmodemUploadThread(*task); });
+    return true;
+}

@@ -1,0 +1,75 @@
+#pragma once
+// XMODEM transfers between the PC and the board. A starter on the GUI thread
+// fills the direction's job record and starts a worker; the worker runs the
+// board command and the protocol machine on the link and hands its texts to
+// the main loop with the events below. One transfer per direction at a time.
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/threads.h"
+#include "transfer/transfer_ids.h"
+#include "transfer/xmodem_protocol.h"
+
+struct Link;
+class SafeFile;
+
+// The settings a transfer reads, taken when it starts.
+struct XmodemSettings {
+    bool TrimFilesOnTransfer = true;
+    QString FileTypesToTrim = QStringLiteral("bas txt inc mmc htm html cgi js csv");
+    bool PadWithSub = false;  // "Xmodem pad character" not 0
+};
+
+// What the transfers need from the rest of the program, filled at start-up.
+struct XmodemHooks {
+    Link* link = nullptr;
+    std::function<void(const QString& text, int time_ms, int with_abort)> ShowNotice;
+    std::function<XmodemSettings()> ReadSettings;
+};
+XmodemHooks& TransferHooks();
+
+// An archive entry handed to the next upload (which takes it over).
+QByteArray& SendDataBlock();
+
+// Starts a download of the board file deviceName into pcPath (expectedSize
+// from the board's listing, below 1 unknown). Refused, with a red terminal
+// line, while a download runs; an unusable name is refused too and the end
+// event still follows, so a queue moves on. True when the worker started.
+bool StartXmodemDownload(const QString& deviceName, const QString& pcPath, int64_t expectedSize);
+// Starts an upload of pcPath (blockLength 0) or of SendDataBlock (its
+// length) as the board file deviceName. Same rules as the download.
+bool StartXmodemUpload(const QString& pcPath, const QString& deviceName, int64_t blockLength);
+
+// What one worker gets: its own copies, its job's semaphore and abort flag.
+struct XmodemTask {
+    Link* link = nullptr;
+    std::shared_ptr<Semaphore> semaphore;
+    std::shared_ptr<std::atomic<int>> abort;
+    QString source;
+    QString target;
+    int64_t size = 0;
+    bool from_block = false;  // send `block` instead of reading `source`
+    QByteArray block;
+    XmodemSettings settings;
+    int baud = 0;
+    // Hands a text to the main loop; `wait`: until it was taken.
+    std::function<void(int event, const QString& text, bool wait)> post;
+};
+
+void XmodemUploadThread(XmodemTask& task);
+void XmodemDownloadThread(XmodemTask& task);
+
+// The protocol loops on a link whose reader the caller owns, without the
+// board commands (the workers add those; tests run these against lrzsz).
+// `report` gets every text but the end text, which is returned in *end.
+using XmodemReport = std::function<void(const QString&)>;
+bool RunXmodemSender(Link& link, xmodem::Sender& sender, int baud, const std::atomic<int>* abort,
+                     const XmodemReport& report, QString* end);
+// The data goes into `file`; a file that cannot be written cancels the transfer.
+bool RunXmodemReceiver(Link& link, xmodem::Receiver& receiver, SafeFile& file, const std::atomic<int>* abort,
+                       const XmodemReport& report, QString* end);
