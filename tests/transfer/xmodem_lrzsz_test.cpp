@@ -72,6 +72,7 @@ struct Case {
 };
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
     {"Empty", 0, false, false},       {"One", 1, false, false},         {"Size127", 127, true, false},

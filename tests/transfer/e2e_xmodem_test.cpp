@@ -1,0 +1,247 @@
+// XMODEM from the whole program against velk-boardsim (which relays the
+// board's side to lrzsz): XMODEM RECEIVE and SEND over a pseudo-terminal and
+// over TCP with Telnet, the texts in the notice and the terminal, the end
+// events, and a board that hangs up, stays silent or adds noise.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <string>
+
+#include "e2e_support.h"
+#include "link/link.h"
+#include "link/link_gui.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/windows.h"
+#include "platform/jobs.h"
+#include "platform/threads.h"
+#include "program_harness.h"
+#include "shell/main_window_ids.h"
+#include "shell/notice.h"
+#include "shell/shell_ids.h"
+#include "transfer/xmodem.h"
+
+namespace {
+
+constexpr int kTransferWaitMs = 120000;
+
+QByteArray Pattern(int size) {
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i) b[i] = static_cast<char>((i * 13 + i / 101) & 0xFF);
+    if (size > 8) b[1] = '\r', b[2] = '\0', b[3] = '\xFF', b[4] = '\xFF', b[5] = '\n';
+    return b;
+}
+
+void WriteFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QByteArray BoardFile(e2e::Board& board, const std::string& path) {
+    return QByteArray::fromStdString(simtest::unhex(simtest::json_text(board.call("file " + path), "hex")));
+}
+
+// What the screen shows of an end text (the colour sequences are gone).
+QString Shown(const QString& text) {
+    QString t = text;
+    t.remove(QRegularExpression("\x1b\\[[0-9]*m"));
+    return t;
+}
+
+QString Screen() { return ProgramRun::terminal_text(); }
+
+bool Ended(TransferJob& job, const QString& end) {
+    return ProgramRun::pump_until([&] { return !JobRunning(job) && Screen().contains(Shown(end)); }, kTransferWaitMs);
+}
+
+// Watches the notice window while a transfer runs.
+struct NoticeWatch {
+    QStringList texts;
+    void look() {
+        if (!NoticeOpen()) return;
+        const QString t = control_get_text(ControlNoticeText);
+        if (texts.isEmpty() || texts.last() != t) texts << t;
+    }
+};
+
+// An upload and a download of the same data: the board keeps the fill of the
+// last block; the download is cut to the listing's size.
+void BothWays(e2e::Board& board, const QString& folder, int size) {
+    const QByteArray data = Pattern(size);
+    const QString src = folder + "/up.bin";
+    WriteFile(src, data);
+
+    NoticeWatch notice;
+    ASSERT_TRUE(StartXmodemUpload(src, "UP.BIN", 0));
+    EXPECT_TRUE(NoticeOpen());
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [&] {
+            notice.look();
+            return !JobRunning(Jobs().XmodemUploadJob) && Screen().contains(xmodem::UploadOk);
+        },
+        kTransferWaitMs))
+        << Screen().toStdString();
+    ProgramRun::pump(50);  // the end event closes the notice
+    EXPECT_FALSE(NoticeOpen());
+    const int blocks = static_cast<int>(xmodem::BlockCount(size));
+    EXPECT_TRUE(Screen().contains("Blocks: " + QString::number(blocks))) << Screen().toStdString();
+    EXPECT_EQ(notice.texts.value(0), "Uploading UP.BIN");
+    if (blocks >= 10) {
+        // The watcher sees some of the reports (they follow each other fast).
+        EXPECT_FALSE(notice.texts.filter(QRegularExpression("^Sent: [1-9]0/" + QString::number(blocks) + "\n"
+                                                            "at [0-9]+ kB/s$")).isEmpty())
+            << notice.texts.join('|').toStdString();
+        EXPECT_FALSE(Screen().contains("Sent: "));  // progress never reaches the terminal
+    }
+    const QByteArray on_board = BoardFile(board, "A:/UP.BIN");
+    ASSERT_EQ(on_board.size(), blocks * 128);
+    EXPECT_EQ(on_board.left(size), data);
+
+    // Back again over an older copy.
+    const QString dst = folder + "/down.bin";
+    WriteFile(dst, "older copy");
+    ASSERT_TRUE(StartXmodemDownload("UP.BIN", dst, size));
+    EXPECT_TRUE(NoticeOpen());
+    notice.texts.clear();
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [&] {
+            notice.look();
+            return !JobRunning(Jobs().XmodemDownloadJob) && Screen().contains(Shown(xmodem::DownloadOk));
+        },
+        kTransferWaitMs))
+        << Screen().toStdString();
+    ProgramRun::pump(50);
+    EXPECT_FALSE(NoticeOpen());
+    EXPECT_EQ(notice.texts.value(0), "Downloading UP.BIN");
+    if (blocks >= 10) {
+        EXPECT_FALSE(notice.texts.filter(QRegularExpression("^Recv: [1-9]0 blocks\nat [0-9]+ kB/s$")).isEmpty())
+            << notice.texts.join('|').toStdString();
+    }
+    EXPECT_EQ(ReadFile(dst), data);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file left";
+}
+
+TEST(XmodemE2E, PtyBothWays) {
+    e2e::Board board({"--family", "picomite"});
+    ProgramRun run(e2e::DeviceInf());
+    QTemporaryDir folder;
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text("> "));
+    BothWays(board, folder.path(), 4500);
+    // The terminal is the board's again: a command line gets its answer.
+    SendString(AppLink(), "PRINT 6*7\r");
+    EXPECT_TRUE(ProgramRun::wait_for_text(" 42"));
+}
+
+TEST(XmodemE2E, TelnetOverTcpBothWays) {
+    e2e::Board board({"--tcp", "0", "--telnet", "--family", "webmite"});
+    ProgramRun run(e2e::DeviceInf());
+    QTemporaryDir folder;
+    ASSERT_TRUE(e2e::ConnectTcp(board.tcp_port()));
+    ASSERT_TRUE(ProgramRun::pump_until([] { return AppLink().TelnetMode.load() == 1; }));
+    ASSERT_TRUE(ProgramRun::wait_for_text("> "));
+    BothWays(board, folder.path(), 1300);
+}
+
+TEST(XmodemE2E, RefusedStarts) {
+    e2e::Board board({"--family", "picomite", "--slow-prompt", "3000"});
+    ProgramRun run(e2e::DeviceInf());
+    QTemporaryDir folder;
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    // A name that would end the quoted word: refused, and the end event
+    // still comes so a queue would move on.
+    EXPECT_FALSE(StartXmodemDownload("A\"B.BAS\r\nKILL \"*", folder.path() + "/x.bas", 10));
+    EXPECT_FALSE(StartXmodemUpload(folder.path() + "/x.bas", "X\rRUN", 0));
+    EXPECT_EQ(Screen().count("Cannot "), 2) << Screen().toStdString();
+    // A second download while one runs is refused with a line.
+    ASSERT_TRUE(StartXmodemDownload("NONE.BIN", folder.path() + "/n.bin", 10));
+    EXPECT_FALSE(StartXmodemDownload("OTHER.BIN", folder.path() + "/o.bin", 10));
+    EXPECT_EQ(Screen().count("An XMODEM download is running"), 1);
+    EXPECT_FALSE(board.received().find("KILL") != std::string::npos);
+    run.stop();
+    EXPECT_EQ(thread_abandoned_count(), 0);
+    EXPECT_FALSE(QFile::exists(folder.path() + "/n.bin"));
+}
+
+TEST(XmodemE2E, HangUpMidDownloadKeepsTheOldFile) {
+    e2e::Board board({"--family", "picomite", "--baud", "57600"});
+    ProgramRun run(e2e::DeviceInf());
+    QTemporaryDir folder;
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text("> "));
+    const QByteArray data = Pattern(60000);
+    board.call("put A:/BIG.BIN " + simtest::hex(data.toStdString()));
+    const QString dst = folder.path() + "/big.bin";
+    WriteFile(dst, "keep me");
+    ASSERT_TRUE(StartXmodemDownload("BIG.BIN", dst, data.size()));
+    // Once blocks flow, the board goes away.
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [] { return NoticeOpen() && control_get_text(ControlNoticeText).startsWith("Recv: "); }, kTransferWaitMs));
+    board.call("hangup");
+    EXPECT_TRUE(Ended(Jobs().XmodemDownloadJob, xmodem::DownloadFailed)) << Screen().toStdString();
+    EXPECT_EQ(ReadFile(dst), "keep me");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(XmodemE2E, SilentBoardFailsClearlyAndExitDoesNotHang) {
+    e2e::Board board({"--silent"});
+    ProgramRun run(e2e::DeviceInf());
+    QTemporaryDir folder;
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    const QString src = folder.path() + "/up.bin";
+    WriteFile(src, Pattern(300));
+    ASSERT_TRUE(StartXmodemUpload(src, "UP.BIN", 0));
+    EXPECT_TRUE(Ended(Jobs().XmodemUploadJob, xmodem::UploadNoStart)) << Screen().toStdString();
+
+    // A download from the silent board is still waiting when the program
+    // closes: the worker is told to stop and ends; the old file stays.
+    const QString dst = folder.path() + "/down.bin";
+    WriteFile(dst, "keep me");
+    ASSERT_TRUE(StartXmodemDownload("UP.BIN", dst, 300));
+    ProgramRun::pump_until([] { return false; }, 500);
+    run.stop();
+    EXPECT_EQ(thread_abandoned_count(), 0);
+    EXPECT_EQ(ReadFile(dst), "keep me");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST(XmodemE2E, NoiseFromTheBoardEndsCleanly) {
+    e2e::Board board({"--family", "picomite", "--baud", "115200"});
+    ProgramRun run(e2e::DeviceInf());
+    QTemporaryDir folder;
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text("> "));
+    const QByteArray data = Pattern(20000);
+    board.call("put A:/N.BIN " + simtest::hex(data.toStdString()));
+    const QString dst = folder.path() + "/n.bin";
+    WriteFile(dst, "keep me");
+    ASSERT_TRUE(StartXmodemDownload("N.BIN", dst, data.size()));
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [] { return NoticeOpen() && control_get_text(ControlNoticeText).startsWith("Recv: "); }, kTransferWaitMs));
+    for (int i = 0; i < 3; ++i) {
+        board.call("send " + simtest::hex("noise on the line"));
+        ProgramRun::pump(20);
+    }
+    ASSERT_TRUE(ProgramRun::pump_until([&] {
+        return !JobRunning(Jobs().XmodemDownloadJob) &&
+               (Screen().contains(Shown(xmodem::DownloadOk)) || Screen().contains(Shown(xmodem::DownloadFailed)));
+    }, kTransferWaitMs));
+    // Either the whole file arrived, or the failure says so and the old
+    // file is untouched.
+    if (Screen().contains(Shown(xmodem::DownloadOk))) {
+        EXPECT_EQ(ReadFile(dst), data);
+    } else {
+        EXPECT_EQ(ReadFile(dst), "keep me");
+    }
+}
+
+}  // namespace
