@@ -1,6 +1,6 @@
 #include "shell/transfer_setup.h"
 
-#include "link/link_gui.h"
+#include "link/app_link.h"
 #include "shell/notice.h"
 #include "shell/settings.h"
 #include "transfer/xmodem.h"

@@ -13,7 +13,7 @@
 
 #include "e2e_support.h"
 #include "link/link.h"
-#include "link/link_gui.h"
+#include "link/app_link.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/windows.h"
 #include "platform/jobs.h"
