@@ -18,6 +18,7 @@
 #include "shell/shell_state.h"
 #include "terminal/terminal.h"
 #include "transfer/upload.h"
+#include "transfer/xmodem.h"
 
 namespace {
 void SelectDeviceFamily(const QString& family) {
@@ -31,11 +32,10 @@ void SelectDeviceFamily(const QString& family) {
 
 // A file that is neither firmware nor a program goes to the board by XMODEM
 // (or TFTP) through the transfer queue once a link has been made.
+// Any other handed-over file goes to the board by XMODEM under its own name,
+// once a link has been made.
 void SendHandedOverFile(const QString& path) {
-    // The file transfers are not part of this build yet: say so rather than
-    // pretend the file was sent.
-    if (AppLink().LinkState.load() != 0)
-        PrintTerminalLine(QStringLiteral("Sending files is not available: ") + QFileInfo(path).fileName());
+    if (AppLink().LinkState.load() != 0) StartXmodemUpload(path, QFileInfo(path).fileName(), 0);
 }
 }  // namespace
 

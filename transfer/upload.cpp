@@ -22,6 +22,7 @@
 #include "transfer/source_text.h"
 #include "transfer/transfer_ids.h"
 #include "transfer/upload_thread.h"
+#include "transfer/xmodem_protocol.h"
 
 namespace {
 
@@ -442,6 +443,6 @@ void LoadFileForDevice(const QString& path) {
 HandOverKind ClassifyHandOver(const QString& path, const QString& textTypes) {
     const QString ext = QFileInfo(path).suffix().toLower();
     if (ext == u"uf2") return HandOverKind::Firmware;
-    if (!ext.isEmpty() && textTypes.contains(ext)) return HandOverKind::Program;
+    if (!ext.isEmpty() && xmodem::ExtensionInList(ext, textTypes, Qt::CaseInsensitive)) return HandOverKind::Program;
     return HandOverKind::SendFile;
 }

@@ -450,3 +450,13 @@ TEST(E2eUpload, AutosaveUploadUsesTheFamilysOwnStartAndEndKey) {
     EXPECT_TRUE(tap.lines().contains(" Unknown device family "));
     EXPECT_TRUE(board.received().empty()) << board.received();
 }
+
+TEST(HandOverKinds, ExtensionsMatchWholeWordsOfTheTextTypes) {
+    const QString types = QStringLiteral("bas txt inc");
+    EXPECT_EQ(ClassifyHandOver("/w/prog.BAS", types), HandOverKind::Program);
+    EXPECT_EQ(ClassifyHandOver("/w/fw.uf2", types), HandOverKind::Firmware);
+    // "s" and "as" are inside "bas" but are not among the types.
+    EXPECT_EQ(ClassifyHandOver("/w/data.s", types), HandOverKind::SendFile);
+    EXPECT_EQ(ClassifyHandOver("/w/data.as", types), HandOverKind::SendFile);
+    EXPECT_EQ(ClassifyHandOver("/w/noext", types), HandOverKind::SendFile);
+}
