@@ -12,6 +12,7 @@
 #include "shell/settings.h"
 #include "shell/shell_ids.h"
 #include "terminal/terminal.h"
+#include "transfer/upload.h"
 
 namespace {
 
@@ -97,6 +98,5 @@ void OnServerData(const ShellEvent& e) {
 
 void OnControlLoadTimer() {
     timer_remove(WindowMain, TimerControlLoad);
-    // Handled as a file handed over by a second start.
-    event_post_typed(WindowMain, EventOpenFile, ObjectHandOver, 0, {}, g_load_path);
+    LoadFileForDevice(g_load_path);
 }
