@@ -101,7 +101,7 @@ std::shared_ptr<XmodemTask> NewTask(TransferJob& job, Link* link) {
     task->semaphore = job.semaphore;
     task->abort = job.abort;
     task->settings = TransferHooks().ReadSettings ? TransferHooks().ReadSettings() : XmodemSettings{};
-    if (link && !link->LinkIsTcp.load()) task->baud = link->config.SerialSpeed.toInt();
+    if (link && !link->LinkIsTcp.load()) task->baud = link->settings->SerialSpeed.toInt();
     // Texts travel inside their events; the semaphore is released when the
     // main loop has taken one, or when the event is dropped.
     task->post = [sem = task->semaphore, abort = task->abort](int event, const QString& text, bool wait) {
