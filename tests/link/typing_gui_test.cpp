@@ -247,9 +247,9 @@ TEST(PortWatch, PortChangesWaitWhileAHandlerShowsADialog) {
     ProgramRun::change(ControlSerialPort);
     ProgramRun::click(ControlRowConnect);
     ASSERT_TRUE(ProgramRun::pump_until([] { return AppLink().Connected.load() == 1; }));
-    // The watcher has looked at the port once: it knows it is there.
-    ASSERT_TRUE(ProgramRun::pump_until([] { return event_queue().tick_pending(WindowMain, TimerDeviceWatch); }));
-    ASSERT_TRUE(ProgramRun::pump_until([] { return !event_queue().tick_pending(WindowMain, TimerDeviceWatch); }));
+    // The watcher looks once now, so it knows the port is there (waiting to
+    // see its timer's tick queued races the drain that handles it).
+    DeviceWatcherTick();
 
     // A dialog the user leaves open while pulling the board out.
     struct HeldDialog : DialogBackend {
