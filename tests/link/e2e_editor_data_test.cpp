@@ -18,28 +18,10 @@
 #include "terminal/terminal.h"
 #include "platform/loopback_server.h"
 #include "program_harness.h"
+#include "tests/link/loopback_client.h"
 #include "shell/main_menu.h"
 
 namespace {
-
-int FreePort() {
-    LoopbackServer s;
-    return s.listen(0) ? s.port() : 0;
-}
-
-int ConnectTo(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int tries = 0; tries < 500; ++tries) {
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-        ProgramRun::pump(10);
-    }
-    close(fd);
-    return -1;
-}
 
 // Keeps the program running while the client collects what it is sent.
 bool ClientGets(int fd, QByteArray& got, const QByteArray& want) {
@@ -64,7 +46,7 @@ TEST(EditorDataPort, BytesGoToTheBoardAndItsAnswerComesBack) {
                                           .arg(FreePort()));
     ASSERT_TRUE(e2e::ConnectSerial(board.port()));
     ProgramRun::menu(ItemModeFirst + 1);  // External VT helper
-    const int c = ConnectTo(port);
+    const int c = ConnectTo(port, [] { ProgramRun::pump(10); });
     ASSERT_GE(c, 0);
     const QByteArray command = "PRINT 6*7\r";
     ASSERT_EQ(write(c, command.constData(), command.size()), command.size());
@@ -110,7 +92,7 @@ TEST_P(EditorMonitor, SentBytesShowReversedAndTheAnswerNormal) {
                                           .arg(FreePort()));
     ASSERT_TRUE(e2e::ConnectSerial(board.port()));
     ProgramRun::menu(ItemModeFirst + m.mode);
-    const int c = ConnectTo(port);
+    const int c = ConnectTo(port, [] { ProgramRun::pump(10); });
     ASSERT_GE(c, 0);
     const QByteArray command = "PRINT 6*7\r";
     ASSERT_EQ(write(c, command.constData(), command.size()), command.size());

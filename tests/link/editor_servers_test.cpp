@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "link/editor_servers.h"
+#include "tests/link/loopback_client.h"
 #include "platform/events.h"
 
 namespace {
@@ -103,20 +104,6 @@ TEST(EditorServerChecks, PeerOwnerFromTheSocketTable) {
     EXPECT_EQ(peer_uid_from_table(table, lo, 50900, lo, 40001), std::nullopt);
 }
 
-// A client on the loopback address.
-int ConnectTo(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Reads until `want` bytes came or the peer closed (a generous bound).
 QByteArray ReadUpTo(int fd, int want) {
     QByteArray out;
@@ -130,12 +117,6 @@ QByteArray ReadUpTo(int fd, int want) {
         out.append(b, static_cast<int>(n));
     }
     return out;
-}
-
-int FreePort() {
-    LoopbackServer s;
-    if (!s.listen(0)) return 0;
-    return s.port();
 }
 
 class ServerWorker : public ::testing::Test {
@@ -178,7 +159,7 @@ protected:
 
 TEST_F(ServerWorker, DataClientIsGreetedAndItsBytesArriveInBlocks) {
     auto s = Start(DataPortKind);
-    const int c = ConnectTo(s->port);
+    const int c = ConnectTo(s->port, [] { usleep(10000); });
     ASSERT_GE(c, 0);
     EXPECT_EQ(NextEvent().text, "\x1b[0mconnected- 127.0.0.1");
     EXPECT_EQ(ReadUpTo(c, 17), "Welcome to VELK\r\n");
@@ -195,7 +176,7 @@ TEST_F(ServerWorker, DataClientIsGreetedAndItsBytesArriveInBlocks) {
 
 TEST_F(ServerWorker, NoGreetingOutsideTheTerminalModeAndAWebRequestIsRefused) {
     auto s = Start(DataPortKind, 2);
-    const int c = ConnectTo(s->port);
+    const int c = ConnectTo(s->port, [] { usleep(10000); });
     ASSERT_GE(c, 0);
     NextEvent();  // connected
     const char request[] = "POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nPRINT 1\r";
@@ -209,7 +190,7 @@ TEST_F(ServerWorker, NoGreetingOutsideTheTerminalModeAndAWebRequestIsRefused) {
 
 TEST_F(ServerWorker, ControlMessagesAreFramedPerClient) {
     auto s = Start(ControlPortKind);
-    const int c = ConnectTo(s->port);
+    const int c = ConnectTo(s->port, [] { usleep(10000); });
     ASSERT_GE(c, 0);
     NextEvent();
     ReadUpTo(c, 17);
@@ -241,9 +222,9 @@ TEST_F(ServerWorker, APortInUseFailsOnce) {
 
 TEST_F(ServerWorker, AClosedClientIsForgottenOnlyWhenItIsTheCurrentOne) {
     auto s = Start(DataPortKind, 1);
-    const int a = ConnectTo(s->port);
+    const int a = ConnectTo(s->port, [] { usleep(10000); });
     NextEvent();
-    const int b = ConnectTo(s->port);
+    const int b = ConnectTo(s->port, [] { usleep(10000); });
     NextEvent();
     const ConnectionPtr current = s->currentClient();
     ASSERT_NE(current, nullptr);

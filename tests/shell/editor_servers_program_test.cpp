@@ -11,27 +11,9 @@
 
 #include "platform/loopback_server.h"
 #include "program_harness.h"
+#include "tests/link/loopback_client.h"
 
 namespace {
-
-int FreePort() {
-    LoopbackServer s;
-    return s.listen(0) ? s.port() : 0;
-}
-
-int ConnectTo(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int tries = 0; tries < 500; ++tries) {  // the server starts 100 ms after the program
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-        ProgramRun::pump(10);
-    }
-    close(fd);
-    return -1;
-}
 
 TEST(EditorControlPort, LoadTakesAWholeCheckedPathAndRefusesOthers) {
     QTemporaryDir files;
@@ -45,7 +27,7 @@ TEST(EditorControlPort, LoadTakesAWholeCheckedPathAndRefusesOthers) {
                        .arg(port)
                        .arg(FreePort()));
     EXPECT_TRUE(ProgramRun::wait_for_text(QStringLiteral("Control server on port %1 started").arg(port), 30000));
-    const int c = ConnectTo(port);
+    const int c = ConnectTo(port, [] { ProgramRun::pump(10); });
     ASSERT_GE(c, 0);
     EXPECT_TRUE(ProgramRun::wait_for_text("connected- 127.0.0.1", 30000));
     // Sent in two pieces: loaded whole, after its delay.
@@ -60,7 +42,7 @@ TEST(EditorControlPort, LoadTakesAWholeCheckedPathAndRefusesOthers) {
     EXPECT_TRUE(ProgramRun::wait_for_text("/load refused: the path is not absolute (demo.bas)", 30000));
     close(c);
     // A web page's request is closed before it can do anything.
-    const int web = ConnectTo(port);
+    const int web = ConnectTo(port, [] { ProgramRun::pump(10); });
     ASSERT_GE(web, 0);
     const QByteArray get = "GET /load HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     ASSERT_EQ(write(web, get.constData(), get.size()), get.size());
