@@ -23,6 +23,12 @@
 
 namespace {
 
+// Settings lines that put the editor's servers on free ports (the data port
+// given), so parallel runs never meet.
+QString ServerPorts(int data_port) {
+    return QStringLiteral("\n[Network]\nIP data port = %1\nIP control port = %2\n").arg(data_port).arg(FreePort());
+}
+
 // Keeps the program running while the client collects what it is sent.
 bool ClientGets(int fd, QByteArray& got, const QByteArray& want) {
     return ProgramRun::pump_until(
@@ -41,9 +47,7 @@ bool ClientGets(int fd, QByteArray& got, const QByteArray& want) {
 TEST(EditorDataPort, BytesGoToTheBoardAndItsAnswerComesBack) {
     e2e::Board board({"--family", "picomite"});
     const int port = FreePort();
-    ProgramRun run(e2e::DeviceInf() + QStringLiteral("\n[Network]\nIP data port = %1\nIP control port = %2\n")
-                                          .arg(port)
-                                          .arg(FreePort()));
+    ProgramRun run(e2e::DeviceInf() + ServerPorts(port));
     ASSERT_TRUE(e2e::ConnectSerial(board.port()));
     ProgramRun::menu(ItemModeFirst + 1);  // External VT helper
     const int c = ConnectTo(port, [] { ProgramRun::pump(10); });
@@ -87,9 +91,7 @@ TEST_P(EditorMonitor, SentBytesShowReversedAndTheAnswerNormal) {
     const MonitorCase& m = GetParam();
     e2e::Board board({"--family", "picomite"});
     const int port = FreePort();
-    ProgramRun run(e2e::DeviceInf() + QStringLiteral("\n[Network]\nIP data port = %1\nIP control port = %2\n")
-                                          .arg(port)
-                                          .arg(FreePort()));
+    ProgramRun run(e2e::DeviceInf() + ServerPorts(port));
     ASSERT_TRUE(e2e::ConnectSerial(board.port()));
     ProgramRun::menu(ItemModeFirst + m.mode);
     const int c = ConnectTo(port, [] { ProgramRun::pump(10); });
