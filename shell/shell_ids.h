@@ -1,6 +1,7 @@
 #pragma once
 #include "link/editor_servers.h"   // EventServerStatus, EventServerData
 #include "terminal/terminal_ids.h"  // TimerCursorBlink, EventTerminalReply
+#include "filemanager/file_manager_ids.h"  // WindowFileManager, WindowFolderPicker
 #include "transfer/transfer_ids.h"  // the transfer workers' events
 // Numbers of the shell's windows, timers and posted events. Controls and
 // menu items of the main window are numbered in main_window_ids.h.
@@ -8,8 +9,6 @@
 // Windows.
 constexpr int WindowMain = 0;
 constexpr int WindowHelp = 189;
-constexpr int WindowFileManager = 195;
-constexpr int WindowFolderPicker = 218;
 constexpr int WindowNotice = 229;
 constexpr int WindowSyntaxHint = 233;
 

@@ -1,0 +1,36 @@
+#pragma once
+// Numbers of the file manager's windows and controls.
+
+// Windows.
+constexpr int WindowFileManager = 195;
+constexpr int WindowFolderPicker = 218;
+
+// Controls of the file manager window.
+constexpr int ControlPcList = 196;        // the PC's folder: folders and files, multi-select
+constexpr int ControlDeviceList = 197;    // the board's lines, extended multi-select
+constexpr int ControlFileSplitter = 198;  // holds the two lists side by side
+constexpr int ControlPcButtons = 200;     // container of the PC-side buttons
+constexpr int ControlDeviceButtons = 201; // container of the board-side buttons
+constexpr int ControlCopyToDevice = 202;  // ">>>"
+constexpr int ControlCopyToPc = 203;      // "<<<"
+constexpr int ControlDeviceDelete = 204;  // "Del" (board)
+constexpr int ControlDeviceNewFolder = 205;
+constexpr int ControlPcDelete = 206;      // "Del" (PC)
+constexpr int ControlPcNewFolder = 207;
+constexpr int ControlFlashView = 208;     // "Memory" / "drives" / "memory"
+constexpr int ControlDriveA = 210;
+constexpr int ControlDriveB = 211;
+constexpr int ControlCopyAToB = 212;
+constexpr int ControlCopyBToA = 213;
+constexpr int ControlDeviceLoad = 214;
+constexpr int ControlDeviceRefresh = 216;
+constexpr int ControlAbortTransfer = 217;
+constexpr int ControlPcFolder = 219;      // read-only folder field; focus opens the picker
+constexpr int ControlChangeFolder = 220;  // always hidden
+constexpr int ControlFolderPickerList = 221;
+constexpr int ControlFamilyLabel = 222;
+constexpr int ControlPcEdit = 223;
+constexpr int ControlDeviceEdit = 224;
+constexpr int ControlTftp = 226;
+constexpr int ControlLibraryStore = 227;  // ">Lib"
+constexpr int ControlSendArchive = 228;   // "Zip>"
