@@ -5,11 +5,12 @@
 #include <QString>
 #include <QStringList>
 
+// EditAfterDownload, ArchivePath and ArchiveMaxEntrySize are the transfer
+// queues' (transfer/transfer_queue.h).
 struct FileManagerState {
     QStringList DeviceFileLines;   // the board list: ".." or "current program" first
     int DeviceFlashView = 0;       // 1 = program view, 0 = file view
     int ListingMode = 0;           // the collector gathers 0 a file list, 1 a program listing
-    int EditAfterDownload = 0;     // 1 = a fetched listing or file goes to the editor
     int PicoVgaLowRes = 0;         // this opening found a 320-pixel screen
     int FlashStorePending = 0;     // a program was read; a click on the board list stores it
     QString FlashProgramText;      // the program read for that store

@@ -1,0 +1,15 @@
+#pragma once
+// The file manager's board-side buttons and the transfer buttons: the board
+// commands they send, the questions they ask and the queues they start.
+
+void DeleteDeviceFiles();
+void LoadSelectedDeviceFile();
+void CopyDeviceFilesToPc();     // "<<<"
+void OnEditDeviceProgram();     // "Edit" on the board side
+void CopyBetweenDrives(bool aToB);
+void OnDriveButton(int control);  // ControlDriveA or ControlDriveB
+void OnNewDeviceFolder();
+void OnCopyToDevice();          // ">>>"
+void OnLibraryStore();          // ">Lib"
+void OnSendArchive();           // "Zip>"
+void OnAbortTransfer();

@@ -1,0 +1,14 @@
+#pragma once
+// The board side of the file manager: asking the board for its files or its
+// program memory and flash slots, collecting the reply and showing it.
+
+// Asks the board for the lines of the current view and shows them.
+void RefreshDeviceFileList();
+// Collects the reply to a command just sent; disposes of it by ListingMode.
+void CollectDeviceListing();
+// Shows DeviceFileLines in the board list when the window exists.
+void ShowDeviceFileList();
+// A double click on the board list.
+void ChangeDeviceDirectory();
+void OnRefreshDeviceFiles();
+void OnToggleFlashView();

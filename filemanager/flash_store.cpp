@@ -1,0 +1,4 @@
+// The flash-slot and library store.
+#include "filemanager/flash_store.h"
+
+void StoreToFlashOrLibrary(const QString&, int) {}

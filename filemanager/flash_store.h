@@ -1,0 +1,8 @@
+#pragma once
+// Storing a PC program into a flash slot or the library of the board.
+#include <QString>
+
+// slot -1: read the program and wait for a click on the board list;
+// slot 0 or above: store the pending program there; slot -2: read the
+// program and store it into the library.
+void StoreToFlashOrLibrary(const QString& path, int slot);
