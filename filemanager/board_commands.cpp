@@ -9,6 +9,5 @@ void CopyBetweenDrives(bool) {}
 void OnDriveButton(int) {}
 void OnNewDeviceFolder() {}
 void OnCopyToDevice() {}
-void OnLibraryStore() {}
 void OnSendArchive() {}
 void OnAbortTransfer() {}

@@ -9,7 +9,6 @@ void OnEditDeviceProgram();     // "Edit" on the board side
 void CopyBetweenDrives(bool aToB);
 void OnDriveButton(int control);  // ControlDriveA or ControlDriveB
 void OnNewDeviceFolder();
-void OnCopyToDevice();          // ">>>"
-void OnLibraryStore();          // ">Lib"
+void OnCopyToDevice();          // ">>>" (the program view hands over to OnCopyToFlash)
 void OnSendArchive();           // "Zip>"
 void OnAbortTransfer();

@@ -2,3 +2,6 @@
 #include "filemanager/flash_store.h"
 
 void StoreToFlashOrLibrary(const QString&, int) {}
+void OnCopyToFlash() {}
+void OnLibraryStore() {}
+void OnDeviceListClickForStore(int) {}

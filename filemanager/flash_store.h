@@ -6,3 +6,10 @@
 // slot 0 or above: store the pending program there; slot -2: read the
 // program and store it into the library.
 void StoreToFlashOrLibrary(const QString& path, int slot);
+
+// ">>>" in the program view: the notice, the copy question, then slot -1.
+void OnCopyToFlash();
+// ">Lib": the copy question, then slot -2; the board list is refreshed.
+void OnLibraryStore();
+// A click on the board list: stores a pending program into the clicked line.
+void OnDeviceListClickForStore(int index);
