@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -59,7 +62,31 @@ QString port_identity(const QString& path, bool follow_device) {
     return id;
 }
 
+// The folders directly inside a media root, by their inode as the root's own
+// listing gives it: nothing inside a mounted drive is touched here, so a
+// hung drive cannot hold the look. Links are left out.
+void add_media_folders(const QString& root, std::map<QString, QString>& volumes) {
+    DIR* dir = opendir(QFile::encodeName(root).constData());
+    if (!dir) return;
+    while (const dirent* e = readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name == "." || name == "..") continue;
+        if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
+        volumes[QDir(root).filePath(QFile::decodeName(name))] =
+            QStringLiteral("folder:") + QString::number(static_cast<qulonglong>(e->d_ino));
+    }
+    closedir(dir);
+}
+
 }  // namespace
+
+QStringList default_media_roots() {
+    QString user;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name) user = QFile::decodeName(pw->pw_name);
+    if (user.isEmpty()) user = qEnvironmentVariable("USER");
+    if (user.isEmpty() || user.contains(u'/') || user == u"." || user == u"..") return {};
+    return {QStringLiteral("/media/") + user, QStringLiteral("/run/media/") + user};
+}
 
 std::vector<MountEntry> mountinfo_parse(const QByteArray& text) {
     std::vector<MountEntry> entries;
@@ -86,6 +113,7 @@ DeviceSnapshot device_snapshot(const DeviceWatchRoots& roots, const QStringList&
         const QString id = port_identity(path, true);
         if (!id.isEmpty()) snap.ports[path] = id;
     }
+    for (const QString& root : roots.media_roots) add_media_folders(root, snap.volumes);
     QFile file(roots.mountinfo);
     if (file.open(QIODevice::ReadOnly)) {
         for (const MountEntry& m : mountinfo_parse(file.readAll())) {
@@ -115,6 +143,15 @@ std::vector<DeviceChange> device_changes(const DeviceSnapshot& before, const Dev
 
 bool volume_holds_uf2(const QString& mount_point) {
     return QFileInfo(QDir(mount_point).filePath(QString::fromLatin1(BootVolumeMarker))).isFile();
+}
+
+bool volume_holds_uf2_settled(const QString& mount_point) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(VolumeSettleMs);
+    for (;;) {
+        if (volume_holds_uf2(mount_point)) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(VolumeSettleStepMs));
+    }
 }
 
 bool volume_copy_file(const QString& source, const QString& mount_point, const QString& file_name,
@@ -180,7 +217,7 @@ bool volume_check_async(const QString& mount_point, std::function<bool(const QSt
         std::lock_guard lock(mutex);
         if (!running->insert(mount_point).second) return false;
     }
-    if (!check) check = volume_holds_uf2;
+    if (!check) check = volume_holds_uf2_settled;
     // Detached on purpose: a stat on a hung mount cannot be interrupted, and
     // the thread touches only its own copies and the never-freed set above.
     std::thread([mount_point, check = std::move(check), done = std::move(done)] {

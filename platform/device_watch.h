@@ -5,7 +5,9 @@
 // reported exactly once. The looks are driven by the caller (a program timer
 // whose ticks go through the event queue like every other source). A new
 // volume is looked into on a thread of its own: a hung mount never holds the
-// caller. The roots and the volume check are seams for tests.
+// caller. Volumes are found in the mount table and as the folders where
+// desktops mount removable drives (/media/USER/NAME, /run/media/USER/NAME).
+// The roots and the volume check are seams for tests.
 #include <QString>
 #include <QStringList>
 
@@ -18,16 +20,26 @@ constexpr const char* MountInfoPath = "/proc/self/mountinfo";
 constexpr const char* BootVolumeMarker = "INFO_UF2.TXT";
 constexpr int DeviceWatchIntervalMs = 500;
 
+// Longest wait for a new volume's bootloader file to show: a desktop makes
+// the mount point before it mounts the drive there.
+constexpr int VolumeSettleMs = 1500;
+constexpr int VolumeSettleStepMs = 100;
+
+// /media/USER and /run/media/USER for the user running the program.
+QStringList default_media_roots();
+
 struct DeviceWatchRoots {
     QString tty_root = QString::fromLatin1("/sys/class/tty");
     QString mountinfo = QString::fromLatin1(MountInfoPath);
+    // Every folder directly inside one of these is a volume.
+    QStringList media_roots = default_media_roots();
 };
 
 // What is present, each with an identity that changes when the thing is
 // replaced (a port unplugged and plugged back between two looks).
 struct DeviceSnapshot {
     std::map<QString, QString> ports;    // tty name or watched path -> identity
-    std::map<QString, QString> volumes;  // mount point -> mount id
+    std::map<QString, QString> volumes;  // mount point -> mount id, or the folder's inode
 };
 
 constexpr int DevicePortArrived = 1;
@@ -52,7 +64,9 @@ std::vector<MountEntry> mountinfo_parse(const QByteArray& text);
 // Takes a snapshot: the ports of `roots.tty_root` plus the absolute paths in
 // `watched_paths` that exist (a port named by path, such as a symlink to a
 // pseudo terminal), and the mounted volumes (kernel pseudo file systems left
-// out).
+// out), and the folders of the media roots. A folder that is also in the
+// mount table takes its mount id, so a drive mounted on a folder that was
+// already there counts as new.
 DeviceSnapshot device_snapshot(const DeviceWatchRoots& roots, const QStringList& watched_paths);
 
 // Removals of ports first, then arrivals, then new volumes; each sorted by
@@ -62,8 +76,11 @@ std::vector<DeviceChange> device_changes(const DeviceSnapshot& before, const Dev
 // True when the volume holds the UF2 bootloader's information file. May
 // block for as long as the mount does: call it off the GUI thread.
 bool volume_holds_uf2(const QString& mount_point);
+// The same, looking again for up to VolumeSettleMs while the file is not
+// there yet (the drive is still being mounted). The default check.
+bool volume_holds_uf2_settled(const QString& mount_point);
 
-// Runs `check` (volume_holds_uf2 when empty) on a short-lived thread and
+// Runs `check` (volume_holds_uf2_settled when empty) on a short-lived thread and
 // passes the answer to `done` on that thread. While a check of the same
 // mount point still runs, no second one starts, so a hung mount holds one
 // thread, not one per look. False when none was started for that reason.
@@ -88,7 +105,7 @@ struct DeviceWatcher {
     // (hand it to the GUI thread through the event queue). Unset: volumes
     // are not looked into.
     std::function<void(const DeviceChange&)> volume_checked;
-    std::function<bool(const QString&)> volume_check;  // empty: volume_holds_uf2
+    std::function<bool(const QString&)> volume_check;  // empty: volume_holds_uf2_settled
     DeviceSnapshot last;
     QStringList last_paths;  // the watched paths of the last look
     bool has_baseline = false;

@@ -17,12 +17,12 @@
 #include "shell/startup.h"
 #include "terminal/terminal.h"
 
-namespace {
-void OnHandOver(const QByteArray& data) {
+void HandOverReceived(const QByteArray& data) {
     // The path travels inside its event, so a later hand-over cannot replace it.
     event_post_typed(WindowMain, EventOpenFile, ObjectHandOver, 0, {}, DecodeHandOver(data));
 }
 
+namespace {
 void PostCloseRequest() {
     ShellEvent e;
     e.code = EventCloseRequest;
@@ -64,7 +64,7 @@ int ApplicationMain(int argc, char** argv) {
     // can see this instance is queued and still ends with the settings written.
     quit_signals_install();
     if (!instance_name.isEmpty()) {
-        InstanceOutcome outcome = single_instance_start(instance_name, payload, OnHandOver);
+        InstanceOutcome outcome = single_instance_start(instance_name, payload, HandOverReceived);
         if (outcome.role == InstanceRole::HandedOver) return 0;
         if (outcome.role == InstanceRole::Failed) {
             std::fprintf(stderr, "velk: %s\n", qUtf8Printable(outcome.error));

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "link/app_link.h"
+#include "platform/device_watch.h"
 
 // Start-up: sizes the buffers, points the link at the settings, connects the hooks,
 // lists the ports and starts watching for ports and volumes.
@@ -24,6 +25,9 @@ void LinkShutdown();
 // The hooks the link calls (link_hooks.cpp), filled by LinkStartup.
 void FillLinkHooks(Link& link);
 // The device watcher (link_watcher.cpp): started by LinkStartup, stopped by LinkShutdown.
+// It looks where DeviceWatcherRoots() points at its start (the system's
+// tty folder, mount table and media folders; tests give folders of their own).
+DeviceWatchRoots& DeviceWatcherRoots();
 void StartDeviceWatcher();
 void StopDeviceWatcher();
 // A tick of the watcher's timer: one look at ports and volumes.

@@ -15,8 +15,14 @@ namespace {
 std::unique_ptr<DeviceWatcher> g_watcher;
 }  // namespace
 
+DeviceWatchRoots& DeviceWatcherRoots() {
+    static DeviceWatchRoots roots;
+    return roots;
+}
+
 void StartDeviceWatcher() {
     g_watcher = std::make_unique<DeviceWatcher>();
+    g_watcher->roots = DeviceWatcherRoots();
     g_watcher->watched_paths = [] { return LinkWatchedPaths(AppLink()); };
     g_watcher->report = [](const DeviceChange& change) {
         LinkDeviceChanged(AppLink(), change);

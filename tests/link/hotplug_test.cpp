@@ -33,10 +33,12 @@ struct FakeSystem {
     QTemporaryDir dir;
     QString tty_root() const { return dir.filePath("tty"); }
     QString mountinfo() const { return dir.filePath("mountinfo"); }
+    QString media() const { return dir.filePath("media"); }
     QStringList mounts;
 
     FakeSystem() {
         QDir(dir.path()).mkpath("tty");
+        QDir(dir.path()).mkpath("media");
         mount("/", "ext4", 22);
     }
     void add_tty(const QString& name, const QByteArray& type = {}) {
@@ -62,7 +64,7 @@ struct FakeSystem {
         mounts = mounts.mid(0, 1);
         write_file(mountinfo(), mounts.join("\n").toUtf8() + "\n");
     }
-    DeviceWatchRoots roots() const { return {tty_root(), mountinfo()}; }
+    DeviceWatchRoots roots() const { return {tty_root(), mountinfo(), {media()}}; }
 };
 
 // Volumes come back from their checking threads; the test takes them here.
@@ -184,6 +186,56 @@ TEST(DeviceWatcherTest, EachChangeIsReportedOnce) {
     watched = {};
     device_watch_poll(w);
     EXPECT_TRUE(r.got.empty());
+}
+
+TEST(DeviceWatcherTest, FoldersWhereDesktopsMountDrivesAreVolumes) {
+    FakeSystem sys;
+    QDir().mkpath(sys.media() + "/OLD");
+    Reports r;
+    auto volumes = std::make_shared<VolumeAnswers>();
+    DeviceWatcher w;
+    w.roots = sys.roots();
+    w.roots.media_roots << sys.dir.filePath("no such folder");
+    w.report = [&](const DeviceChange& c) { r.got.push_back(c); };
+    w.volume_checked = [volumes](const DeviceChange& c) { volumes->put(c); };
+    device_watch_poll(w);
+
+    // A new folder is a new volume; a link placed there is none. The
+    // bootloader's file may show a moment after the folder (the drive is
+    // being mounted on it): the check waits for it.
+    const QString boot = sys.media() + "/RPI-RP2";
+    QDir().mkpath(boot);
+    QFile::link(sys.dir.path(), sys.media() + "/LINKED");
+    device_watch_poll(w);
+    write_file(boot + "/INFO_UF2.TXT", "UF2 Bootloader v3.0\n");
+    std::vector<DeviceChange> v = volumes->take(1);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].name, boot);
+    EXPECT_TRUE(v[0].holds_uf2);
+    device_watch_poll(w);
+
+    // A drive mounted on a folder that was already there is new again; a
+    // folder made again after it went is new too.
+    const QString stick = sys.media() + "/STICK";
+    QDir().mkpath(stick);
+    device_watch_poll(w);
+    EXPECT_EQ(volumes->take(1).at(0).name, stick);
+    sys.mounts << QString("61 1 8:17 / %1 rw - vfat /dev/sdb1 rw").arg(stick);
+    write_file(sys.mountinfo(), sys.mounts.join("\n").toUtf8() + "\n");
+    device_watch_poll(w);
+    v = volumes->take(1);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].name, stick);
+    EXPECT_FALSE(v[0].holds_uf2);
+    QDir(boot).removeRecursively();
+    device_watch_poll(w);
+    QDir().mkpath(boot);
+    device_watch_poll(w);
+    EXPECT_EQ(volumes->take(1).at(0).name, boot);
+    device_watch_poll(w);
+    EXPECT_TRUE(r.got.empty());
+    std::lock_guard lock(volumes->mutex);
+    EXPECT_TRUE(volumes->got.empty());
 }
 
 TEST(DeviceWatcherTest, AHungVolumeHoldsOnlyItsOwnCheck) {

@@ -27,7 +27,9 @@ void EnsureApplication() {
     if (!QApplication::instance()) new QApplication(argc, argv);
 }
 
-ProgramRun::ProgramRun(const QString& inf) {
+ProgramRun::ProgramRun(const QString& inf) : ProgramRun(inf, {}) {}
+
+ProgramRun::ProgramRun(const QString& inf, const std::function<void()>& before_start) {
     EnsureApplication();
     dialogs_use_scripted();
     AppSettings() = Settings();
@@ -38,6 +40,7 @@ ProgramRun::ProgramRun(const QString& inf) {
         f.write(QString(inf).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8());
     }
     SetProcessDefaults();
+    if (before_start) before_start();
     StartProgram();
     pump(50);
 }

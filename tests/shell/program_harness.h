@@ -14,6 +14,9 @@ public:
     // `inf` holds settings lines grouped as "[Group]\nKey = value\n..."; it is
     // written as VELK.inf before the start (empty: no settings file).
     explicit ProgramRun(const QString& inf = {});
+    // `before_start` runs after the process defaults were set and before the
+    // start-up (a command-line file, the device watcher's roots).
+    ProgramRun(const QString& inf, const std::function<void()>& before_start);
     ~ProgramRun();
     // The program's shutdown (the destructor runs it when a test did not).
     void stop();
