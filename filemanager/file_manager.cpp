@@ -1,11 +1,291 @@
 // The file manager window and its PC side.
 #include "filemanager/file_manager.h"
 
-void OpenFileManager() {}
-void CloseFileManager() {}
-void RefreshPcFileList() {}
-void AddRecentFolder(const QString&) {}
-void OpenFolderPicker() {}
-void OnEditPcFile() {}
-void OnNewPcFolder() {}
-void DeletePcFiles() {}
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include "filemanager/board_list.h"
+#include "filemanager/file_manager_hooks.h"
+#include "filemanager/file_manager_ids.h"
+#include "filemanager/file_manager_settings.h"
+#include "filemanager/file_manager_state.h"
+#include "link/app_link.h"
+#include "platform/clock.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/window_frame.h"
+#include "platform/gui/windows.h"
+#include "platform/jobs.h"
+#include "platform/process.h"
+#include "platform/udp_socket.h"
+#include "terminal/terminal.h"
+
+namespace {
+constexpr int kButtonHeight = 25;
+constexpr int kListMinimum = 50;
+constexpr QSize kMinimumInner(300, 100);
+constexpr int64_t kWhite = 0xFFFFFF;
+
+struct ButtonSpec {
+    int id;
+    QRect rect;
+    const char16_t* caption;
+    const char16_t* tooltip;
+};
+
+// The PC side's row, inside container 200.
+constexpr ButtonSpec kPcButtons[] = {
+    {ControlPcDelete, {5, 2, 42, kButtonHeight}, u"Del", u"Delete selected files on PC"},
+    {ControlPcNewFolder, {50, 2, 87, kButtonHeight}, u"New folder", u"Create new folder on PC"},
+    {ControlPcEdit, {140, 2, 47, kButtonHeight}, u"Edit", u"Edit selected PC file"},
+    {ControlSendArchive, {190, 2, 47, kButtonHeight}, u"Zip>", u"Transfer files from ZIPed archive"},
+    {ControlLibraryStore, {240, 2, 47, kButtonHeight}, u">Lib", u"Add file to Library"},
+    {ControlCopyToDevice, {290, 2, 47, kButtonHeight}, u">>>", u"Copy selected files to Maximite"},
+};
+
+// The board side's rows, inside container 201.
+constexpr ButtonSpec kDeviceButtons[] = {
+    {ControlCopyToPc, {50, 2, 50, kButtonHeight}, u"<<<", u"Copy selected files to PC"},
+    {ControlDeviceEdit, {100, 2, 50, kButtonHeight}, u"Edit", u"Edit Maximite program"},
+    {ControlDeviceDelete, {150, 2, 50, kButtonHeight}, u"Del", u"Delete selected files on Maximite"},
+    {ControlDeviceNewFolder, {200, 2, 90, kButtonHeight}, u"New folder", u"Create new folder on Maximite"},
+    {ControlDeviceRefresh, {290, 2, 60, kButtonHeight}, u"Refresh", u"Refresh Maximite file list"},
+    {ControlFlashView, {350, 2, 60, kButtonHeight}, u"Memory", u"switch from SDcard to flash memory"},
+    {ControlDriveA, {100, 45, 50, kButtonHeight}, u"A:", nullptr},
+    {ControlDriveB, {150, 45, 50, kButtonHeight}, u"B:", nullptr},
+    {ControlCopyAToB, {200, 45, 90, kButtonHeight}, u"copy to B:", nullptr},
+    {ControlCopyBToA, {200, 45, 90, kButtonHeight}, u"Copy to A:", nullptr},
+    {ControlDeviceLoad, {300, 45, 90, kButtonHeight}, u"Load", nullptr},
+};
+
+void MakeButtons(int parent, const ButtonSpec* first, const ButtonSpec* last) {
+    for (const ButtonSpec* b = first; b != last; ++b) {
+        control_create_button(b->id, parent, b->rect, QString::fromUtf16(b->caption));
+        if (b->tooltip) control_set_tooltip(b->id, QString::fromUtf16(b->tooltip));
+    }
+}
+
+QString WithSlash(QString folder) {
+    if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
+    return folder;
+}
+
+QString Documents() {
+    QString d = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (d.isEmpty() || !QFileInfo(d).isDir()) d = QDir::homePath();
+    return WithSlash(d);
+}
+
+QString Tx() { return AppLink().settings->TxLineEnding; }
+
+bool IsPicoVgaLowRes() {
+    return CurrentFamily().Fname == u"picoVGA" && FileManager().PicoVgaLowRes == 1;
+}
+
+// Sends the PC's date and time to a board whose clock was never set.
+QString ClockLine() {
+    const int64_t now = date_now();
+    return QStringLiteral("If epoch(NOW) < 1000000000 then Date$ = \"%1\" : Time$ = \"%2\"")
+        .arg(date_format(QStringLiteral("%dd/%mm/%yyyy"), now), date_format(QStringLiteral("%hh:%ii:%ss"), now));
+}
+
+void CreateWindowControls(const FileManagerSettings& s) {
+    const int half = s.FileWindowRect.w / 2;
+    control_create_container(ControlPcButtons, WindowFileManager, QRect(5, 5, half - 5, 40));
+    MakeButtons(ControlPcButtons, std::begin(kPcButtons), std::end(kPcButtons));
+    control_create_checkbox(ControlTftp, ControlPcButtons, QRect(340, 2, 50, kButtonHeight), QStringLiteral("TFTP"));
+    control_set_tooltip(ControlTftp, QStringLiteral("Transfer files with TFTP (WEBmite only)"));
+    control_create_edit(ControlPcFolder, WindowFileManager, QRect(5, 45, 490, kButtonHeight), s.PcFolder,
+                        EditReadOnly);
+    control_set_colour(ControlPcFolder, kWhite);
+    control_create_button(ControlChangeFolder, WindowFileManager, QRect(430, 45, 60, kButtonHeight),
+                          QStringLiteral("Change"));
+    control_create_container(ControlDeviceButtons, WindowFileManager, QRect(half, 5, half - 50, 80));
+    MakeButtons(ControlDeviceButtons, std::begin(kDeviceButtons), std::end(kDeviceButtons));
+    control_create_label(ControlFamilyLabel, ControlDeviceButtons, QRect(200, 30, 400, 30), CurrentFamily().Fname);
+    control_create_button(ControlAbortTransfer, WindowFileManager, QRect(half, 7, 50, kButtonHeight),
+                          QStringLiteral("Abort"));
+    control_set_tooltip(ControlAbortTransfer, QStringLiteral("Abort current transfer"));
+}
+
+// Places the two button rows and "Abort" from the splitter's position.
+void PlaceToolbars(int splitter, int width) {
+    control_set_rect(ControlPcButtons, QRect(5, 5, splitter - 20, 40));
+    control_set_rect(ControlDeviceButtons, QRect(splitter + 40, 5, width - splitter - 40, 70));
+    control_set_rect(ControlAbortTransfer, QRect(splitter - 15, 7, 50, kButtonHeight));
+}
+
+void EnableByFamily() {
+    const FileManagerFamily& f = CurrentFamily();
+    control_enable(ControlFlashView, f.flash == 1);
+    for (int id : {ControlDriveA, ControlDriveB, ControlCopyAToB, ControlCopyBToA}) control_enable(id, f.drives >= 2);
+    control_enable(ControlLibraryStore, f.flash != 0);
+}
+
+void FillLanIp(FileManagerSettings& s) {
+    if (!s.ThisLanIp.isEmpty()) return;
+    for (const QString& ip : net_local_ip_list())
+        if (ip != u"127.0.0.1") {
+            s.ThisLanIp = ip;
+            return;
+        }
+}
+}  // namespace
+
+void OpenFileManager() {
+    Link& link = AppLink();
+    FileManagerSettings& s = FileManagerSettingsOf();
+    FileManagerState& fm = FileManager();
+
+    SendString(link, QStringLiteral("\x03"));
+    LinkSleep(link, 50);
+    SendString(link, QStringLiteral("print mm.hres") + Tx());
+    LinkSleep(link, 200);
+    fm.PicoVgaLowRes = SendCommand(link, QString(), WaitForPrompt).contains(u"320") ? 1 : 0;
+    LinkSleep(link, 50);
+    SendString(link, ClockLine() + Tx());
+    LinkSleep(link, 200);
+    SendCommand(link, QString(), WaitForPrompt);
+    MakeCurrentFamily();
+    if (IsPicoVgaLowRes()) SendCommand(link, QStringLiteral("MODE 1") + Tx(), WaitForPrompt);
+    LinkSleep(link, 100);
+    RefreshDeviceFileList();
+    LinkSleep(link, 100);
+
+    const WindowRect& r = s.FileWindowRect;
+    window_open(WindowFileManager, QStringLiteral("Velk File Commander"), QRect(r.x, r.y, r.w, r.h));
+    window_set_place(WindowFileManager, QRect(r.x, r.y, r.w, r.h));
+    window_set_size_limits(WindowFileManager, kMinimumInner);
+    CreateWindowControls(s);
+    if (!QFileInfo(s.PcFolder).isDir() || !QDir(s.PcFolder).isReadable()) {
+        s.PcFolder = Documents();
+        control_set_text(ControlPcFolder, s.PcFolder);
+    }
+    control_show(ControlChangeFolder, false);
+    control_set_state(ControlTftp, s.UseTftpInFileManager);
+
+    control_create_file_list(ControlPcList, WindowFileManager, QRect(5, 80, 100, 100), s.PcFolder);
+    control_set_redraw(ControlPcList, false);
+    file_list_set_column_width(ControlPcList, FileListName, s.FileColumn1);
+    file_list_set_column_width(ControlPcList, FileListSize, s.FileColumn2);
+    file_list_set_column_width(ControlPcList, FileListModified, s.FileColumn3);
+    control_create_listbox(ControlDeviceList, WindowFileManager, QRect(110, 80, 100, 100), ListMultiSelect);
+    control_create_splitter(ControlFileSplitter, WindowFileManager, QRect(5, 80, r.w - 10, r.h - 90), ControlPcList,
+                            ControlDeviceList, kListMinimum, kListMinimum);
+    splitter_set_position(ControlFileSplitter, s.FileSplitter);
+    PlaceToolbars(s.FileSplitter, r.w);
+    window_show(WindowFileManager);
+    control_focus(ControlDeviceList);
+
+    EnableByFamily();
+    control_set_text(ControlFlashView, fm.DeviceFlashView == 1 ? QStringLiteral("drives") : QStringLiteral("memory"));
+    ShowDeviceFileList();
+    control_set_redraw(ControlPcList, true);
+
+    if (link.TelnetMode.load() == 0) control_show(ControlTftp, false);
+    else FillLanIp(s);
+}
+
+void CloseFileManager() {
+    if (!window_is_open(WindowFileManager)) return;
+    FileManagerSettings& s = FileManagerSettingsOf();
+    s.UseTftpInFileManager = control_get_state(ControlTftp);
+    s.FileSplitter = splitter_position(ControlFileSplitter);
+    s.FileColumn1 = file_list_column_width(ControlPcList, FileListName);
+    s.FileColumn2 = file_list_column_width(ControlPcList, FileListSize);
+    s.FileColumn3 = file_list_column_width(ControlPcList, FileListModified);
+    s.PcFolder = file_list_folder(ControlPcList);
+    window_close(WindowFileManager);
+    if (IsPicoVgaLowRes()) SendCommand(AppLink(), QStringLiteral("MODE 2") + Tx(), WaitForPrompt);
+    if (FileManagerHooksOf().LeaveFileManagerMode) FileManagerHooksOf().LeaveFileManagerMode();
+    window_close(WindowFolderPicker);
+}
+
+void OnFileManagerMoved() {
+    if (!window_is_open(WindowFileManager)) return;
+    FileManagerSettings& s = FileManagerSettingsOf();
+    const QRect place = window_place(WindowFileManager);
+    s.FileWindowRect = {place.x(), place.y(), place.width(), place.height()};
+    control_set_rect(ControlFileSplitter, QRect(5, 80, place.width() - 10, place.height() - 90));
+    s.FileSplitter = splitter_position(ControlFileSplitter);
+    PlaceToolbars(s.FileSplitter, place.width());
+}
+
+void RefreshPcFileList() {
+    if (!window_is_open(WindowFileManager)) return;
+    control_set_redraw(ControlPcList, false);
+    file_list_reload(ControlPcList);
+    control_set_redraw(ControlPcList, true);
+}
+
+void AddRecentFolder(const QString& folder) {
+    QStringList& recent = FileManagerSettingsOf().RecentFolders;
+    recent.removeAll(folder);
+    recent.prepend(folder);
+    control_clear_items(ControlFolderPickerList);
+    for (const QString& f : recent) control_add_item(ControlFolderPickerList, f);
+    control_add_item(ControlFolderPickerList, QStringLiteral("New folder..."));
+}
+
+void OpenFolderPicker() {
+    const WindowRect& r = FileManagerSettingsOf().FileWindowRect;
+    window_open(WindowFolderPicker, QString(), QRect(r.x + 10, r.y + 105, 405, 200), WindowFlagPopup);
+    control_create_listbox(ControlFolderPickerList, WindowFolderPicker, QRect(1, 1, 400, 195));
+    for (const QString& f : FileManagerSettingsOf().RecentFolders) control_add_item(ControlFolderPickerList, f);
+    control_add_item(ControlFolderPickerList, QStringLiteral("New folder..."));
+    control_add_item(ControlFolderPickerList, QStringLiteral("Cancel"));
+    window_show(WindowFolderPicker);
+    window_activate(WindowFolderPicker);
+}
+
+void OnEditPcFile() {
+    const std::vector<FileListItem> selected = SelectedPcItems();
+    if (selected.empty() || selected.front().folder) return;
+    program_run(CompanionEditorProgram(), {PcListFolder() + selected.front().name}, ProgramFolder());
+}
+
+void OnNewPcFolder() {
+    const QString name = dialog_input(QStringLiteral("New folder"), QStringLiteral("Name for new folder?"));
+    if (name.isEmpty()) return;
+    // One level inside the PC folder: no path, nothing that leaves it.
+    if (name.contains(u'/') || name.contains(QChar(0)) || name == u"." || name == u"..") {
+        dialog_message(QStringLiteral("New folder"),
+                       QStringLiteral("\"%1\" cannot be a folder name: it may not hold \"/\" nor be \".\" or \"..\".")
+                           .arg(name));
+        return;
+    }
+    QDir().mkdir(FileManagerSettingsOf().PcFolder + name);
+}
+
+void DeletePcFiles() {
+    const int answer = dialog_message(QStringLiteral("Deleting!"),
+                                      QStringLiteral("Are you sure you want to delete files from the PC?"), DialogYesNo);
+    if (answer == AnswerYes) {
+        const QString folder = PcListFolder();
+        for (const FileListItem& item : SelectedPcItems())
+            if (!item.folder) QFile::remove(folder + item.name);
+    }
+    control_set_redraw(ControlPcList, false);
+    file_list_reload(ControlPcList);
+    control_set_redraw(ControlPcList, true);
+}
+
+std::vector<FileListItem> SelectedPcItems() { return file_list_selected(ControlPcList); }
+
+QString PcListFolder() {
+    return control_exists(ControlPcList) ? file_list_folder(ControlPcList) : WithSlash(FileManagerSettingsOf().PcFolder);
+}
+
+std::vector<int> SelectedDeviceRows() { return listbox_selected_rows(ControlDeviceList); }
+
+void DeselectDeviceList() { listbox_clear_selection(ControlDeviceList); }
+
+void SetPcListRedraw(bool on) { control_set_redraw(ControlPcList, on); }
+
+bool RefuseWhileTransferRuns() {
+    if (!JobRunning(Jobs().XmodemUploadJob) && !JobRunning(Jobs().XmodemDownloadJob)) return false;
+    PrintTerminalLine(QStringLiteral("A file transfer is using the link: try again when it has finished"));
+    return true;
+}

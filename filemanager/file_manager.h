@@ -3,6 +3,11 @@
 // folder field and folder picker) and the PC-side buttons.
 #include <QString>
 
+#include <vector>
+
+#include "platform/events.h"
+#include "platform/gui/file_list.h"
+
 void OpenFileManager();
 void CloseFileManager();
 // Reloads the PC list when the window exists.
@@ -12,3 +17,21 @@ void OpenFolderPicker();
 void OnEditPcFile();
 void OnNewPcFolder();
 void DeletePcFiles();
+
+// Window 195 was moved or resized: its place, the splitter and the rows.
+void OnFileManagerMoved();
+// The events of the file manager window (195) and the folder picker (218).
+void OnFileManagerEvent(const ShellEvent& e);
+
+// Selections for the buttons, in list order.
+std::vector<FileListItem> SelectedPcItems();
+// The folder the PC list shows (PcFolder while the window is closed), "/" at the end.
+QString PcListFolder();
+std::vector<int> SelectedDeviceRows();
+void DeselectDeviceList();
+// Suspends (false) and resumes (true) the drawing of the PC list.
+void SetPcListRedraw(bool on);
+
+// True, with a terminal line, while an XMODEM transfer uses the link: the
+// board-side buttons then send nothing.
+bool RefuseWhileTransferRuns();

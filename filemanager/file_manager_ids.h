@@ -34,3 +34,8 @@ constexpr int ControlDeviceEdit = 224;
 constexpr int ControlTftp = 226;
 constexpr int ControlLibraryStore = 227;  // ">Lib"
 constexpr int ControlSendArchive = 228;   // "Zip>"
+
+// Keyboard shortcuts of the file manager window (menu item numbers): the Del
+// key after a click on the PC list or on the board list.
+constexpr int ShortcutDeletePcFiles = 209;
+constexpr int ShortcutDeleteDeviceFiles = 215;

@@ -1,5 +1,7 @@
 #include "shell/dispatch.h"
 
+#include "filemanager/file_manager.h"
+#include "filemanager/file_manager_ids.h"
 #include "link/connect.h"
 #include "link/link.h"
 #include "link/pump.h"
@@ -248,6 +250,10 @@ void DispatchEvent(const ShellEvent& e) {
         break;
     case WindowSyntaxHint:
         OnHintWindowEvent(e);
+        break;
+    case WindowFileManager:
+    case WindowFolderPicker:
+        OnFileManagerEvent(e);
         break;
     default:
         break;  // windows not built yet, or unknown: ignored

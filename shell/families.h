@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/window_rect.h"
+
 // One kind of board. Field order is the order of the TypeN line.
 struct DeviceFamily {
     QString Fname;           // family name
@@ -65,16 +67,6 @@ const DeviceFamily* FindFamily(const DeviceFamilyList& families, QStringView nam
 // Its index, or -1.
 int FindFamilyIndex(const DeviceFamilyList& families, QStringView name);
 
-// A window's saved place: outer frame top-left and client size, in 96-DPI
-// units.
-struct WindowRect {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t w = 0;
-    int32_t h = 0;
-
-    bool operator==(const WindowRect&) const = default;
-};
 
 // Moves a rectangle read from the settings back onto the desktop.
 // monitors: the monitors' geometries, the primary one first.

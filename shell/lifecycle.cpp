@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "filemanager/file_manager.h"
 #include "link/connect.h"
 #include "link/link.h"
 #include "platform/clock.h"
@@ -15,6 +16,7 @@
 #include "platform/jobs.h"
 #include "platform/single_instance.h"
 #include "shell/device_spec_gui.h"
+#include "shell/file_manager_glue.h"
 #include "shell/dispatch.h"
 #include "shell/editor_link.h"
 #include "shell/link_gui.h"
@@ -83,6 +85,7 @@ void StoreControlsInSettings() {
 
 void ShutdownSteps() {
     WriteToTerminal(QStringLiteral("\x1b[7mBye\x1b[0m"));
+    CloseFileManager();
     StoreControlsInSettings();
     // A user started from the desktop never sees standard error.
     QString error;
@@ -131,6 +134,7 @@ void StartProgram() {
     LayoutMainWindow();
     LinkStartup();
     UploadStartup();
+    FileManagerStartup();
     TransferStartup();
     control_set_text(ControlModeText, s.VtModeNames.value(cfg.VtMode));
     RestoreLastDevice();

@@ -1,5 +1,6 @@
 #include "shell/menu_actions.h"
 
+#include "filemanager/file_manager.h"
 #include "link/link.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
@@ -59,7 +60,10 @@ void ChooseMode(int item) {
     s.VtMode = item - ItemModeFirst;
     SettingsChanged();
     control_set_text(ControlModeText, Shell().VtModeNames.value(s.VtMode));
-    if (s.VtMode == VtModeFileManager && AppLink().Connected) DetectDeviceTypeOnBoard();
+    if (s.VtMode == VtModeFileManager && AppLink().Connected) {
+        DetectDeviceTypeOnBoard();
+        OpenFileManager();
+    }
 }
 
 void FocusTerminal() { control_focus(ControlTerminal); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/link_records.h"
+#include "filemanager/file_manager_settings.h"
 #include "link/link_settings.h"
 #include "shell/families.h"
 
@@ -27,8 +28,9 @@ constexpr char16_t kPassphraseFileName[] = u"VELK.key";
 // LoadSettings (a missing file gives every default); the few set here are
 // the start values of the running program. The link's values (port, speed,
 // address, line endings and delays, ...) are the base record, which the link
-// reads in place.
-struct Settings : LinkSettings {
+// reads in place; the file manager's (window place, PC folder, recent
+// folders, ...) are its own base record.
+struct Settings : LinkSettings, FileManagerSettings {
     // Values of the running program (not read from the file).
     QString VersionText = QStringLiteral("V5.2.8");
     QString BuildDate = QStringLiteral("2024/05/23");
@@ -45,12 +47,6 @@ struct Settings : LinkSettings {
     int ButtonHeight = 25;
     WindowRect HelpWindowRect;
     int FontSize = 0;                   // carried
-    WindowRect FileWindowRect;
-    int FileSplitter = 0;
-    int FileColumn1 = 0;
-    int FileColumn2 = 0;
-    int FileColumn3 = 0;
-    QString PcFolder;
     WindowRect HintWindowRect;
 
     // Device
@@ -78,11 +74,8 @@ struct Settings : LinkSettings {
     int TrimFilesOnTransfer = 0;
     QString FileTypesToTrim;
     int DontGrabFocus = 0;
-    int WarnWhenCopyingToFlash = 0;
     int AdviseWhenCopied = 0;
-    int UseTftpInFileManager = 0;
     int RetainPathInZip = 0;            // carried
-    QString ThisLanIp;
     QString EncodePassphrase = QString::fromUtf16(kDefaultEncodePassphrase);
 
     // VTterminal
@@ -137,7 +130,6 @@ struct Settings : LinkSettings {
     // The other lists
     QStringList CommandHistory;
     std::vector<Macro> Macros;
-    QStringList RecentFolders;
 
     // Derived while loading
     int64_t DefaultBackColour = 0x000000;

@@ -200,6 +200,10 @@ bool control_create_custom(int id, int parent, const QRect& rect, const WidgetFa
 
 void control_set_creation_font(int font) { g_creation_font = font; }
 
+void control_post_event(const QWidget* w, int type) {
+    if (w) post_control_event(w, type);
+}
+
 QWidget* control_widget(int id) {
     auto* w = registry_as<QWidget>(id);
     // Windows share the number space but are no controls.

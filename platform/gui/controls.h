@@ -53,6 +53,10 @@ bool control_create_custom(int id, int parent, const QRect& rect, const WidgetFa
 // The font given to controls created from now on (0: the application's).
 void control_set_creation_font(int font);
 
+// Posts the user's action on a control made by control_create_custom, as
+// the built-in controls do.
+void control_post_event(const QWidget* w, int type);
+
 bool control_exists(int id);
 void control_destroy(int id);
 QWidget* control_widget(int id);

@@ -127,3 +127,7 @@ void window_activate(int id) {
         w->activateWindow();
     }
 }
+
+void window_set_size_limits(int id, const QSize& minimum_content) {
+    if (ShellWindow* w = window_get(id)) w->content()->setMinimumSize(minimum_content);
+}

@@ -4,6 +4,7 @@
 // moves, resizes and drops as events instead of acting on them.
 #include <QMainWindow>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 class ShellWindow : public QMainWindow {
@@ -39,3 +40,5 @@ void window_close(int id);
 void window_set_rect(int id, const QRect& rect);
 QRect window_rect(int id);
 void window_activate(int id);
+// The smallest content area the user can drag the window to.
+void window_set_size_limits(int id, const QSize& minimum_content);

@@ -1,0 +1,140 @@
+// What the file manager window's controls and the folder picker do when the
+// user acts on them.
+#include <QKeySequence>
+
+#include "filemanager/board_commands.h"
+#include "filemanager/board_list.h"
+#include "filemanager/file_manager.h"
+#include "filemanager/file_manager_ids.h"
+#include "filemanager/file_manager_settings.h"
+#include "filemanager/file_manager_state.h"
+#include "filemanager/flash_store.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/menus.h"
+#include "platform/gui/windows.h"
+
+namespace {
+// The Del key deletes on the list clicked last, once.
+void ArmDeleteKey(int item) {
+    shortcut_remove(WindowFileManager, ShortcutDeletePcFiles);
+    shortcut_remove(WindowFileManager, ShortcutDeleteDeviceFiles);
+    shortcut_add(WindowFileManager, item, QKeySequence(Qt::Key_Delete));
+}
+
+void OnShortcut(int item) {
+    if (item != ShortcutDeletePcFiles && item != ShortcutDeleteDeviceFiles) return;
+    shortcut_remove(WindowFileManager, item);
+    if (item == ShortcutDeletePcFiles) DeletePcFiles();
+    else DeleteDeviceFiles();
+}
+
+void OnPcListFolderChanged() {
+    FileManagerSettings& s = FileManagerSettingsOf();
+    control_set_redraw(ControlPcList, false);
+    s.PcFolder = file_list_folder(ControlPcList);
+    control_set_text(ControlPcFolder, s.PcFolder);
+    control_set_redraw(ControlPcList, true);
+}
+
+void OnFolderFieldFocus() {
+    FileManagerState& fm = FileManager();
+    if (fm.FolderPickerGuard == 1) {
+        fm.FolderPickerGuard = 0;
+        return;
+    }
+    fm.FolderPickerGuard = 1;
+    OpenFolderPicker();
+    fm.FolderPickerSaved = control_get_text(ControlFolderPickerList);
+}
+
+void OnControl(const ShellEvent& e) {
+    switch (e.object) {
+    case ControlPcList:
+        if (e.type == NotifyChange) OnPcListFolderChanged();
+        else if (e.type == NotifyClick) ArmDeleteKey(ShortcutDeletePcFiles);
+        break;
+    case ControlDeviceList:
+        if (e.type == NotifyDoubleClick) {
+            ChangeDeviceDirectory();
+        } else if (e.type == NotifyClick) {
+            ArmDeleteKey(ShortcutDeleteDeviceFiles);
+            if (FileManager().FlashStorePending == 1) OnDeviceListClickForStore(control_get_state(ControlDeviceList));
+        }
+        break;
+    case ControlPcFolder:
+        if (e.type == NotifyFocus) OnFolderFieldFocus();
+        break;
+    case ControlChangeFolder:
+        OpenFolderPicker();
+        FileManager().FolderPickerSaved = control_get_text(ControlFolderPickerList);
+        break;
+    case ControlPcDelete: DeletePcFiles(); break;
+    case ControlPcNewFolder: OnNewPcFolder(); break;
+    case ControlPcEdit: OnEditPcFile(); break;
+    case ControlSendArchive: OnSendArchive(); break;
+    case ControlLibraryStore: OnLibraryStore(); break;
+    case ControlCopyToDevice: OnCopyToDevice(); break;
+    case ControlCopyToPc: CopyDeviceFilesToPc(); break;
+    case ControlDeviceEdit: OnEditDeviceProgram(); break;
+    case ControlDeviceDelete: DeleteDeviceFiles(); break;
+    case ControlDeviceNewFolder: OnNewDeviceFolder(); break;
+    case ControlDeviceRefresh: OnRefreshDeviceFiles(); break;
+    case ControlFlashView: OnToggleFlashView(); break;
+    case ControlDriveA:
+    case ControlDriveB: OnDriveButton(e.object); break;
+    case ControlCopyAToB: CopyBetweenDrives(true); break;
+    case ControlCopyBToA: CopyBetweenDrives(false); break;
+    case ControlDeviceLoad: LoadSelectedDeviceFile(); break;
+    case ControlAbortTransfer: OnAbortTransfer(); break;
+    default: break;
+    }
+}
+
+void ShowPcFolder(const QString& folder) {
+    FileManagerSettingsOf().PcFolder = folder;
+    control_set_redraw(ControlPcList, false);
+    file_list_set_folder(ControlPcList, folder);
+    control_set_text(ControlFolderPickerList, folder);
+    control_set_text(ControlPcFolder, folder);
+    control_set_redraw(ControlPcList, true);
+}
+
+void OnPickerChoice() {
+    const QString chosen = control_get_text(ControlFolderPickerList);
+    if (chosen == u"Cancel") {
+        control_set_text(ControlFolderPickerList, FileManager().FolderPickerSaved);
+        window_close(WindowFolderPicker);
+    } else {
+        QString folder = chosen;
+        if (chosen == u"New folder...")
+            folder = dialog_folder(QStringLiteral("Folder..."), FileManagerSettingsOf().PcFolder);
+        if (!folder.isEmpty()) {
+            AddRecentFolder(folder);
+            ShowPcFolder(folder);
+        }
+        window_close(WindowFolderPicker);
+    }
+    control_focus(ControlPcList);
+}
+}  // namespace
+
+void OnFileManagerEvent(const ShellEvent& e) {
+    if (e.window == WindowFolderPicker) {
+        if (e.code == EventControl && e.object == ControlFolderPickerList &&
+            (e.type == NotifyClick || e.type == NotifyChange))
+            OnPickerChoice();
+        else if (e.code == EventCloseRequest)
+            window_close(WindowFolderPicker);
+        return;
+    }
+    if (e.window != WindowFileManager) return;
+    switch (e.code) {
+    case EventControl: OnControl(e); break;
+    case EventMenuItem: OnShortcut(e.object); break;
+    case EventWindowMoved:
+    case EventWindowSized: OnFileManagerMoved(); break;
+    case EventCloseRequest: CloseFileManager(); break;
+    default: break;
+    }
+}

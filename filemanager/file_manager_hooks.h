@@ -1,0 +1,52 @@
+#pragma once
+// What the file manager needs from the rest of the program, filled once by
+// the shell at start-up, and the device family it works with.
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "filemanager/board_listing.h"
+
+// What the file manager reads of the current device family.
+struct FileManagerFamily {
+    QString Fname;
+    int64_t drives = 0;   // 0 no file system, 1 one drive, 2 drives A: and B:
+    QString filesCMD;     // "files", "ls" or empty
+    int64_t flash = 0;    // 1 = flash slots and library
+    int64_t fnstart = 0;  // column of a file name in a listing; 0 = first word
+
+    ListingFamily listing() const { return {filesCMD, fnstart, flash}; }
+};
+
+struct FileManagerHooks {
+    // The "Connected device" box's text, and the family row it names
+    // (compared ignoring case); nothing when no row matches.
+    std::function<QString()> DeviceFamilyText;
+    std::function<std::optional<FileManagerFamily>(const QString& name)> FindFamily;
+    // Opens the link with the current settings (the "Connect" button).
+    std::function<void()> Connect;
+    // The notice window.
+    std::function<void(const QString& text, int ms, bool withAbort)> ShowNotice;
+    std::function<void()> CloseNotice;
+    // VT mode 0: the Mode menu's mark and the mode text follow.
+    std::function<void()> LeaveFileManagerMode;
+};
+
+FileManagerHooks& FileManagerHooksOf();
+
+// The companion editor: "Tarvex" in the program's folder when it is there,
+// else the bare name (looked up on PATH); and the folder it starts in.
+QString CompanionEditorProgram();
+QString ProgramFolder();
+
+// The family of the "Connected device" box, or, when no row matches, a board
+// with one drive listed by "files" with names as the first word (the safest
+// reading of an unknown board: no flash commands, no drive switching).
+FileManagerFamily FindCurrentFamily();
+// The family the last opening or refresh made current.
+const FileManagerFamily& CurrentFamily();
+// Makes the family of the "Connected device" box current again.
+const FileManagerFamily& MakeCurrentFamily();

@@ -1,0 +1,395 @@
+// The file manager window: its controls and geometry, the PC list, the
+// folder picker, the buttons' enabling and what closing keeps.
+#include <QDir>
+#include <QRegularExpression>
+#include <QFile>
+#include <QTreeWidget>
+
+#include "filemanager/board_list.h"
+#include "filemanager/file_manager.h"
+#include "filemanager/file_manager_ids.h"
+#include "filemanager/file_manager_state.h"
+#include "link/app_link.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/event_loop.h"
+#include "platform/gui/file_list.h"
+#include "platform/gui/menus.h"
+#include "platform/gui/window_frame.h"
+#include "platform/gui/windows.h"
+#include "window_fixture.h"
+
+namespace {
+
+QStringList Names(const std::vector<FileListItem>& items) {
+    QStringList out;
+    for (const FileListItem& i : items) out << (i.folder ? QStringLiteral("[%1]").arg(i.name) : i.name);
+    return out;
+}
+
+class FileManagerWindow : public FileManagerWindowTest {};
+
+TEST_F(FileManagerWindow, OpensWithEveryControlInPlace) {
+    OpenFileManager();
+    ASSERT_TRUE(window_is_open(WindowFileManager));
+    EXPECT_EQ(window_get(WindowFileManager)->windowTitle(), QStringLiteral("Velk File Commander"));
+    EXPECT_EQ(window_place(WindowFileManager), QRect(100, 100, 700, 287));
+
+    struct Expected {
+        int id;
+        const char* caption;
+        const char* tooltip;
+    };
+    const Expected controls[] = {
+        {ControlPcDelete, "Del", "Delete selected files on PC"},
+        {ControlPcNewFolder, "New folder", "Create new folder on PC"},
+        {ControlPcEdit, "Edit", "Edit selected PC file"},
+        {ControlSendArchive, "Zip>", "Transfer files from ZIPed archive"},
+        {ControlLibraryStore, ">Lib", "Add file to Library"},
+        {ControlCopyToDevice, ">>>", "Copy selected files to Maximite"},
+        {ControlTftp, "TFTP", "Transfer files with TFTP (WEBmite only)"},
+        {ControlCopyToPc, "<<<", "Copy selected files to PC"},
+        {ControlDeviceEdit, "Edit", "Edit Maximite program"},
+        {ControlDeviceDelete, "Del", "Delete selected files on Maximite"},
+        {ControlDeviceNewFolder, "New folder", "Create new folder on Maximite"},
+        {ControlDeviceRefresh, "Refresh", "Refresh Maximite file list"},
+        {ControlFlashView, "memory", "switch from SDcard to flash memory"},
+        {ControlDriveA, "A:", ""},
+        {ControlDriveB, "B:", ""},
+        {ControlCopyAToB, "copy to B:", ""},
+        {ControlCopyBToA, "Copy to A:", ""},
+        {ControlDeviceLoad, "Load", ""},
+        {ControlAbortTransfer, "Abort", "Abort current transfer"},
+        {ControlFamilyLabel, "picomite", ""},
+        {ControlPcFolder, "", ""},
+    };
+    for (const Expected& c : controls) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(control_exists(c.id));
+        if (c.id != ControlPcFolder) {
+            EXPECT_EQ(control_get_text(c.id), QString::fromUtf8(c.caption));
+        }
+        EXPECT_EQ(control_tooltip(c.id), QString::fromUtf8(c.tooltip));
+    }
+    EXPECT_EQ(control_get_text(ControlPcFolder), settings.PcFolder);
+    EXPECT_TRUE(control_exists(ControlChangeFolder));
+    EXPECT_FALSE(control_is_shown(ControlChangeFolder));
+    EXPECT_TRUE(control_exists(ControlPcList));
+    EXPECT_TRUE(control_exists(ControlDeviceList));
+    EXPECT_TRUE(control_redraw_on(ControlPcList));
+
+    // The rows follow the splitter (300 by default) and the window's width.
+    EXPECT_EQ(control_rect(ControlFileSplitter), QRect(5, 80, 690, 197));
+    EXPECT_EQ(control_rect(ControlPcButtons), QRect(5, 5, 280, 40));
+    EXPECT_EQ(control_rect(ControlDeviceButtons), QRect(340, 5, 360, 70));
+    EXPECT_EQ(control_rect(ControlAbortTransfer), QRect(285, 7, 50, 25));
+    EXPECT_EQ(splitter_position(ControlFileSplitter), 300);
+}
+
+TEST_F(FileManagerWindow, PcListIsFilledAtOnceAndFollowsFolderChanges) {
+    writeFile(QStringLiteral("b.bas"), QByteArray(2000, 'b'));
+    writeFile(QStringLiteral("A.txt"));
+    ASSERT_TRUE(QDir(pc.path()).mkdir(QStringLiteral("sub")));
+    OpenFileManager();
+    EXPECT_EQ(Names(file_list_items(ControlPcList)),
+              (QStringList{"[..]", "[sub]", "A.txt", "b.bas"}));
+    auto* tree = qobject_cast<QTreeWidget*>(control_widget(ControlPcList));
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->headerItem()->text(0), QStringLiteral("Name"));
+    EXPECT_EQ(tree->headerItem()->text(1), QStringLiteral("Size"));
+    EXPECT_EQ(tree->headerItem()->text(2), QStringLiteral("Modified"));
+    EXPECT_EQ(tree->columnCount(), 3);
+    EXPECT_EQ(tree->topLevelItem(3)->text(1), QStringLiteral("2 KB"));
+
+    // A double click on a folder enters it; the field and PcFolder follow.
+    emit tree->itemDoubleClicked(tree->topLevelItem(1), 0);
+    EXPECT_EQ(Names(file_list_items(ControlPcList)), (QStringList{"[..]"}));
+    event_loop_drain();
+    EXPECT_EQ(settings.PcFolder, pcPath(QStringLiteral("sub/")));
+    EXPECT_EQ(control_get_text(ControlPcFolder), settings.PcFolder);
+    emit tree->itemDoubleClicked(tree->topLevelItem(0), 0);
+    event_loop_drain();
+    EXPECT_EQ(settings.PcFolder, pc.path() + u'/');
+
+    // A folder that cannot be listed falls back to Documents.
+    CloseFileManager();
+    settings.PcFolder = pcPath(QStringLiteral("gone/"));
+    OpenFileManager();
+    EXPECT_NE(settings.PcFolder, pcPath(QStringLiteral("gone/")));
+    EXPECT_TRUE(QDir(settings.PcFolder).exists());
+    EXPECT_EQ(file_list_folder(ControlPcList), settings.PcFolder);
+}
+
+struct EnablingCase {
+    const char* family;
+    bool memory, drives, library;
+};
+
+class FileManagerEnabling : public FileManagerWindowTest, public ::testing::WithParamInterface<EnablingCase> {};
+
+TEST_P(FileManagerEnabling, ButtonsFollowTheFamily) {
+    family = QString::fromUtf8(GetParam().family);
+    OpenFileManager();
+    EXPECT_EQ(control_is_enabled(ControlFlashView), GetParam().memory);
+    for (int id : {ControlDriveA, ControlDriveB, ControlCopyAToB, ControlCopyBToA})
+        EXPECT_EQ(control_is_enabled(id), GetParam().drives) << id;
+    EXPECT_EQ(control_is_enabled(ControlLibraryStore), GetParam().library);
+    EXPECT_EQ(control_get_text(ControlFamilyLabel), CurrentFamily().Fname);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FileManagerEnabling,
+                         ::testing::Values(EnablingCase{"picomite", true, true, true},
+                                           EnablingCase{"armmite", false, false, false},
+                                           EnablingCase{"maximite", false, true, false},
+                                           EnablingCase{"micromite", true, false, true},
+                                           EnablingCase{"NoSuchBoard", false, false, false}),
+                         [](const auto& info) {
+                             QString n = QString::fromUtf8(info.param.family);
+                             return n.toStdString();
+                         });
+
+TEST_F(FileManagerWindow, UnknownFamilyIsAOneDriveBoardListedByFiles) {
+    family = QStringLiteral("Zeta board");
+    OpenFileManager();
+    const FileManagerFamily& f = CurrentFamily();
+    EXPECT_EQ(f.Fname, QStringLiteral("Zeta board"));
+    EXPECT_EQ(f.drives, 1);
+    EXPECT_EQ(f.filesCMD, QStringLiteral("files"));
+    EXPECT_EQ(f.flash, 0);
+    EXPECT_EQ(f.fnstart, 0);
+}
+
+TEST_F(FileManagerWindow, TftpBoxHiddenWithoutTelnetButKeepsItsState) {
+    settings.UseTftpInFileManager = 1;
+    OpenFileManager();
+    EXPECT_FALSE(control_is_shown(ControlTftp));
+    EXPECT_EQ(control_get_state(ControlTftp), 1);
+    control_set_state(ControlTftp, 0);
+    CloseFileManager();
+    EXPECT_EQ(settings.UseTftpInFileManager, 0);
+
+    AppLink().TelnetMode = 1;
+    OpenFileManager();
+    EXPECT_TRUE(control_is_shown(ControlTftp));
+    EXPECT_EQ(control_get_state(ControlTftp), 0);
+}
+
+TEST_F(FileManagerWindow, ClosingKeepsGeometryFolderAndHandsBackTheMode) {
+    settings.FileSplitter = 260;
+    settings.FileColumn1 = 180;
+    OpenFileManager();
+    EXPECT_EQ(file_list_column_width(ControlPcList, FileListName), 180);
+    file_list_set_column_width(ControlPcList, FileListSize, 77);
+    file_list_set_folder(ControlPcList, QStringLiteral(".."));
+    OpenFolderPicker();
+    CloseFileManager();
+    EXPECT_FALSE(window_is_open(WindowFileManager));
+    EXPECT_FALSE(window_is_open(WindowFolderPicker));
+    EXPECT_EQ(leftMode, 1);
+    EXPECT_EQ(settings.FileSplitter, 260);
+    EXPECT_EQ(settings.FileColumn1, 180);
+    EXPECT_EQ(settings.FileColumn2, 77);
+    EXPECT_EQ(settings.PcFolder, QDir::cleanPath(pc.path() + QStringLiteral("/..")) + u'/');
+    // Closing a closed window does nothing.
+    CloseFileManager();
+    EXPECT_EQ(leftMode, 1);
+}
+
+TEST_F(FileManagerWindow, MovingAndResizingPlacesSplitterAndRows) {
+    OpenFileManager();
+    window_set_place(WindowFileManager, QRect(150, 120, 800, 400));
+    ShellEvent e;
+    e.window = WindowFileManager;
+    e.code = EventWindowSized;
+    OnFileManagerEvent(e);
+    EXPECT_EQ(settings.FileWindowRect, (WindowRect{150, 120, 800, 400}));
+    EXPECT_EQ(control_rect(ControlFileSplitter), QRect(5, 80, 790, 310));
+    EXPECT_EQ(control_rect(ControlDeviceButtons).width(), 800 - settings.FileSplitter - 40);
+}
+
+TEST_F(FileManagerWindow, PicoVgaLowResolutionSwitchesModeAroundTheWindow) {
+    family = QStringLiteral("picoVGA");
+    answer = [](const QByteArray& line) { return line.startsWith("print mm.hres") ? QByteArray(" 320\r\n") : QByteArray(); };
+    OpenFileManager();
+    EXPECT_TRUE(sentLines().contains(QStringLiteral("MODE 1")));
+    EXPECT_FALSE(sentLines().contains(QStringLiteral("MODE 2")));
+    CloseFileManager();
+    EXPECT_TRUE(sentLines().contains(QStringLiteral("MODE 2")));
+
+    wire->writes.clear();
+    answer = [](const QByteArray& line) { return line.startsWith("print mm.hres") ? QByteArray(" 640\r\n") : QByteArray(); };
+    OpenFileManager();
+    CloseFileManager();
+    EXPECT_FALSE(sentLines().contains(QStringLiteral("MODE 1")));
+    EXPECT_FALSE(sentLines().contains(QStringLiteral("MODE 2")));
+}
+
+TEST_F(FileManagerWindow, OpeningSetsAnUnsetBoardClock) {
+    const QString today = date_format(QStringLiteral("%dd/%mm/%yyyy"), date_now());
+    OpenFileManager();
+    const QStringList lines = sentLines();
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_EQ(lines.mid(0, 3), (QStringList{"^C", "print mm.hres", ""}));
+    const QRegularExpression clockLine(QStringLiteral(
+        R"re(^If epoch\(NOW\) < 1000000000 then Date\$ = "(\d\d/\d\d/\d{4})" : Time\$ = "\d\d:\d\d:\d\d"$)re"));
+    const QRegularExpressionMatch m = clockLine.match(lines[3]);
+    ASSERT_TRUE(m.hasMatch()) << lines[3].toStdString();
+    EXPECT_EQ(m.captured(1), today);
+}
+
+// The picker: recent folders, "New folder..." and "Cancel".
+TEST_F(FileManagerWindow, FolderPickerChoosesCancelsAndSwallowsTheReturningFocus) {
+    ASSERT_TRUE(QDir(pc.path()).mkpath(QStringLiteral("one")));
+    ASSERT_TRUE(QDir(pc.path()).mkpath(QStringLiteral("two")));
+    const QString one = pcPath(QStringLiteral("one/")), two = pcPath(QStringLiteral("two/"));
+    settings.RecentFolders = {two, one};
+    OpenFileManager();
+    const QString start = settings.PcFolder;
+
+    act(ControlPcFolder, NotifyFocus);
+    ASSERT_TRUE(window_is_open(WindowFolderPicker));
+    EXPECT_EQ(window_place(WindowFolderPicker).topLeft(), QPoint(110, 205));
+    EXPECT_EQ(control_items(ControlFolderPickerList), (QStringList{two, one, "New folder...", "Cancel"}));
+    control_set_text(ControlFolderPickerList, QStringLiteral("Cancel"));
+    act(ControlFolderPickerList, NotifyClick, WindowFolderPicker);
+    EXPECT_FALSE(window_is_open(WindowFolderPicker));
+    EXPECT_EQ(settings.PcFolder, start);
+    // The focus that comes back to the field does not open it again.
+    act(ControlPcFolder, NotifyFocus);
+    EXPECT_FALSE(window_is_open(WindowFolderPicker));
+
+    // The second recent folder moves to the top, without a duplicate.
+    act(ControlPcFolder, NotifyFocus);
+    ASSERT_TRUE(window_is_open(WindowFolderPicker));
+    control_set_text(ControlFolderPickerList, one);
+    act(ControlFolderPickerList, NotifyClick, WindowFolderPicker);
+    EXPECT_FALSE(window_is_open(WindowFolderPicker));
+    EXPECT_EQ(settings.RecentFolders, (QStringList{one, two}));
+    EXPECT_EQ(settings.PcFolder, one);
+    EXPECT_EQ(file_list_folder(ControlPcList), one);
+    EXPECT_EQ(control_get_text(ControlPcFolder), one);
+
+    // "New folder..." asks for a folder; cancelling that changes nothing.
+    act(ControlChangeFolder, NotifyClick);
+    control_set_text(ControlFolderPickerList, QStringLiteral("New folder..."));
+    act(ControlFolderPickerList, NotifyClick, WindowFolderPicker);
+    ASSERT_EQ(dialogs->seen.size(), 1u);
+    EXPECT_EQ(dialogs->seen[0].kind, DialogKind::Folder);
+    EXPECT_EQ(dialogs->seen[0].title, QStringLiteral("Folder..."));
+    EXPECT_EQ(dialogs->seen[0].initial, one);
+    EXPECT_FALSE(window_is_open(WindowFolderPicker));
+    EXPECT_EQ(settings.PcFolder, one);
+
+    act(ControlChangeFolder, NotifyClick);
+    dialogs->answers.push_back(Text(two));
+    control_set_text(ControlFolderPickerList, QStringLiteral("New folder..."));
+    act(ControlFolderPickerList, NotifyClick, WindowFolderPicker);
+    EXPECT_EQ(settings.PcFolder, two);
+    EXPECT_EQ(settings.RecentFolders, (QStringList{two, one}));
+}
+
+TEST_F(FileManagerWindow, DelKeyAfterAClickDeletesOnceAndOnlyFiles) {
+    writeFile(QStringLiteral("keep.bas"));
+    writeFile(QStringLiteral("gone.bas"));
+    ASSERT_TRUE(QDir(pc.path()).mkdir(QStringLiteral("dir")));
+    OpenFileManager();
+
+    // Only a folder selected: nothing is deleted, the list still reloads.
+    file_list_select(ControlPcList, {QStringLiteral("dir")});
+    writeFile(QStringLiteral("new.bas"));
+    act(ControlPcList, NotifyClick);
+    ASSERT_TRUE(shortcut_active(WindowFileManager, ShortcutDeletePcFiles));
+    dialogs->answers.push_back(Button(AnswerYes));
+    ShellEvent key;
+    key.window = WindowFileManager;
+    key.code = EventMenuItem;
+    key.object = ShortcutDeletePcFiles;
+    OnFileManagerEvent(key);
+    ASSERT_EQ(dialogs->seen.size(), 1u);
+    EXPECT_EQ(dialogs->seen[0].title, QStringLiteral("Deleting!"));
+    EXPECT_EQ(dialogs->seen[0].text, QStringLiteral("Are you sure you want to delete files from the PC?"));
+    EXPECT_TRUE(QDir(pcPath(QStringLiteral("dir"))).exists());
+    EXPECT_TRUE(Names(file_list_items(ControlPcList)).contains(QStringLiteral("new.bas")));
+    // The key works once per click.
+    EXPECT_FALSE(shortcut_active(WindowFileManager, ShortcutDeletePcFiles));
+
+    file_list_select(ControlPcList, {QStringLiteral("dir"), QStringLiteral("gone.bas")});
+    dialogs->answers.push_back(Button(AnswerNo));
+    act(ControlPcDelete, NotifyClick);
+    EXPECT_TRUE(QFile::exists(pcPath(QStringLiteral("gone.bas"))));
+    file_list_select(ControlPcList, {QStringLiteral("dir"), QStringLiteral("gone.bas")});
+    dialogs->answers.push_back(Button(AnswerYes));
+    act(ControlPcDelete, NotifyClick);
+    EXPECT_FALSE(QFile::exists(pcPath(QStringLiteral("gone.bas"))));
+    EXPECT_TRUE(QFile::exists(pcPath(QStringLiteral("keep.bas"))));
+    EXPECT_FALSE(Names(file_list_items(ControlPcList)).contains(QStringLiteral("gone.bas")));
+
+    // A click on the board list moves the key there.
+    act(ControlDeviceList, NotifyClick);
+    EXPECT_FALSE(shortcut_active(WindowFileManager, ShortcutDeletePcFiles));
+    EXPECT_TRUE(shortcut_active(WindowFileManager, ShortcutDeleteDeviceFiles));
+}
+
+TEST_F(FileManagerWindow, NewPcFolderRefusesNamesThatLeaveTheFolder) {
+    OpenFileManager();
+    for (const char* bad : {"a/b", ".", "..", "../up"}) {
+        SCOPED_TRACE(bad);
+        dialogs->seen.clear();
+        dialogs->answers.push_back(Text(QString::fromUtf8(bad)));
+        act(ControlPcNewFolder, NotifyClick);
+        ASSERT_EQ(dialogs->seen.size(), 2u);
+        EXPECT_EQ(dialogs->seen[1].kind, DialogKind::Message);
+    }
+    EXPECT_FALSE(QDir(pcPath(QStringLiteral("a"))).exists());
+    dialogs->seen.clear();
+    dialogs->answers.push_back(Text(QStringLiteral("Games 2")));
+    act(ControlPcNewFolder, NotifyClick);
+    ASSERT_EQ(dialogs->seen.size(), 1u);
+    EXPECT_EQ(dialogs->seen[0].title, QStringLiteral("New folder"));
+    EXPECT_EQ(dialogs->seen[0].text, QStringLiteral("Name for new folder?"));
+    EXPECT_TRUE(QDir(pcPath(QStringLiteral("Games 2"))).exists());
+}
+
+TEST_F(FileManagerWindow, EditStartsTheEditorOnAFileOnly) {
+    writeFile(QStringLiteral("prog.bas"));
+    ASSERT_TRUE(QDir(pc.path()).mkdir(QStringLiteral("dir")));
+    OpenFileManager();
+    act(ControlPcEdit, NotifyClick);
+    file_list_select(ControlPcList, {QStringLiteral("dir")});
+    act(ControlPcEdit, NotifyClick);
+    EXPECT_TRUE(started.empty());
+    file_list_select(ControlPcList, {QStringLiteral("prog.bas")});
+    act(ControlPcEdit, NotifyClick);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(started[0].program.endsWith(QStringLiteral("Tarvex")));
+    EXPECT_EQ(started[0].args, QStringList{pcPath(QStringLiteral("prog.bas"))});
+}
+
+struct DriveCase {
+    const char* label;
+    QStringList lines;
+    bool a, b, aToB, bToA;
+};
+
+class FileManagerDrives : public FileManagerWindowTest, public ::testing::WithParamInterface<DriveCase> {};
+
+TEST_P(FileManagerDrives, ListedDriveDecidesTheDriveButtons) {
+    OpenFileManager();
+    for (int id : {ControlDriveA, ControlDriveB, ControlCopyAToB, ControlCopyBToA}) control_show(id, true);
+    FileManager().DeviceFileLines = GetParam().lines;
+    ShowDeviceFileList();
+    EXPECT_EQ(control_items(ControlDeviceList), GetParam().lines);
+    EXPECT_EQ(control_is_shown(ControlDriveA), GetParam().a);
+    EXPECT_EQ(control_is_shown(ControlDriveB), GetParam().b);
+    EXPECT_EQ(control_is_shown(ControlCopyAToB), GetParam().aToB);
+    EXPECT_EQ(control_is_shown(ControlCopyBToA), GetParam().bToA);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FileManagerDrives,
+    ::testing::Values(DriveCase{"DriveA", {"..", "A:/", "x <DIR> B:"}, false, true, true, false},
+                      DriveCase{"DriveB", {"..", "B:/GAMES"}, true, false, false, true},
+                      DriveCase{"NoDrive", {"..", "   <DIR>  GAMES"}, false, false, false, false},
+                      DriveCase{"NoLines", {}, true, true, true, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
