@@ -256,6 +256,17 @@ FlashItem FlashItemForLine(const QStringList& lines, int index) {
     return item;
 }
 
+bool FlashLineIsLibrary(QStringView line) { return marks_library(line.toString()); }
+
+int FlashSlotCount(const QStringList& lines) {
+    int count = 0;
+    for (const QString& line : lines) {
+        QRegularExpressionMatch m = slot_pattern().match(line);
+        if (m.hasMatch()) count = std::max(count, m.captured(1).toInt());
+    }
+    return count;
+}
+
 CleanedListing CleanProgramListing(const QString& collected, const QString& command) {
     CleanedListing out;
     QStringView s(collected);

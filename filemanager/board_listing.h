@@ -111,6 +111,11 @@ struct FlashItem {
     int slot = 0;
 };
 FlashItem FlashItemForLine(const QStringList& lines, int index);
+// The line itself says the library is in its slot ("in use: Library" after
+// its slot number, or anywhere in a line without one).
+bool FlashLineIsLibrary(QStringView line);
+// The highest slot number the lines name themselves; 0 when none names one.
+int FlashSlotCount(const QStringList& lines);
 
 // A program listing collected after `command` ("list all", "flash list 2",
 // "LIBRARY LIST ALL"), without the echoed command and the prompt after it.
