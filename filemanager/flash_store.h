@@ -13,3 +13,6 @@ void OnCopyToFlash();
 void OnLibraryStore();
 // A click on the board list: stores a pending program into the clicked line.
 void OnDeviceListClickForStore(int index);
+// Forgets a pending store: the view changed, the window closed or the link
+// went down, and the list that was to be picked from is gone.
+void CancelFlashStore();

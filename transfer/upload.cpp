@@ -249,11 +249,17 @@ QString ReadTextFile(const QString& path) {
     src.SourceIsPasted = 0;
     src.SourceFilePath = path;
     if (path.isEmpty()) return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    std::optional<QString> text = ReadProgramFile(path);
+    if (!text) {
         Print(QStringLiteral("File read failed!!"));
         return {};
     }
+    return *text;
+}
+
+std::optional<QString> ReadProgramFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     QByteArray bytes = file.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
     return is_valid_utf8(bytes) ? QString::fromUtf8(bytes) : cp1252_decode(bytes);
@@ -393,17 +399,21 @@ void RunAfterUpload() {
     }
 }
 
-void AutosaveUpload(const QString& program) {
+bool AutosaveUpload(const QString& program) {
     UploadHooks& h = H();
     Link& link = L();
     if (program.isEmpty()) {
         Print(QStringLiteral("Nothing to load."));
-        return;
+        return false;
+    }
+    if (!LinkIsUp(link)) {
+        Print(QStringLiteral("Not connected!"));
+        return false;
     }
     const std::optional<FamilyEnds> family = h.FamilyRow(h.DeviceFamilyText());
     if (!family) {
         PrintStatusLine(link, SgrRed, QStringLiteral(" Unknown device family "));
-        return;
+        return false;
     }
     const UploadSettings set = h.Settings();
     const QString terminator = EndKeyText(family->autoend) + set.TxLineEnding;
@@ -430,6 +440,7 @@ void AutosaveUpload(const QString& program) {
     }
     Print(QStringLiteral("Upload completed ") + QString::number(i));
     Print(reply);
+    return true;
 }
 
 void LoadFileForDevice(const QString& path) {

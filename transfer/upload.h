@@ -79,13 +79,17 @@ void UploadSource();
 // The whole file as text (UTF-8 when it is valid UTF-8, else the ANSI code
 // page); "File read failed!!" and an empty text when it cannot be read.
 QString ReadTextFile(const QString& path);
+// The same reading without a message and without touching Source():
+// nothing when the file cannot be opened.
+std::optional<QString> ReadProgramFile(const QString& path);
 // EventUploadDone: time taken, and RUN after the end delay unless told not to.
 void OnAutosaveFinished();
 // TimerRunAfterUpload, after the timer was removed.
 void RunAfterUpload();
 // The flash and library store's blocking upload with the current family's
-// own start command and end key.
-void AutosaveUpload(const QString& text);
+// own start command and end key. False when nothing was typed in (an empty
+// text, no link, no family row), so that nothing is stored after it.
+bool AutosaveUpload(const QString& text);
 // A file from the command line or the companion editor: firmware or a program.
 void LoadFileForDevice(const QString& path);
 
