@@ -2,6 +2,7 @@
 // the jobs and the main window's controls.
 #include <QStringList>
 
+#include "filemanager/flash_store.h"
 #include "link/connect.h"
 #include "link/link_ids.h"
 #include "platform/gui/controls.h"
@@ -39,6 +40,8 @@ void FillLinkHooks(Link& link) {
     h.IpAddressText = [] { return control_get_text(ControlIpAddress); };
     h.ArmTelnetWindow = [] { timer_add(WindowMain, TimerTelnetWindow, TelnetWindowMs); };
     h.ShowConnectionState = [](int state) {
+        // A store picked from a board that is gone would go to the next one.
+        if (state == LinkUiDisconnected) CancelFlashStore();
         MainState().Connected = AppLink().Connected.load();
         ColourConnectionRow();
         if (state != LinkUiFailed) ShowConnectButtons();
