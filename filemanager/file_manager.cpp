@@ -11,6 +11,7 @@
 #include "filemanager/file_manager_ids.h"
 #include "filemanager/file_manager_settings.h"
 #include "filemanager/file_manager_state.h"
+#include "filemanager/flash_store.h"
 #include "link/app_link.h"
 #include "platform/clock.h"
 #include "platform/gui/controls.h"
@@ -198,6 +199,7 @@ void CloseFileManager() {
     s.FileColumn3 = file_list_column_width(ControlPcList, FileListModified);
     s.PcFolder = file_list_folder(ControlPcList);
     window_close(WindowFileManager);
+    CancelFlashStore();
     if (IsPicoVgaLowRes()) SendCommand(AppLink(), QStringLiteral("MODE 2") + Tx(), WaitForPrompt);
     if (FileManagerHooksOf().LeaveFileManagerMode) FileManagerHooksOf().LeaveFileManagerMode();
     window_close(WindowFolderPicker);
