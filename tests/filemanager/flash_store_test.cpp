@@ -1,0 +1,172 @@
+// The flash-slot and library store on a scripted wire: what goes to the
+// board for each picked line, the copy question, the notices, and when a
+// pending store is refused or forgotten.
+#include <QDir>
+
+#include <vector>
+
+#include "filemanager/file_manager.h"
+#include "filemanager/file_manager_ids.h"
+#include "filemanager/file_manager_state.h"
+#include "filemanager/flash_store.h"
+#include "link/app_link.h"
+#include "platform/gui/file_list.h"
+#include "transfer/upload.h"
+#include "window_fixture.h"
+
+namespace {
+
+struct Notice {
+    QString text;
+    int ms = 0;
+    bool operator==(const Notice&) const = default;
+};
+
+const QStringList kCurrentFirmware = {"current program", " Slot 1 available", " Slot 2 available",
+                                      " Slot 3 in use: Library"};
+
+class FlashStore : public FileManagerWindowTest {
+protected:
+    void SetUp() override {
+        FileManagerWindowTest::SetUp();
+        FileManagerHooks& h = FileManagerHooksOf();
+        h.ShowNotice = [this](const QString& text, int ms, bool) { notices.push_back({text, ms}); };
+        h.CloseNotice = [] {};
+        AppLink().hooks.PrintTerminalLine = [this](const QString& t) { printed << t; };
+        UploadHooks& u = UploadHooksOf();
+        savedUpload = u;
+        u.link = &AppLink();
+        u.Settings = [] { return UploadSettings{}; };
+        u.DeviceFamilyText = [this] { return family; };
+        u.FamilyRow = [](const QString&) { return FamilyEnds{QStringLiteral("autosave"), QStringLiteral("\\026")}; };
+        u.SetNoticeText = [](const QString&) {};
+        writeFile(QStringLiteral("prog.bas"), "PRINT 1\nPRINT 2\n");
+        OpenFileManager();
+        wire->writes.clear();  // what opening the window asked the board
+        FileManager().DeviceFlashView = 1;
+        FileManager().DeviceFileLines = kCurrentFirmware;
+    }
+    void TearDown() override {
+        UploadHooksOf() = savedUpload;
+        FileManagerWindowTest::TearDown();
+    }
+    void pick(const QString& name) {
+        file_list_reload(ControlPcList);
+        file_list_select(ControlPcList, {name});
+    }
+    // ">>>" in the program view with prog.bas selected.
+    void pend() {
+        pick(QStringLiteral("prog.bas"));
+        OnCopyToFlash();
+        ASSERT_EQ(FileManager().FlashStorePending, 1);
+    }
+
+    UploadHooks savedUpload;
+    std::vector<Notice> notices;
+    QStringList printed;
+};
+
+TEST_F(FlashStore, PickedLineGetsTheProgramThenItsCommand) {
+    settings.WarnWhenCopyingToFlash = 0;
+    struct {
+        const char* label;
+        int index;
+        const char* command;  // the line after the end key; nullptr: none
+    } cases[] = {
+        {"slot", 2, "FLASH OVERWRITE 2"},
+        {"library_in_the_last_slot", 3, "LIBRARY SAVE"},
+        {"main_memory", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        wire->writes.clear();
+        FileManager().DeviceFileLines = kCurrentFirmware;
+        pend();
+        OnDeviceListClickForStore(c.index);
+        EXPECT_EQ(FileManager().FlashStorePending, 0);
+        EXPECT_TRUE(FileManager().FlashProgramText.isEmpty());
+        QStringList expected = {"autosave", "PRINT 1", "PRINT 2", "\x1a"};
+        if (c.command) expected << QString::fromLatin1(c.command);
+        expected << "" << "";
+        // The board list is asked for again after that.
+        EXPECT_EQ(sentLines().mid(0, expected.size()), expected);
+        EXPECT_EQ(AppLink().TransferActive.load(), 0);
+    }
+    EXPECT_EQ(notices.front(), (Notice{"Select flash slot or main memory", 4000}));
+    EXPECT_EQ(notices.back(), (Notice{"Transfering now", 0}));
+}
+
+TEST_F(FlashStore, CopyQuestionComesOnceAndNoCancels) {
+    dialogs->answers = {Button(AnswerNo)};
+    pick(QStringLiteral("prog.bas"));
+    OnCopyToFlash();
+    ASSERT_EQ(dialogs->seen.size(), 1u);
+    EXPECT_EQ(dialogs->seen[0].title, QStringLiteral("Warning!"));
+    EXPECT_EQ(dialogs->seen[0].text,
+              QStringLiteral("Copying to flash slot will also overwrite main memory. Do you want to continue?"));
+    EXPECT_EQ(FileManager().FlashStorePending, 0);
+    EXPECT_EQ(settings.WarnWhenCopyingToFlash, 0);
+
+    // Answered once: ">>>" and ">Lib" now go ahead without asking.
+    OnCopyToFlash();
+    EXPECT_EQ(FileManager().FlashStorePending, 1);
+    OnLibraryStore();
+    EXPECT_EQ(dialogs->seen.size(), 1u);
+    EXPECT_TRUE(sentLines().contains("LIBRARY SAVE"));
+    // ">Lib" stores its own file and leaves the pending one alone.
+    EXPECT_EQ(FileManager().FlashStorePending, 1);
+    EXPECT_EQ(FileManager().FlashProgramText, QStringLiteral("PRINT 1\nPRINT 2\n"));
+}
+
+TEST_F(FlashStore, PendingStoreIsRefusedOrForgotten) {
+    settings.WarnWhenCopyingToFlash = 0;
+    // No program pending: a click stores nothing.
+    OnDeviceListClickForStore(1);
+    EXPECT_TRUE(wire->written().isEmpty());
+
+    // A line past the board's slots is refused; the program stays pending.
+    pend();
+    FileManager().DeviceFileLines = kCurrentFirmware + QStringList{"Saved 120 bytes"};
+    OnDeviceListClickForStore(4);
+    EXPECT_TRUE(printed.contains(" The board has no flash slot 4 ")) << printed.join(u'|').toStdString();
+    EXPECT_EQ(FileManager().FlashStorePending, 1);
+
+    // Outside the program view a click stores nothing.
+    FileManager().DeviceFlashView = 0;
+    OnDeviceListClickForStore(1);
+    EXPECT_TRUE(wire->written().isEmpty()) << wire->written().toStdString();
+
+    // Closing the window forgets the program.
+    CloseFileManager();
+    EXPECT_EQ(FileManager().FlashStorePending, 0);
+    EXPECT_TRUE(FileManager().FlashProgramText.isEmpty());
+}
+
+TEST_F(FlashStore, UnreadableFileLeavesNothingPending) {
+    settings.WarnWhenCopyingToFlash = 0;
+    ASSERT_TRUE(QDir(pc.path()).mkdir(QStringLiteral("folder")));
+    pick(QStringLiteral("folder"));
+    OnCopyToFlash();
+    OnLibraryStore();
+    EXPECT_EQ(printed.count("File read failed!!"), 2);
+    EXPECT_EQ(FileManager().FlashStorePending, 0);
+    EXPECT_TRUE(wire->written().isEmpty()) << wire->written().toStdString();
+}
+
+TEST_F(FlashStore, LibraryStoreReportsTheBoardsAnswer) {
+    settings.WarnWhenCopyingToFlash = 0;
+    pick(QStringLiteral("prog.bas"));
+    OnLibraryStore();
+    EXPECT_EQ(notices.back(), (Notice{"Transfered to library.", 3000}));
+
+    // The board refuses: its error is shown and no success is claimed.
+    notices.clear();
+    answer = [](const QByteArray& line) {
+        return line.startsWith("LIBRARY SAVE") ? QByteArray("Error : Flash slot 3 in use\r\n") : QByteArray();
+    };
+    OnLibraryStore();
+    EXPECT_TRUE(printed.contains(" Error : Flash slot 3 in use ")) << printed.join(u'|').toStdString();
+    EXPECT_EQ(notices, (std::vector<Notice>{{"Transfering now", 0}}));
+}
+
+}  // namespace
