@@ -1,0 +1,151 @@
+// The commands of the file manager's board-side buttons, worked out from the
+// board list and the selection.
+#include "filemanager/board_command_plan.h"
+
+#include "transfer/archive_entries.h"
+#include "transfer/board_names.h"
+
+namespace {
+
+BoardStep step(BoardStep::Kind kind, const QString& text = {}, int ms = 0) { return BoardStep{kind, text, ms}; }
+BoardStep wait(int ms) { return step(BoardStep::Wait, {}, ms); }
+BoardStep note(const QString& text) { return step(BoardStep::Note, text); }
+
+QString skipped(const QString& name, const QString& why) {
+    return QStringLiteral("Skipped %1: %2").arg(ShownEntryName(name), why);
+}
+
+bool in_list(const BoardSelection& s, int row) { return row >= 0 && row < s.lines.size(); }
+
+}  // namespace
+
+BoardStep QuotedCommand(BoardStep::Kind kind, const QString& command, const QString& name) {
+    QString why;
+    const std::optional<QString> quoted = QuoteBoardName(name, &why);
+    if (!quoted) return note(skipped(name, why));
+    return step(kind, command.arg(*quoted));
+}
+
+BoardPlan PlanLoad(const BoardSelection& s) {
+    if (s.flashView || !in_list(s, s.first())) return {};
+    const QString name = ListingName(s.lines[s.first()], s.family.fnstart);
+    if (name.isEmpty()) return {};
+    return {QuotedCommand(BoardStep::SendAndPrint, QStringLiteral("LOAD %1"), name)};
+}
+
+BoardPlan PlanCopyBetweenDrives(const BoardSelection& s, bool aToB) {
+    if (s.flashView) return {};
+    const QString command = aToB ? QStringLiteral("COPY A2B %1 TO %1") : QStringLiteral("COPY B2A %1 TO %1");
+    BoardPlan plan;
+    for (int row : s.selected) {
+        if (!in_list(s, row)) continue;
+        const QString name = ListingName(s.lines[row], s.family.fnstart);
+        if (!name.isEmpty()) plan.push_back(QuotedCommand(BoardStep::SendAndPrint, command, name));
+    }
+    return plan;
+}
+
+BoardPlan PlanDriveSwitch(bool driveA) {
+    if (driveA) return {step(BoardStep::Send, QStringLiteral("DRIVE \"A:\"")), wait(DriveSwitchPauseMs)};
+    return {wait(DriveSwitchPauseMs), step(BoardStep::Send, QStringLiteral("DRIVE \"B:\""))};
+}
+
+BoardPlan PlanNewFolder(const QString& name) {
+    if (name.isEmpty()) return {};
+    const BoardStep mkdir = QuotedCommand(BoardStep::Send, QStringLiteral("mkdir %1"), name);
+    if (mkdir.kind == BoardStep::Note) return {mkdir};
+    return {mkdir, wait(NewFolderSettleMs), step(BoardStep::SendAndDrop), wait(NewFolderPromptPauseMs)};
+}
+
+BoardPlan PlanDelete(const BoardSelection& s) {
+    if (s.selected.isEmpty()) return {};
+    BoardPlan plan;
+    if (s.flashView) {
+        const FlashItem item = FlashItemForLine(s.lines, s.first());
+        if (item.kind == FlashItem::Library) {
+            plan.push_back(step(BoardStep::Send, QStringLiteral("LIBRARY DELETE")));
+            plan.push_back(wait(FlashErasePauseMs));
+        } else if (item.kind == FlashItem::Slot) {
+            plan.push_back(step(BoardStep::Send, QStringLiteral("flash erase %1").arg(item.slot)));
+            plan.push_back(wait(FlashErasePauseMs));
+        }
+    } else {
+        for (int row : s.selected) {
+            if (!in_list(s, row)) continue;
+            const QString& line = s.lines[row];
+            const QString target = ListingDeletionTarget(line, s.family.fnstart);
+            if (target.isEmpty()) continue;
+            const QString command = IsListingFolderLine(line) ? QStringLiteral("rmdir %1") : QStringLiteral("kill %1");
+            plan.push_back(QuotedCommand(BoardStep::SendAndPrint, command, target));
+            plan.push_back(wait(DeleteEachPauseMs));
+        }
+    }
+    plan.push_back(wait(DeleteBeforePromptMs));
+    plan.push_back(step(BoardStep::SendPrintError));
+    plan.push_back(wait(DeleteAfterPromptMs));
+    return plan;
+}
+
+QString ProgramListingCommand(const BoardSelection& s) {
+    const FlashItem item = FlashItemForLine(s.lines, s.first());
+    if (item.kind == FlashItem::CurrentProgram) return QStringLiteral("list all");
+    if (!s.family.flash) return {};
+    if (item.kind == FlashItem::Library) return QStringLiteral("LIBRARY LIST ALL");
+    if (item.kind == FlashItem::Slot) return QStringLiteral("flash list %1").arg(item.slot);
+    return {};
+}
+
+DownloadPlan PlanDownloads(const BoardSelection& s) {
+    DownloadPlan plan;
+    if (s.flashView) return plan;
+    for (int row : s.selected) {
+        if (!in_list(s, row)) continue;
+        const std::optional<DownloadEntry> entry = ListingDownloadEntry(s.lines[row], s.family.fnstart);
+        if (!entry) continue;
+        QString why;
+        if (!IsSafeBoardName(entry->name, &why)) {
+            plan.notes.append(skipped(entry->name, why));
+        } else if (!IsPlainLeafName(entry->name)) {
+            plan.notes.append(skipped(entry->name, QStringLiteral("not a plain file name for the PC folder")));
+        } else if (entry->name.contains(u',')) {
+            // The queue's lines are "name,size": a comma would cut the name.
+            plan.notes.append(skipped(entry->name, QStringLiteral("the name holds a comma")));
+        } else {
+            const QString size = entry->size >= 0 ? QString::number(entry->size) : QString();
+            plan.list += entry->name + u',' + size + u'\n';
+            ++plan.count;
+        }
+    }
+    return plan;
+}
+
+UploadPlan PlanUploads(const QString& pcFolder, const std::vector<PcItem>& selected) {
+    UploadPlan plan;
+    QString folder = pcFolder;
+    if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
+    for (const PcItem& item : selected) {
+        if (!item.isFile) continue;
+        QString why;
+        if (!IsSafeBoardName(item.name, &why)) {
+            plan.notes.append(skipped(item.name, why));
+            continue;
+        }
+        plan.list += folder + item.name + u'\n';
+        ++plan.count;
+    }
+    return plan;
+}
+
+ArchiveUploadPlan PlanArchiveUpload(const std::vector<ArchiveEntryInfo>& entries) {
+    const ArchivePlan archive = PlanArchiveEntries(entries);
+    ArchiveUploadPlan plan;
+    plan.notes = archive.lines;
+    plan.folders = archive.folders;
+    for (const QString& folder : archive.folders) {
+        plan.folderSteps.push_back(QuotedCommand(BoardStep::SendAndDrop, QStringLiteral("MKDIR %1"), folder));
+        plan.folderSteps.push_back(wait(ArchiveFolderPauseMs));
+    }
+    for (const ArchiveFileItem& file : archive.files) plan.list += file.stored + u'\n';
+    plan.largest = archive.largest;
+    return plan;
+}
