@@ -1,13 +1,234 @@
-// The file manager's board commands and transfer buttons.
+// The file manager's board commands and transfer buttons: each reads the
+// selection, works out its commands (board_command_plan) and sends them on
+// the GUI thread, pausing on the link's clock.
 #include "filemanager/board_commands.h"
 
-void DeleteDeviceFiles() {}
-void LoadSelectedDeviceFile() {}
-void CopyDeviceFilesToPc() {}
-void OnEditDeviceProgram() {}
-void CopyBetweenDrives(bool) {}
-void OnDriveButton(int) {}
-void OnNewDeviceFolder() {}
-void OnCopyToDevice() {}
-void OnSendArchive() {}
-void OnAbortTransfer() {}
+#include <algorithm>
+
+#include "filemanager/board_command_plan.h"
+#include "filemanager/board_list.h"
+#include "filemanager/file_manager.h"
+#include "filemanager/file_manager_hooks.h"
+#include "filemanager/file_manager_ids.h"
+#include "filemanager/file_manager_state.h"
+#include "filemanager/flash_store.h"
+#include "link/app_link.h"
+#include "link/codec.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/windows.h"
+#include "platform/jobs.h"
+#include "terminal/terminal.h"
+#include "transfer/archive_entries.h"
+#include "transfer/archive_reader.h"
+#include "transfer/transfer_queue.h"
+
+namespace {
+
+constexpr int kNoticeMs = 4000;
+
+bool window_exists() { return window_is_open(WindowFileManager); }
+
+bool xmodem_upload_running() { return JobRunning(Jobs().XmodemUploadJob); }
+
+BoardSelection device_selection() {
+    BoardSelection s;
+    s.lines = FileManager().DeviceFileLines;
+    for (int row : SelectedDeviceRows()) s.selected.append(row);
+    std::sort(s.selected.begin(), s.selected.end());
+    s.flashView = FileManager().DeviceFlashView == 1;
+    s.family = CurrentFamily().listing();
+    return s;
+}
+
+void print_lines(const QStringList& lines) {
+    for (const QString& line : lines) PrintTerminalLine(line);
+}
+
+bool sends_something(const BoardPlan& plan) {
+    return std::any_of(plan.begin(), plan.end(), [](const BoardStep& s) {
+        return s.kind != BoardStep::Wait && s.kind != BoardStep::Note;
+    });
+}
+
+// Runs a plan. Each send first checks that no XMODEM thread uses the link;
+// when one does, the rest of the plan is dropped and false returned.
+bool run_plan(const BoardPlan& plan) {
+    Link& link = AppLink();
+    for (const BoardStep& step : plan) {
+        if (step.kind == BoardStep::Wait) {
+            LinkSleep(link, step.ms);
+            continue;
+        }
+        if (step.kind == BoardStep::Note) {
+            PrintTerminalLine(step.text);
+            continue;
+        }
+        if (RefuseWhileTransferRuns()) return false;
+        const QString command =
+            step.text.isEmpty() ? QString() : step.text + QString::fromLatin1(LinkTxLineEnding(link));
+        switch (step.kind) {
+        case BoardStep::Send:
+            SendString(link, command.isEmpty() ? QString::fromLatin1(LinkTxLineEnding(link)) : command);
+            break;
+        case BoardStep::SendAndPrint:
+            SendCommandAndPrint(link, command);
+            break;
+        case BoardStep::SendAndDrop:
+            SendCommand(link, command, 0);
+            break;
+        case BoardStep::SendPrintError: {
+            const QString reply = SendCommand(link, command, 0);
+            if (reply.contains(QLatin1String("error : "), Qt::CaseInsensitive)) PrintTerminalLine(TrimReplyEnd(reply));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+// "<<<" and "Edit": a program listing in the program view, the download
+// queue in the file view. `edit` is what EditAfterDownload becomes, and only
+// when something will really be fetched.
+void copy_to_pc(bool edit) {
+    const BoardSelection s = device_selection();
+    if (s.selected.isEmpty()) return;
+    Link& link = AppLink();
+    if (s.flashView) {
+        const QString command = ProgramListingCommand(s);
+        if (command.isEmpty()) return;
+        if (!run_plan({BoardStep{BoardStep::Send, command, 0}})) return;
+        FileManager().ListingMode = 1;
+        Queues().EditAfterDownload = edit ? 1 : 0;
+        CollectDeviceListing();
+    } else {
+        FileManager().ListingMode = 0;
+        const DownloadPlan plan = PlanDownloads(s);
+        print_lines(plan.notes);
+        if (plan.count > 0) {
+            if (RefuseWhileTransferRuns()) return;
+            Queues().EditAfterDownload = edit ? 1 : 0;
+            RunDownloadQueue(plan.list);
+        }
+    }
+    LinkSleep(link, CopyToPcRefreshPauseMs);
+    RefreshPcFileList();
+    DeselectDeviceList();
+}
+
+}  // namespace
+
+void DeleteDeviceFiles() {
+    const int answer = dialog_message(QStringLiteral("Deleting!"),
+                                      QStringLiteral("Are you sure you want to delete files from the 'mite?"),
+                                      DialogYesNo);
+    bool refused = false;
+    if (answer == AnswerYes) refused = !run_plan(PlanDelete(device_selection()));
+    DeselectDeviceList();
+    if (!refused && window_exists()) RefreshDeviceFileList();
+}
+
+void LoadSelectedDeviceFile() {
+    if (FileManager().ListingMode != 0) return;
+    run_plan(PlanLoad(device_selection()));
+}
+
+void CopyDeviceFilesToPc() { copy_to_pc(false); }
+
+void OnEditDeviceProgram() { copy_to_pc(true); }
+
+void CopyBetweenDrives(bool aToB) {
+    if (FileManager().ListingMode != 0) return;
+    run_plan(PlanCopyBetweenDrives(device_selection(), aToB));
+}
+
+void OnDriveButton(int control) {
+    if (!run_plan(PlanDriveSwitch(control == ControlDriveA))) return;
+    if (window_exists()) RefreshDeviceFileList();
+}
+
+void OnNewDeviceFolder() {
+    const QString name =
+        dialog_input(QStringLiteral("New folder"), QStringLiteral("Name for new folder?"), QString());
+    if (name.isEmpty()) return;
+    const BoardPlan plan = PlanNewFolder(name);
+    if (run_plan(plan) && sends_something(plan)) RefreshDeviceFileList();
+}
+
+void OnCopyToDevice() {
+    if (FileManager().DeviceFlashView == 1) {
+        OnCopyToFlash();
+    } else {
+        const std::vector<FileListItem> chosen = SelectedPcItems();
+        UploadPlan plan;
+        if (!chosen.empty()) {
+            std::vector<PcItem> items;
+            for (const FileListItem& item : chosen) items.push_back({item.name, !item.folder});
+            plan = PlanUploads(PcListFolder(), items);
+        }
+        // The queue's prompt step would read the link under a running transfer.
+        if (RefuseWhileTransferRuns()) return;
+        if (!chosen.empty()) {
+            print_lines(plan.notes);
+            PrintTerminalLine(QStringLiteral("Sending %1 files").arg(plan.count));
+        }
+        SetPcListRedraw(false);
+        RefreshPcFileList();
+        RunUploadQueue(plan.list, 1);
+    }
+    // The queue refreshes the list itself when its XMODEM upload ends.
+    if (!xmodem_upload_running()) RefreshDeviceFileList();
+    SetPcListRedraw(true);
+}
+
+void OnSendArchive() {
+    FileManager().CreatedDeviceFolders.clear();
+    const std::vector<FileListItem> chosen = SelectedPcItems();
+    bool queued = false, refused = false;
+    if (!chosen.empty()) {
+        const QString path = PcListFolder() + chosen.front().name;
+        if (chosen.front().folder || ArchiveKindForPath(path) == ArchiveKindNone) {
+            if (FileManagerHooksOf().ShowNotice)
+                FileManagerHooksOf().ShowNotice(QStringLiteral("Not a known archive"), kNoticeMs, false);
+        } else {
+            const ArchiveListing listing = ReadArchiveEntries(path);
+            if (!listing.ok) {
+                PrintTerminalLine(listing.line);
+            } else if (RefuseWhileTransferRuns()) {
+                refused = true;
+            } else {
+                Queues().ArchivePath = path;
+                const ArchiveUploadPlan plan = PlanArchiveUpload(listing.entries);
+                print_lines(plan.notes);
+                refused = !run_plan(plan.folderSteps);
+                if (!refused) {
+                    FileManager().CreatedDeviceFolders = plan.folders;
+                    Queues().ArchiveMaxEntrySize = plan.largest;
+                    RunUploadQueue(plan.list, 3);
+                    queued = true;
+                }
+            }
+        }
+    }
+    LinkSleep(AppLink(), ArchiveRefreshPauseMs);
+    if (refused) return;
+    // The queue refreshes the list itself when its XMODEM upload ends.
+    if (!queued || !xmodem_upload_running()) RefreshDeviceFileList();
+}
+
+void OnAbortTransfer() {
+    RunUploadQueue(QStringLiteral("$$$abort$$$"), 0);
+    RunDownloadQueue(QStringLiteral("$$$abort$$$"));
+    // Nothing is fetched any more, so nothing goes to the editor.
+    Queues().EditAfterDownload = 0;
+    const FileManagerHooks& h = FileManagerHooksOf();
+    if (h.StartAbortCleanup) h.StartAbortCleanup();
+    if (h.CloseNotice) h.CloseNotice();
+}
+
+bool FileManagerChoosesTftp() {
+    return window_exists() && control_exists(ControlTftp) && control_is_shown(ControlTftp) &&
+           control_get_state(ControlTftp) == 1;
+}

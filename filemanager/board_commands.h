@@ -12,3 +12,7 @@ void OnNewDeviceFolder();
 void OnCopyToDevice();          // ">>>" (the program view hands over to OnCopyToFlash)
 void OnSendArchive();           // "Zip>"
 void OnAbortTransfer();
+
+// The transfer queues' question: TFTP only while the file manager is open
+// and its "TFTP" box is shown and ticked.
+bool FileManagerChoosesTftp();

@@ -31,6 +31,9 @@ struct FileManagerHooks {
     // The notice window.
     std::function<void(const QString& text, int ms, bool withAbort)> ShowNotice;
     std::function<void()> CloseNotice;
+    // "Abort": arms the clean-up that stops XMODEM threads still running
+    // a few seconds later.
+    std::function<void()> StartAbortCleanup;
     // VT mode 0: the Mode menu's mark and the mode text follow.
     std::function<void()> LeaveFileManagerMode;
 };

@@ -4,6 +4,7 @@
 #include "filemanager/file_manager_settings.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/menus.h"
+#include "platform/gui/timers.h"
 #include "shell/families.h"
 #include "shell/link_gui.h"
 #include "shell/main_menu.h"
@@ -26,6 +27,7 @@ void FileManagerStartup() {
     h.Connect = [] { GuiConnect(); };
     h.ShowNotice = [](const QString& text, int ms, bool withAbort) { ShowNotice(text, ms, withAbort ? 1 : 0); };
     h.CloseNotice = [] { CloseNotice(); };
+    h.StartAbortCleanup = [] { timer_add(WindowMain, TimerAbortCleanup, AbortCleanupDelayMs); };
     h.LeaveFileManagerMode = LeaveFileManagerMode;
 }
 

@@ -1,0 +1,194 @@
+// The board-side buttons on a scripted link and the virtual clock: the bytes
+// they send, their pauses, the question before a delete, the refusal while
+// an XMODEM thread uses the link, and what they leave for the queues.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <atomic>
+#include <thread>
+
+#include "filemanager/board_commands.h"
+#include "filemanager/file_manager_hooks.h"
+#include "filemanager/file_manager_ids.h"
+#include "filemanager/file_manager_state.h"
+#include "link/app_link.h"
+#include "link_test_util.h"
+#include "platform/clock.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/file_list.h"
+#include "platform/gui/windows.h"
+#include "platform/jobs.h"
+#include "platform/threads.h"
+#include "terminal/terminal.h"
+#include "transfer/transfer_queue.h"
+
+namespace {
+
+// Not the file manager's window: with that one open the buttons would
+// refresh the board list, which is not what these tests look at.
+constexpr int kTestWindow = 9101;
+
+const QStringList kLines = {
+    QStringLiteral(".."),
+    QStringLiteral("A:/"),
+    QStringLiteral("   <DIR>  GAMES"),
+    QStringLiteral("12:01 01-01-2024       1234  A.BAS"),
+    QStringLiteral("12:01 01-01-2024         99  B.BAS"),
+};
+
+DialogAnswer Answer(int button) {
+    DialogAnswer a;
+    a.button = button;
+    return a;
+}
+
+// Every line of the terminal joined by LF.
+QString TerminalText() {
+    const TerminalState& t = Terminal();
+    QStringList lines;
+    for (int64_t i = 0; i < t.ScreenLines.size(); ++i) {
+        const TerminalLine& line = t.ScreenLines[i];
+        QString text;
+        for (int64_t c = 1; c < TerminalLineCells && c <= line.length; ++c)
+            text += line.cells[c].character ? QChar(line.cells[c].character) : QChar(u' ');
+        lines.append(text);
+    }
+    return lines.join(u'\n');
+}
+
+class BoardCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "filemanager_button_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) new QApplication(argc, argv);
+        clock_set_source(&clock_);
+        dialogs_ = &dialogs_use_scripted();
+        Link& link = AppLink();
+        wire_ = InstallFake(link);
+        link.Connected.store(1);
+        LinkSetTxLineEnding(link, "\r");
+        link.LineDelay.store(120);
+        link.hooks.PrintTerminalLine = [](const QString& t) { PrintTerminalLine(t); };
+        FileManagerHooksOf().DeviceFamilyText = [] { return QStringLiteral("picomite"); };
+        FileManagerHooksOf().FindFamily = [](const QString&) {
+            return std::optional<FileManagerFamily>(
+                FileManagerFamily{QStringLiteral("picomite"), 2, QStringLiteral("files"), 1, 30});
+        };
+        MakeCurrentFamily();
+        window_open(kTestWindow, QStringLiteral("test"), QRect(0, 0, 400, 300));
+        control_create_listbox(ControlDeviceList, kTestWindow, QRect(0, 0, 300, 200), ListMultiSelect);
+        FileManager() = FileManagerState();
+        FileManager().DeviceFileLines = kLines;
+        for (const QString& l : kLines) control_add_item(ControlDeviceList, l);
+        Queues().EditAfterDownload = 0;
+    }
+    void TearDown() override {
+        window_close(-1);
+        LinkInstallTransport(AppLink(), LinkSlotSerial, nullptr);
+        AppLink().Connected.store(0);
+        AppLink().hooks = LinkHooks{};
+        FileManagerHooksOf() = FileManagerHooks{};
+        dialogs_set_backend(nullptr);
+        clock_set_source(nullptr);
+    }
+    static void Select(std::vector<int> rows) { listbox_select_rows(ControlDeviceList, rows); }
+    // What was written, with CR shown as "|".
+    std::string Written() {
+        std::string s = wire_->written().toStdString();
+        for (char& c : s)
+            if (c == '\r') c = '|';
+        return s;
+    }
+
+    VirtualClock clock_;
+    std::shared_ptr<FakeWire> wire_;
+    ScriptedDialogs* dialogs_ = nullptr;
+};
+
+TEST_F(BoardCommands, DriveButtonsPauseAfterAAndBeforeB) {
+    const int64_t t0 = clock_ms();
+    OnDriveButton(ControlDriveA);
+    ASSERT_EQ(wire_->write_count(), 1);
+    EXPECT_EQ(wire_->write_times[0], t0);
+    EXPECT_EQ(clock_ms(), t0 + 500);
+    OnDriveButton(ControlDriveB);
+    ASSERT_EQ(wire_->write_count(), 2);
+    EXPECT_EQ(wire_->write_times[1], t0 + 1000);
+    EXPECT_EQ(Written(), "DRIVE \"A:\"|DRIVE \"B:\"|");
+}
+
+TEST_F(BoardCommands, DeleteAsksFirstAndPrintsOnlyTheClosingError) {
+    Select({2, 3});
+    dialogs_->answers = {Answer(AnswerNo)};
+    DeleteDeviceFiles();
+    EXPECT_EQ(Written(), "");
+    EXPECT_TRUE(listbox_selected_rows(ControlDeviceList).empty());
+
+    // The board answers the closing empty command with an error.
+    wire_->on_write = [](FakeWire& w, const QByteArray& bytes) {
+        if (bytes == "\r") w.incoming += "\r\nError : Cannot find file\r\n> ";
+    };
+    Select({2, 3});
+    dialogs_->answers = {Answer(AnswerYes)};
+    DeleteDeviceFiles();
+    EXPECT_EQ(dialogs_->seen.back().title, "Deleting!");
+    EXPECT_EQ(Written(), "rmdir \"GAMES\"|kill \"A.BAS\"||");
+    EXPECT_TRUE(TerminalText().contains("Error : Cannot find file"));
+}
+
+TEST_F(BoardCommands, BoardButtonsRefuseWhileAnXmodemThreadUsesTheLink) {
+    std::atomic<bool> stop{false};
+    TransferJob& job = Jobs().XmodemDownloadJob;
+    ResetJob(job);
+    job.thread = thread_create([&] {
+        while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    Select({3});
+    LoadSelectedDeviceFile();
+    CopyBetweenDrives(true);
+    OnDriveButton(ControlDriveB);
+    dialogs_->answers = {Answer(AnswerYes)};
+    DeleteDeviceFiles();
+    Select({3});
+    OnEditDeviceProgram();
+    EXPECT_EQ(Written(), "");
+    EXPECT_EQ(Queues().EditAfterDownload, 0);
+    EXPECT_TRUE(TerminalText().contains("A file transfer is using the link"));
+
+    stop.store(true);
+    ASSERT_TRUE(thread_wait(job.thread, 5000));
+    Select({3});
+    LoadSelectedDeviceFile();
+    EXPECT_EQ(Written(), "LOAD \"A.BAS\"|");
+}
+
+TEST_F(BoardCommands, EditLeavesTheEditorFlagAloneWhenNothingIsFetchedAndAbortClearsIt) {
+    Select({0, 2});  // ".." and a folder: nothing to download
+    OnEditDeviceProgram();
+    EXPECT_EQ(Queues().EditAfterDownload, 0);
+    Queues().EditAfterDownload = 1;
+    OnAbortTransfer();
+    EXPECT_EQ(Queues().EditAfterDownload, 0);
+}
+
+TEST_F(BoardCommands, TftpOnlyWhileTheBoxIsShownAndTicked) {
+    EXPECT_FALSE(FileManagerChoosesTftp());  // no file manager window
+    window_open(WindowFileManager, QStringLiteral("Velk File Commander"), QRect(0, 0, 400, 300));
+    control_create_checkbox(ControlTftp, WindowFileManager, QRect(0, 0, 50, 25), QStringLiteral("TFTP"));
+    control_set_state(ControlTftp, 1);
+    EXPECT_TRUE(FileManagerChoosesTftp());
+    control_show(ControlTftp, false);  // a link without Telnet
+    EXPECT_FALSE(FileManagerChoosesTftp());
+    control_show(ControlTftp, true);
+    control_set_state(ControlTftp, 0);
+    EXPECT_FALSE(FileManagerChoosesTftp());
+    control_set_state(ControlTftp, 1);
+    window_close(WindowFileManager);
+    EXPECT_FALSE(FileManagerChoosesTftp());
+}
+
+}  // namespace
