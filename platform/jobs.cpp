@@ -1,8 +1,21 @@
 #include "platform/jobs.h"
 
+#include <atomic>
+
 JobStore& Jobs() {
     static JobStore j;
     return j;
+}
+
+int NextJobNumber() {
+    static std::atomic<int> last{0};
+    int n = ++last;
+    while (n <= 0) {  // wrapped: numbers stay positive
+        int expected = n;
+        last.compare_exchange_strong(expected, 0);
+        n = ++last;
+    }
+    return n;
 }
 
 void ResetJob(TransferJob& job) {

@@ -18,6 +18,9 @@ struct TransferJob {
     QString target;
     int64_t startTime = 0;
     int64_t size = 0;
+    // The number the job's end event carries, so that whoever started the
+    // job (a queue) can tell its own end event from another's.
+    int number = 0;
 };
 
 struct JobStore {
@@ -27,6 +30,9 @@ struct JobStore {
 };
 
 JobStore& Jobs();
+
+// A fresh job number (never 0) for a job's end event; any thread.
+int NextJobNumber();
 
 // Prepares a job for a new run: a fresh semaphore and abort flag.
 void ResetJob(TransferJob& job);

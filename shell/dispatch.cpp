@@ -27,6 +27,7 @@
 #include "shell/typing.h"
 #include "shell/upload_glue.h"
 #include "terminal/terminal.h"
+#include "transfer/transfer_queue.h"
 #include "transfer/upload.h"
 
 namespace {
@@ -113,8 +114,12 @@ void OnPostedEvent(const ShellEvent& e) {
         OnWorkerMessage(e.text, QStringLiteral("Progress:"));
         break;
     case EventXmodemUploadDone:
+        CloseNotice();
+        OnUploadEndEvent(e.object);
+        break;
     case EventXmodemDownloadDone:
         CloseNotice();
+        OnDownloadEndEvent(e.object);
         break;
     case EventUploadDone:
         CloseNotice();
@@ -210,15 +215,16 @@ void DispatchMain(const ShellEvent& e) {
         LayoutMainWindow();
         break;
     case EventDropOnWindow:
-        // Files dropped on the window: it comes forward (the transfer queue
-        // that takes the files is not built yet).
         BringMainWindowToFront();
+        SendDroppedFiles(e.files);
         break;
     case EventDropOnControl:
         // A text dropped on the terminal is a program; dropped files go to
         // the transfer queue.
         BringMainWindowToFront();
-        if (e.object == ControlTerminal && e.files.isEmpty() && !e.text.isEmpty()) UploadDroppedText(e.text);
+        if (e.object != ControlTerminal) break;
+        if (!e.files.isEmpty()) SendDroppedFiles(e.files);
+        else if (!e.text.isEmpty()) UploadDroppedText(e.text);
         break;
     case EventGuiCall:
         if (e.call) e.call();

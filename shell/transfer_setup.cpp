@@ -1,9 +1,58 @@
 #include "shell/transfer_setup.h"
 
+#include <QDir>
+
+#include "filemanager/board_list.h"
+#include "filemanager/file_manager.h"
+#include "filemanager/file_manager_ids.h"
 #include "link/app_link.h"
+#include "link/connect.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/windows.h"
+#include "shell/link_gui.h"
+#include "shell/main_window_ids.h"
 #include "shell/notice.h"
 #include "shell/settings.h"
+#include "transfer/transfer_queue.h"
+#include "transfer/upload.h"
 #include "transfer/xmodem.h"
+
+namespace {
+void QueueStartup() {
+    QueueHooks& q = QueueHooksOf();
+    q.link = &AppLink();
+    q.Settings = [] {
+        const Settings& s = AppSettings();
+        QueueSettings x;
+        x.TextTypes = s.TextTypes;
+        x.UseXmodemForDragDrop = s.UseXmodemForDragDrop;
+        x.ThisLanIp = s.ThisLanIp;
+        return x;
+    };
+    q.StoreThisLanIp = [](const QString& ip) { AppSettings().ThisLanIp = ip; };
+    q.FileManagerOpen = [] { return window_is_open(WindowFileManager); };
+    q.RefreshDeviceFileList = [] { RefreshDeviceFileList(); };
+    q.RefreshPcFileList = [] { RefreshPcFileList(); };
+    // TFTP only while the file manager shows its "TFTP" box ticked.
+    q.TftpChosen = [] {
+        return window_is_open(WindowFileManager) && control_exists(ControlTftp) && control_is_shown(ControlTftp) &&
+               control_get_state(ControlTftp) == 1;
+    };
+    q.PcFolder = [] {
+        const QString folder = AppSettings().PcFolder;
+        return folder.isEmpty() ? QDir::homePath() : folder;
+    };
+    q.FamilyName = [] {
+        const QString shown = control_get_text(ControlDeviceType);
+        for (const DeviceFamily& f : AppSettings().FamilyList)
+            if (f.Fname.compare(shown, Qt::CaseInsensitive) == 0) return f.Fname;
+        return QString();
+    };
+    q.CloseNotice = CloseNotice;
+    q.Disconnect = [] { GuiDisconnect(); };
+    q.Firmware = [](const QString& path) { TouchPortAt1200(AppLink(), path); };
+}
+}  // namespace
 
 void TransferStartup() {
     XmodemHooks& hooks = TransferHooks();
@@ -18,4 +67,5 @@ void TransferStartup() {
         x.PadWithSub = s.XmodemPadCharacter != 0;
         return x;
     };
+    QueueStartup();
 }

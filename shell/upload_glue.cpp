@@ -1,7 +1,5 @@
 #include "shell/upload_glue.h"
 
-#include <QFileInfo>
-
 #include "link/connect.h"
 #include "shell/device_spec_gui.h"
 #include "link/link.h"
@@ -17,8 +15,8 @@
 #include "shell/shell_ids.h"
 #include "shell/shell_state.h"
 #include "terminal/terminal.h"
+#include "transfer/transfer_queue.h"
 #include "transfer/upload.h"
-#include "transfer/xmodem.h"
 
 namespace {
 void SelectDeviceFamily(const QString& family) {
@@ -30,13 +28,6 @@ void SelectDeviceFamily(const QString& family) {
     LinkSetDeviceFamily(AppLink(), control_get_text(ControlDeviceType));
 }
 
-// A file that is neither firmware nor a program goes to the board by XMODEM
-// (or TFTP) through the transfer queue once a link has been made.
-// Any other handed-over file goes to the board by XMODEM under its own name,
-// once a link has been made.
-void SendHandedOverFile(const QString& path) {
-    if (AppLink().LinkState.load() != 0) StartXmodemUpload(path, QFileInfo(path).fileName(), 0);
-}
 }  // namespace
 
 void UploadStartup() {
@@ -110,17 +101,11 @@ void UploadDroppedText(const QString& text) {
 
 void ProcessHandedOverFile(const QString& path) {
     Shell().IncomingFilePath = path;
-    switch (ClassifyHandOver(path, AppSettings().TextTypes)) {
-    case HandOverKind::Firmware:
-        PrintTerminalLine(QStringLiteral("Firmware update"));
-        UploadHooksOf().Firmware(path);
-        break;
-    case HandOverKind::Program:
-        Source().SourceText = ReadTextFile(path);
-        UploadSource();
-        break;
-    case HandOverKind::SendFile:
-        SendHandedOverFile(path);
-        break;
-    }
+    ProcessTransferFile(path, 0);
+}
+
+void SendDroppedFiles(const QStringList& files) {
+    if (files.isEmpty()) return;
+    Shell().IncomingFilePath = files.join(u'\n');
+    RunUploadQueue(Shell().IncomingFilePath, 0);
 }

@@ -13,3 +13,5 @@ void UploadDroppedText(const QString& text);
 // A file handed over by a second instance: firmware, a program, or a file
 // that is sent to the board.
 void ProcessHandedOverFile(const QString& path);
+// Files dropped on the main window or the terminal: the upload queue.
+void SendDroppedFiles(const QStringList& files);

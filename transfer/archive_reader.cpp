@@ -52,6 +52,7 @@ ExtractedEntry ExtractArchiveItem(const QString& archive_path, const QString& st
         result.line = cannot_open(archive_path, error);
         return result;
     }
+    result.opened = true;
     const int64_t room = std::clamp<int64_t>(capacity, 0, ArchiveEntryCap);
     int64_t n = archive_extract_to_memory(a, stored, room, result.data, &error);
     archive_close(a);

@@ -21,6 +21,7 @@ ArchiveListing ReadArchiveEntries(const QString& archive_path);
 
 struct ExtractedEntry {
     bool ok = false;
+    bool opened = false;  // the archive itself could be opened
     QByteArray data;
     QString line;  // "Extracted NAME N bytes", or why nothing was extracted
 };

@@ -2,6 +2,7 @@
 // around the protocol's state machine.
 #include "transfer/tftp.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QSaveFile>
 
@@ -148,28 +149,29 @@ TftpOutcome TftpGetFile(TftpEndpoint& board, const QString& boardName, const QSt
 
 TftpOutcome TftpPutFile(TftpEndpoint& board, const QString& pcPath, const QString& boardName,
                         const std::optional<QByteArray>& block) {
-    if (block) {
-        QSaveFile copy(pcPath);
-        if (!copy.open(QIODevice::WriteOnly) || copy.write(*block) != block->size() || !copy.commit()) {
-            return Failed(QStringLiteral("cannot write %1: %2").arg(pcPath, copy.errorString()));
-        }
-    }
     TftpOutcome out;
     uint32_t ip = 0;
     if (!Prepare(board, boardName, &ip, &out)) return out;
     for (;;) {
+        // A block is sent straight from memory; nothing is written to disk.
         QFile file(pcPath);
-        if (!file.open(QIODevice::ReadOnly)) {
+        QBuffer memory;
+        QIODevice* source = &file;
+        if (block) {
+            memory.setData(*block);
+            source = &memory;
+        }
+        if (!source->open(QIODevice::ReadOnly)) {
             return Failed(QStringLiteral("cannot read %1: %2").arg(pcPath, file.errorString()));
         }
         const ReadBlock read = [&](QByteArray* chunk, QString* why) {
             chunk->clear();
             while (chunk->size() < TftpBlockSize) {
-                const QByteArray part = file.read(TftpBlockSize - chunk->size());
+                const QByteArray part = source->read(TftpBlockSize - chunk->size());
                 if (part.isEmpty()) break;
                 chunk->append(part);
             }
-            if (file.error() == QFileDevice::NoError) return true;
+            if (block || file.error() == QFileDevice::NoError) return true;
             *why = QStringLiteral("cannot read %1: %2").arg(pcPath, file.errorString());
             return false;
         };

@@ -40,7 +40,7 @@ struct TftpOutcome {
 TftpOutcome TftpGetFile(TftpEndpoint& board, const QString& boardName, const QString& pcTarget);
 
 // Sends the PC file pcPath as boardName. With a block (an archive entry held
-// in memory), the block is first written to pcPath and then sent from there.
+// in memory) the block is sent from memory and pcPath only names it.
 TftpOutcome TftpPutFile(TftpEndpoint& board, const QString& pcPath, const QString& boardName,
                         const std::optional<QByteArray>& block = std::nullopt);
 

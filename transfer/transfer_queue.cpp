@@ -1,11 +1,411 @@
 // The upload and download queues.
 #include "transfer/transfer_queue.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include "link/link.h"
+#include "platform/events.h"
+#include "platform/jobs.h"
+#include "transfer/archive_entries.h"
+#include "transfer/archive_reader.h"
+#include "transfer/board_names.h"
+#include "transfer/transfer_ids.h"
+#include "transfer/upload.h"
+#include "transfer/xmodem.h"
+
+namespace {
+
+// Pacing: the board finishes writing a file before the next command comes.
+constexpr int kUploadPauseMs = 2000;
+constexpr int kUploadLargePauseMs = 1000;
+constexpr int64_t kUploadLargeBytes = 4000;
+constexpr int kDownloadPauseMs = 200;
+
+Link& L() {
+    static Link none;
+    QueueHooks& h = QueueHooksOf();
+    return h.link ? *h.link : none;
+}
+
+void Print(const QString& text) {
+    if (L().hooks.PrintTerminalLine) L().hooks.PrintTerminalLine(text);
+}
+
+void PrintRed(const QString& text) { PrintStatusLine(L(), SgrRed, text); }
+
+void DebugLog(const QString& text) {
+    Link& link = L();
+    if (link.DebugMode.load() && link.hooks.AppendDebugLog) link.hooks.AppendDebugLog(text);
+}
+
+QueueSettings ReadSettings() {
+    QueueHooks& h = QueueHooksOf();
+    return h.Settings ? h.Settings() : QueueSettings{};
+}
+
+void Pause(int ms) { LinkSleep(L(), ms); }
+
+void PromptStep() {
+    QueueHooks& h = QueueHooksOf();
+    if (h.PromptStep) h.PromptStep();
+}
+
+void CloseNotice() {
+    if (QueueHooksOf().CloseNotice) QueueHooksOf().CloseNotice();
+}
+
+bool TftpChosen() {
+    QueueHooks& h = QueueHooksOf();
+    return h.TftpChosen && h.TftpChosen();
+}
+
+QString PcFolder() {
+    QueueHooks& h = QueueHooksOf();
+    return h.PcFolder ? h.PcFolder() : QString();
+}
+
+// A name as it may stand in one terminal line.
+QString Shown(const QString& name) {
+    QString out = name;
+    for (QChar& c : out)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = u'?';
+    return out;
+}
+
+TftpEndpoint BoardEndpoint() {
+    TftpEndpoint board;
+    board.host = L().settings->TcpipAddress;
+    board.ThisLanIp = ReadSettings().ThisLanIp;
+    board.spareLocalAddresses = TftpLocalAddressesToTry();
+    return board;
+}
+
+void KeepLocalAddress(const TftpEndpoint& board) {
+    QueueHooks& h = QueueHooksOf();
+    if (h.StoreThisLanIp && board.ThisLanIp != ReadSettings().ThisLanIp) h.StoreThisLanIp(board.ThisLanIp);
+}
+
+bool DirectiveDisconnectSet() {
+    UploadHooks& u = UploadHooksOf();
+    return u.SpecState && u.SpecState().DirectiveDisconnect == 1;
+}
+
+void DisconnectNow() {
+    if (QueueHooksOf().Disconnect) QueueHooksOf().Disconnect();
+}
+
+// Sends a PC file, or an archive entry held in memory, as boardName.
+ItemResult Send(const QString& pcPath, const QString& boardName, const std::optional<QByteArray>& block) {
+    QueueHooks& h = QueueHooksOf();
+    ItemResult r;
+    if (TftpChosen() && L().LinkIsTcp.load() == 1) {
+        TftpEndpoint board = BoardEndpoint();
+        const TftpOutcome out = h.TftpPut(board, pcPath, boardName, block);
+        KeepLocalAddress(board);
+        Print(TftpOutcomeLine(TftpDirection::Put, out));
+        if (DirectiveDisconnectSet()) DisconnectNow();
+        r.outcome = ItemOutcome::TftpSent;
+        r.bytes = out.bytes;
+        return r;
+    }
+    int64_t length = 0;
+    if (block) {
+        SendDataBlock() = *block;
+        length = block->size();
+    }
+    h.XmodemUpload(pcPath, boardName, length, &r.job);
+    r.bytes = block ? length : QFileInfo(pcPath).size();
+    // No end event follows a start refused because an upload still runs.
+    r.outcome = r.job != 0 ? ItemOutcome::XmodemStarted : ItemOutcome::Stopped;
+    if (r.job != 0 && DirectiveDisconnectSet()) Queues().DisconnectAfterSend = true;
+    return r;
+}
+
+bool Connected() {
+    if (L().LinkState.load() != 0) return true;
+    PrintRed(QStringLiteral("Not connected"));
+    return false;
+}
+
+ItemResult SendArchiveEntry(const QString& item) {
+    TransferQueueState& q = Queues();
+    QString why;
+    const std::optional<QString> boardName = CleanArchiveEntryPath(item, &why);
+    if (!boardName || boardName->isEmpty()) {
+        if (why.isEmpty()) why = QStringLiteral("the name is empty");
+        PrintRed(QStringLiteral("Skipped unsafe entry %1 (%2)").arg(ShownEntryName(item), why));
+        return {ItemOutcome::Skipped};
+    }
+    if (!Connected()) return {ItemOutcome::Stopped};
+    const int64_t room = q.ArchiveMaxEntrySize > 0 ? q.ArchiveMaxEntrySize : ArchiveEntryCap;
+    ExtractedEntry entry = ExtractArchiveItem(q.ArchivePath, item, room);
+    if (!entry.opened) {
+        PrintRed(entry.line);
+        return {ItemOutcome::Stopped};
+    }
+    if (!entry.ok) {
+        PrintRed(entry.line);
+        return {ItemOutcome::Skipped};
+    }
+    Print(entry.line);
+    if (entry.data.isEmpty()) {
+        Print(QStringLiteral("Skipped empty file %1").arg(ShownEntryName(item)));
+        return {ItemOutcome::Skipped};
+    }
+    return Send(q.ArchivePath, *boardName, entry.data);
+}
+
+QStringList Lines(const QString& list) { return list.split(u'\n', Qt::SkipEmptyParts); }
+
+// A new list as the queue keeps it: no empty lines, each line ended by LF.
+QString NewList(const QString& text) {
+    const QStringList lines = Lines(text);
+    return lines.isEmpty() ? QString() : lines.join(u'\n') + u'\n';
+}
+
+void PostEnd(int event, int* waitJob) {
+    QueueHooks& h = QueueHooksOf();
+    *waitJob = NextJobNumber();
+    if (h.PostEndEvent) h.PostEndEvent(event, *waitJob);
+}
+
+bool UploadItemTakesTheLink(ItemOutcome o) { return o == ItemOutcome::XmodemStarted || o == ItemOutcome::Program; }
+
+}  // namespace
+
 TransferQueueState& Queues() {
     static TransferQueueState state;
     return state;
 }
 
-void RunUploadQueue(const QString&, int) {}
-void RunDownloadQueue(const QString&) {}
-void ProcessTransferFile(const QString&, int) {}
+QueueHooks& QueueHooksOf() {
+    static QueueHooks hooks = [] {
+        QueueHooks h;
+        h.XmodemUpload = [](const QString& pc, const QString& board, int64_t length, int* job) {
+            return StartXmodemUpload(pc, board, length, job);
+        };
+        h.XmodemDownload = [](const QString& board, const QString& pc, int64_t size, int* job) {
+            return StartXmodemDownload(board, pc, size, job);
+        };
+        h.TftpPut = [](TftpEndpoint& board, const QString& pc, const QString& name,
+                       const std::optional<QByteArray>& block) { return TftpPutFile(board, pc, name, block); };
+        h.TftpGet = [](TftpEndpoint& board, const QString& name, const QString& pc) {
+            return TftpGetFile(board, name, pc);
+        };
+        h.PostEndEvent = [](int event, int job) { event_post_typed(EventWindowMain, event, job, 0); };
+        h.PromptStep = [] { SendCommandAndPrint(L(), QString()); };
+        h.UploadProgram = [] { UploadSource(); };
+        return h;
+    }();
+    return hooks;
+}
+
+ItemResult HandleTransferItem(const QString& item, int treatment) {
+    if (treatment == 3) return SendArchiveEntry(item);
+    QueueHooks& h = QueueHooksOf();
+    const QString name = QFileInfo(item).fileName();
+    const QString ext = QFileInfo(item).suffix().toLower();
+    if (ext == u"uf2") {
+        Print(QStringLiteral("Firmware update"));
+        if (h.Firmware) h.Firmware(item);
+        return {ItemOutcome::Firmware};
+    }
+    if (treatment == 0 && ClassifyHandOver(item, ReadSettings().TextTypes) == HandOverKind::Program) {
+        Source().SourceText = ReadTextFile(item);
+        if (h.UploadProgram) h.UploadProgram();
+        return {ItemOutcome::Program};
+    }
+    if (!Connected()) return {ItemOutcome::Stopped};
+    QString why;
+    if (!IsSafeBoardName(name, &why)) {
+        PrintRed(QStringLiteral("Cannot send \"%1\": %2").arg(Shown(name), why));
+        return {ItemOutcome::Skipped};
+    }
+    return Send(item, name, std::nullopt);
+}
+
+void ProcessTransferFile(const QString& item, int treatment) { HandleTransferItem(item, treatment); }
+
+void RunUploadQueue(const QString& text, int listMode) {
+    TransferQueueState& q = Queues();
+    Link& link = L();
+    const bool next = text == QueueNext;
+    const bool abort = text == QueueAbort;
+    if (listMode == 3) q.UploadQueueMode = 3;
+    else if (!next && !abort) q.UploadQueueMode = 0;
+    DebugLog(QStringLiteral("Sending file list:"));
+    DebugLog(text);
+    Source().SourceIsPasted = 0;
+    link.QueueBusy.store(1);
+
+    int treatment = 0;
+    if (next) {
+        if (q.DisconnectAfterSend) {
+            q.DisconnectAfterSend = false;
+            DisconnectNow();
+        }
+        ++q.UploadQueueIndex;
+        treatment = 1;
+        link.TransferActive.store(1);
+    } else if (abort) {
+        q.UploadQueue.clear();
+        q.UploadQueueIndex = 0;
+        q.UploadQueueMode = 0;
+        q.DisconnectAfterSend = false;
+    } else {
+        q.UploadQueue = NewList(text);
+        q.UploadQueueIndex = 1;
+        q.UploadWaitJob = 0;
+        q.DisconnectAfterSend = false;
+        // A 'discon left from a program upload is not meant for files.
+        if (UploadHooksOf().SpecState) UploadHooksOf().SpecState().DirectiveDisconnect = 0;
+        const QStringList items = Lines(q.UploadQueue);
+        if (items.size() > 1) {
+            treatment = 1;
+        } else if (QFileInfo(items.value(0)).suffix() == u"mmc") {
+            treatment = 0;
+        } else {
+            treatment = listMode == 0 ? (ReadSettings().UseXmodemForDragDrop != 0 ? 1 : 0) : 1;
+        }
+        if (treatment != 0) link.TransferActive.store(1);
+    }
+    if (q.UploadQueueMode == 3) treatment = 3;
+
+    bool closingPrompt = true;
+    const QStringList items = Lines(q.UploadQueue);
+    if (items.isEmpty()) {
+        Print(QStringLiteral("All transfers completed"));
+    } else if (q.UploadQueueIndex < 1 || q.UploadQueueIndex > items.size()) {
+        q.UploadWaitJob = 0;
+        Print(QStringLiteral("Finished"));
+        CloseNotice();
+        QueueHooks& h = QueueHooksOf();
+        if (h.FileManagerOpen && h.FileManagerOpen() && h.RefreshDeviceFileList) h.RefreshDeviceFileList();
+    } else {
+        const QString item = items.at(q.UploadQueueIndex - 1);
+        PromptStep();
+        Print(QStringLiteral("Processing file: ") + item);
+        const ItemResult r = HandleTransferItem(item, treatment);
+        q.UploadWaitJob = r.job;
+        switch (r.outcome) {
+        case ItemOutcome::Skipped:
+            PostEnd(EventXmodemUploadDone, &q.UploadWaitJob);
+            break;
+        case ItemOutcome::Stopped:
+            // Visibly the end of this list: nothing of it is sent any more.
+            q.UploadQueue.clear();
+            q.UploadQueueIndex = 0;
+            q.UploadQueueMode = 0;
+            q.UploadWaitJob = 0;
+            break;
+        default: {
+            const int64_t size = treatment == 3 ? r.bytes : QFileInfo(item).size();
+            Pause(kUploadPauseMs + (size > kUploadLargeBytes ? kUploadLargePauseMs : 0));
+            if (r.outcome == ItemOutcome::TftpSent) PostEnd(EventXmodemUploadDone, &q.UploadWaitJob);
+            break;
+        }
+        }
+        // A worker started here owns the link now: no prompt step beside it.
+        closingPrompt = !UploadItemTakesTheLink(r.outcome);
+    }
+    if (closingPrompt) PromptStep();
+    if (abort) Print(QStringLiteral("Transfers aborted"));
+    link.TransferActive.store(0);
+    link.QueueBusy.store(0);
+}
+
+void RunDownloadQueue(const QString& text) {
+    TransferQueueState& q = Queues();
+    QueueHooks& h = QueueHooksOf();
+    Link& link = L();
+    const QString folder = PcFolder();
+    Source().SourceIsPasted = 0;
+    link.QueueBusy.store(1);
+
+    if (text == QueueNext) {
+        ++q.DownloadQueueIndex;
+    } else if (text == QueueAbort) {
+        q.DownloadQueue.clear();
+        q.DownloadQueueIndex = 0;
+        q.EditAfterDownload = 0;
+    } else {
+        q.DownloadQueue = NewList(text);
+        q.DownloadQueueIndex = 1;
+        q.DownloadWaitJob = 0;
+    }
+
+    bool closingPrompt = true;
+    const QStringList lines = Lines(q.DownloadQueue);
+    // Stays set while the list's downloads run, so the terminal shows none
+    // of their bytes; cleared when the list ends or is dropped.
+    link.TransferActive.store(0);
+    if (!lines.isEmpty()) {
+        link.TransferActive.store(1);
+        const QStringList fields = lines.value(q.DownloadQueueIndex - 1).split(u',');
+        const QString name = fields.value(0);
+        const int64_t size = fields.value(1).trimmed().toLongLong();
+        if (name.isEmpty()) {
+            q.DownloadWaitJob = 0;
+            Print(QStringLiteral("Finished"));
+            CloseNotice();
+            if (h.RefreshPcFileList) h.RefreshPcFileList();
+            link.TransferActive.store(0);
+            q.EditAfterDownload = 0;
+        } else {
+            Print(QStringLiteral("Processing file: ") + name);
+            Pause(kDownloadPauseMs);
+            QString why;
+            if (!IsPlainLeafName(name)) {
+                PrintRed(QStringLiteral("Unsafe file name \"%1\": not fetched").arg(Shown(name)));
+                PostEnd(EventXmodemDownloadDone, &q.DownloadWaitJob);
+            } else if (!IsSafeBoardName(name, &why)) {
+                PrintRed(QStringLiteral("Cannot fetch \"%1\": %2").arg(Shown(name), why));
+                PostEnd(EventXmodemDownloadDone, &q.DownloadWaitJob);
+            } else if (!Connected()) {
+                link.TransferActive.store(0);
+                q.DownloadQueue.clear();
+                q.DownloadQueueIndex = 0;
+                q.DownloadWaitJob = 0;
+                q.EditAfterDownload = 0;
+            } else {
+                const QString target =
+                    QDir(folder).filePath((q.EditAfterDownload == 1 ? QStringLiteral("copy_") : QString()) + name);
+                if (q.EditAfterDownload == 1) q.EditCopyPath = target;
+                // The prompt step before the worker starts: it reads the link
+                // from its first moment.
+                PromptStep();
+                closingPrompt = false;
+                const bool tftp = TftpChosen() && link.LinkIsTcp.load() == 1 && link.TelnetMode.load() == 1 &&
+                                  h.FamilyName && h.FamilyName() == u"WEBmite";
+                if (tftp) {
+                    TftpEndpoint board = BoardEndpoint();
+                    const TftpOutcome out = h.TftpGet(board, name, target);
+                    KeepLocalAddress(board);
+                    Print(TftpOutcomeLine(TftpDirection::Get, out));
+                    if (!out.ok && q.EditAfterDownload == 1) q.EditCopyPath.clear();
+                    PostEnd(EventXmodemDownloadDone, &q.DownloadWaitJob);
+                } else {
+                    h.XmodemDownload(name, target, size, &q.DownloadWaitJob);
+                }
+            }
+        }
+    }
+    if (closingPrompt) PromptStep();
+    link.QueueBusy.store(0);
+}
+
+void OnUploadEndEvent(int job) {
+    TransferQueueState& q = Queues();
+    if (job == 0 || job != q.UploadWaitJob) return;
+    q.UploadWaitJob = 0;
+    RunUploadQueue(QString::fromUtf16(QueueNext), 0);
+}
+
+void OnDownloadEndEvent(int job) {
+    TransferQueueState& q = Queues();
+    if (job == 0 || job != q.DownloadWaitJob) return;
+    q.DownloadWaitJob = 0;
+    RunDownloadQueue(QString::fromUtf16(QueueNext));
+}

@@ -1,9 +1,16 @@
 #pragma once
 // The upload and download queues: a list of files turned into single
 // transfers, one item per call, the next item on the transfer's end event.
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "transfer/tftp.h"
+
+struct Link;
 
 struct TransferQueueState {
     QString UploadQueue;            // one item per line, each ended by LF
@@ -15,13 +22,90 @@ struct TransferQueueState {
     int64_t ArchiveMaxEntrySize = 0;
     int EditAfterDownload = 0;      // 1 = what is fetched goes to the editor
     QString EditCopyPath;           // the PC copy made for the editor
+    // The job number whose end event takes the next item (0: none). End
+    // events of transfers the queue did not start leave the list alone.
+    int UploadWaitJob = 0;
+    int DownloadWaitJob = 0;
+    // An XMODEM send under the 'discon directive: the link is closed when
+    // its end event comes back to the queue.
+    bool DisconnectAfterSend = false;
 };
 
 TransferQueueState& Queues();
 
+// Settings the queues read, as they are at the moment of reading.
+struct QueueSettings {
+    QString TextTypes = QStringLiteral("bas txt inc");
+    int UseXmodemForDragDrop = 1;
+    QString ThisLanIp;
+};
+
+// What the queues need from above: the file manager (when its window is
+// open), the notice window and the settings. The shell fills these at
+// start-up; the transfer seams default to the real transfers and tests
+// replace them.
+struct QueueHooks {
+    Link* link = nullptr;
+    std::function<QueueSettings()> Settings;
+    std::function<void(const QString&)> StoreThisLanIp;  // the address a TFTP transfer settled on
+    // The file manager. Without its window: no refreshes, TFTP off, the PC
+    // folder is the settings' one.
+    std::function<bool()> FileManagerOpen;
+    std::function<void()> RefreshDeviceFileList;
+    std::function<void()> RefreshPcFileList;
+    std::function<bool()> TftpChosen;  // the "TFTP" box is shown and ticked
+    std::function<QString()> PcFolder;
+    std::function<QString()> FamilyName;  // the current family's Fname
+    std::function<void()> CloseNotice;
+    std::function<void()> Disconnect;
+    std::function<void(const QString& path)> Firmware;  // TouchPortAt1200
+    std::function<void()> UploadProgram;                // UploadSource of Source().SourceText
+
+    // Transfer seams. The XMODEM starters give the number of the job whose
+    // end event will follow (0: none follows).
+    std::function<bool(const QString& pcPath, const QString& boardName, int64_t blockLength, int* job)> XmodemUpload;
+    std::function<bool(const QString& boardName, const QString& pcPath, int64_t size, int* job)> XmodemDownload;
+    std::function<TftpOutcome(TftpEndpoint&, const QString& pcPath, const QString& boardName,
+                              const std::optional<QByteArray>& block)>
+        TftpPut;
+    std::function<TftpOutcome(TftpEndpoint&, const QString& boardName, const QString& pcTarget)> TftpGet;
+    // Posts an end event (EventXmodemUploadDone / EventXmodemDownloadDone)
+    // carrying the job number.
+    std::function<void(int event, int job)> PostEndEvent;
+    // Sends the Tx line ending, waits LineDelay and prints the reply.
+    std::function<void()> PromptStep;
+};
+QueueHooks& QueueHooksOf();
+
+constexpr const char16_t* QueueNext = u"$$$next$$$";
+constexpr const char16_t* QueueAbort = u"$$$abort$$$";
+
 // text: a new list (items joined by LF) or "$$$next$$$" / "$$$abort$$$".
-// listMode: 0 drops and hand-overs, 1 the file manager's ">>>", 3 archive entries.
+// listMode: 0 drops and hand-overs, 1 the file manager's ">>>", 3 archive
+// entries (items are the entries' paths as the archive stores them, inside
+// ArchivePath).
 void RunUploadQueue(const QString& text, int listMode);
 void RunDownloadQueue(const QString& text);
 // treatment: 0 firmware, program or file; 1 firmware or file; 3 archive entry.
 void ProcessTransferFile(const QString& item, int treatment);
+
+// The main loop's side of the end events: the queue goes on only when the
+// event carries the number of the job it is waiting for.
+void OnUploadEndEvent(int job);
+void OnDownloadEndEvent(int job);
+
+// What one upload item came to (for the queue's next step).
+enum class ItemOutcome {
+    XmodemStarted,  // its end event will follow (job)
+    TftpSent,       // done, successfully or not; the queue posts the end event
+    Skipped,        // refused or failed with a line; the queue goes on
+    Stopped,        // nothing more can be sent: the list stops here
+    Firmware,       // the firmware update started: the list stops here
+    Program,        // a program upload started: the list stops here
+};
+struct ItemResult {
+    ItemOutcome outcome = ItemOutcome::Skipped;
+    int job = 0;
+    int64_t bytes = -1;  // what was sent, when known
+};
+ItemResult HandleTransferItem(const QString& item, int treatment);

@@ -103,9 +103,12 @@ std::shared_ptr<XmodemTask> NewTask(TransferJob& job, Link* link) {
     task->settings = TransferHooks().ReadSettings ? TransferHooks().ReadSettings() : XmodemSettings{};
     if (link && !link->LinkIsTcp.load()) task->baud = link->settings->SerialSpeed.toInt();
     // Texts travel inside their events; the semaphore is released when the
-    // main loop has taken one, or when the event is dropped.
-    task->post = [sem = task->semaphore, abort = task->abort](int event, const QString& text, bool wait) {
-        event_post_typed(0, event, 0, 0, {}, text, wait ? sem : nullptr);
+    // main loop has taken one, or when the event is dropped. Every event
+    // carries the job's number.
+    job.number = NextJobNumber();
+    task->post = [sem = task->semaphore, abort = task->abort, number = job.number](int event, const QString& text,
+                                                                                    bool wait) {
+        event_post_typed(0, event, number, 0, {}, text, wait ? sem : nullptr);
         if (wait) sem->wait(-1, abort.get());
     };
     return task;
@@ -233,16 +236,19 @@ void XmodemDownloadThread(XmodemTask& t) {
     done(ok ? xmodem::DownloadOk : xmodem::DownloadFailed);
 }
 
-bool StartXmodemDownload(const QString& deviceName, const QString& pcPath, int64_t expectedSize) {
+bool StartXmodemDownload(const QString& deviceName, const QString& pcPath, int64_t expectedSize, int* jobNumber) {
     XmodemHooks& hooks = TransferHooks();
     TransferJob& job = Jobs().XmodemDownloadJob;
+    if (jobNumber) *jobNumber = 0;
     if (JobRunning(job))
         return Refused(hooks.link, QStringLiteral("An XMODEM download is running; ") + PrintableName(deviceName) +
                                        QStringLiteral(" was not fetched"));
     QString why;
     if (!hooks.link || !IsSafeBoardName(deviceName, &why)) {
         Refused(hooks.link, QStringLiteral("Cannot download this board file: ") + why);
-        event_post_typed(0, EventXmodemDownloadDone, 0, 0);
+        const int number = NextJobNumber();
+        if (jobNumber) *jobNumber = number;
+        event_post_typed(0, EventXmodemDownloadDone, number, 0);
         return false;
     }
     if (hooks.ShowNotice) hooks.ShowNotice(QStringLiteral("Downloading ") + deviceName, 0, 0);
@@ -250,13 +256,15 @@ bool StartXmodemDownload(const QString& deviceName, const QString& pcPath, int64
     job.source = task->source = deviceName;
     job.target = task->target = pcPath;
     job.size = task->size = expectedSize;
+    if (jobNumber) *jobNumber = job.number;
     job.thread = thread_create([task] { XmodemDownloadThread(*task); });
     return true;
 }
 
-bool StartXmodemUpload(const QString& pcPath, const QString& deviceName, int64_t blockLength) {
+bool StartXmodemUpload(const QString& pcPath, const QString& deviceName, int64_t blockLength, int* jobNumber) {
     XmodemHooks& hooks = TransferHooks();
     TransferJob& job = Jobs().XmodemUploadJob;
+    if (jobNumber) *jobNumber = 0;
     if (JobRunning(job))
         return Refused(hooks.link, QStringLiteral("An XMODEM upload is running; ") + PrintableName(deviceName) +
                                        QStringLiteral(" was not sent"));
@@ -265,7 +273,9 @@ bool StartXmodemUpload(const QString& pcPath, const QString& deviceName, int64_t
         if (blockLength < 0) why = QStringLiteral("no data to send");
         Refused(hooks.link, QStringLiteral("Cannot upload to this board file: ") + why);
         SendDataBlock().clear();
-        event_post_typed(0, EventXmodemUploadDone, 0, 0);
+        const int number = NextJobNumber();
+        if (jobNumber) *jobNumber = number;
+        event_post_typed(0, EventXmodemUploadDone, number, 0);
         return false;
     }
     if (hooks.ShowNotice) hooks.ShowNotice(QStringLiteral("Uploading ") + deviceName, 0, 0);
@@ -279,6 +289,7 @@ bool StartXmodemUpload(const QString& pcPath, const QString& deviceName, int64_t
         task->block.truncate(blockLength);
         task->from_block = true;
     }
+    if (jobNumber) *jobNumber = job.number;
     job.thread = thread_create([task] { XmodemUploadThread(*task); });
     return true;
 }

@@ -40,10 +40,14 @@ QByteArray& SendDataBlock();
 // from the board's listing, below 1 unknown). Refused, with a red terminal
 // line, while a download runs; an unusable name is refused too and the end
 // event still follows, so a queue moves on. True when the worker started.
-bool StartXmodemDownload(const QString& deviceName, const QString& pcPath, int64_t expectedSize);
+// The end event carries a job number as its object; *job gets it (0 when no
+// end event follows).
+bool StartXmodemDownload(const QString& deviceName, const QString& pcPath, int64_t expectedSize,
+                         int* job = nullptr);
 // Starts an upload of pcPath (blockLength 0) or of SendDataBlock (its
 // length) as the board file deviceName. Same rules as the download.
-bool StartXmodemUpload(const QString& pcPath, const QString& deviceName, int64_t blockLength);
+bool StartXmodemUpload(const QString& pcPath, const QString& deviceName, int64_t blockLength,
+                       int* job = nullptr);
 
 // What one worker gets: its own copies, its job's semaphore and abort flag.
 struct XmodemTask {

@@ -125,9 +125,9 @@ TEST_F(TftpAgainstTftpd, ErrorAnsweringTheRequestIsReportedAtOnce) {
     EXPECT_EQ(board.spareLocalAddresses.size(), 1);
 }
 
-// An archive entry held in memory is written to the given PC file and sent
-// from there; an empty entry sends an empty file, not what the PC file held.
-TEST_F(TftpAgainstTftpd, EntryFromMemoryIsWrittenThenSent) {
+// An archive entry held in memory is sent from memory: the PC file of that
+// name is neither read nor written; an empty entry sends an empty file.
+TEST_F(TftpAgainstTftpd, EntryIsSentFromMemory) {
     TftpEndpoint board = Loopback(server_.Port());
     const QString scratch = Local(QStringLiteral("velktemp.bin"));
     ASSERT_TRUE(WriteFile(scratch, "left from an earlier entry"));
@@ -135,7 +135,7 @@ TEST_F(TftpAgainstTftpd, EntryFromMemoryIsWrittenThenSent) {
         const TftpOutcome put = TftpPutFile(board, scratch, QStringLiteral("ENTRY.BIN"), entry);
         ASSERT_TRUE(put.ok) << put.reason.toStdString();
         EXPECT_TRUE(ReadFile(Served(QStringLiteral("ENTRY.BIN"))) == entry);
-        EXPECT_TRUE(ReadFile(scratch) == entry);
+        EXPECT_EQ(ReadFile(scratch), QByteArray("left from an earlier entry"));
     }
 }
 

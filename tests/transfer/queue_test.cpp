@@ -1,0 +1,386 @@
+// The upload and download queues with their transfers replaced by fakes:
+// what each list item becomes, the order of prompt steps and transfers, the
+// pacing on the virtual clock, end events of other jobs, aborts, refused
+// names and archive entries sent from memory.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "link/device_spec.h"
+#include "link/link.h"
+#include "platform/clock.h"
+#include "tests/platform/archive_maker.h"
+#include "transfer/transfer_ids.h"
+#include "transfer/transfer_queue.h"
+#include "transfer/upload.h"
+#include "transfer/xmodem.h"
+
+namespace {
+
+const QString kNext = QString::fromUtf16(QueueNext);
+const QString kAbort = QString::fromUtf16(QueueAbort);
+
+class Queue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock_set_source(&clock_);
+        saved_ = QueueHooksOf();
+        saved_upload_ = UploadHooksOf();
+        Queues() = {};
+        link_.LinkState.store(1);
+        link_.hooks.PrintTerminalLine = [this](const QString& t) { log_ << "print " + t; };
+        UploadHooksOf().SpecState = [this]() -> DeviceSpecState& { return spec_; };
+
+        QueueHooks& h = QueueHooksOf();
+        h.link = &link_;
+        h.Settings = [this] { return settings_; };
+        h.FileManagerOpen = [this] { return fm_open_; };
+        h.RefreshDeviceFileList = [this] { log_ << "refresh board"; };
+        h.RefreshPcFileList = [this] { log_ << "refresh pc"; };
+        h.TftpChosen = [this] { return tftp_; };
+        h.PcFolder = [this] { return dir_.path(); };
+        h.FamilyName = [this] { return family_; };
+        h.CloseNotice = [this] { log_ << "close notice"; };
+        h.Disconnect = [this] { log_ << "disconnect"; };
+        h.Firmware = [this](const QString& p) { log_ << "firmware " + QFileInfo(p).fileName(); };
+        h.UploadProgram = [this] { log_ << "program " + Source().SourceText.trimmed(); };
+        h.PromptStep = [this] { log_ << "prompt"; };
+        h.PostEndEvent = [this](int event, int job) {
+            log_ << QStringLiteral("post %1").arg(event);
+            posted_.push_back({event, job});
+        };
+        h.XmodemUpload = [this](const QString& pc, const QString& name, int64_t length, int* job) {
+            if (length > 0) {
+                blocks_ << SendDataBlock().left(length);
+                SendDataBlock().clear();
+                log_ << QStringLiteral("xmodem up %1 (%2 bytes)").arg(name).arg(length);
+            } else {
+                log_ << QStringLiteral("xmodem up %1 from %2").arg(name, QFileInfo(pc).fileName());
+            }
+            *job = ++last_job_;
+            return true;
+        };
+        h.XmodemDownload = [this](const QString& name, const QString& pc, int64_t size, int* job) {
+            log_ << QStringLiteral("xmodem down %1 to %2 (%3)").arg(name, QDir(dir_.path()).relativeFilePath(pc))
+                        .arg(size);
+            *job = ++last_job_;
+            return true;
+        };
+        h.TftpPut = [this](TftpEndpoint&, const QString& pc, const QString& name,
+                           const std::optional<QByteArray>& block) {
+            if (block) blocks_ << *block;
+            log_ << "tftp put " + name + (block ? QString() : " from " + QFileInfo(pc).fileName());
+            TftpOutcome out;
+            out.ok = true;
+            out.bytes = block ? block->size() : QFileInfo(pc).size();
+            return out;
+        };
+        h.TftpGet = [this](TftpEndpoint&, const QString& name, const QString& pc) {
+            log_ << "tftp get " + name + " to " + QDir(dir_.path()).relativeFilePath(pc);
+            TftpOutcome out;
+            out.ok = true;
+            return out;
+        };
+    }
+    void TearDown() override {
+        QueueHooksOf() = saved_;
+        UploadHooksOf() = saved_upload_;
+        Queues() = {};
+        SendDataBlock().clear();
+        clock_set_source(nullptr);
+    }
+
+    QString File(const QString& name, int size = 10) {
+        const QString path = dir_.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'x'));
+        return path;
+    }
+    // What happened since the last look, the queue's own lines included.
+    QStringList Take() {
+        QStringList out = log_;
+        log_.clear();
+        return out;
+    }
+    // The end event of the transfer that ran last, as the main loop gives it.
+    void EndUpload() { OnUploadEndEvent(Queues().UploadWaitJob); }
+    void EndDownload() { OnDownloadEndEvent(Queues().DownloadWaitJob); }
+    // Milliseconds the call took on the virtual clock.
+    int64_t Timed(const std::function<void()>& call) {
+        const int64_t start = clock_ms();
+        call();
+        return clock_ms() - start;
+    }
+
+    VirtualClock clock_;
+    Link link_;
+    DeviceSpecState spec_;
+    QueueSettings settings_;
+    QTemporaryDir dir_;
+    QStringList log_;
+    QList<QByteArray> blocks_;
+    std::vector<std::pair<int, int>> posted_;
+    int last_job_ = 100;
+    bool fm_open_ = false;
+    bool tftp_ = false;
+    QString family_ = QStringLiteral("PicoMite");
+    QueueHooks saved_;
+    UploadHooks saved_upload_;
+};
+
+// What a list of one or more files becomes, by list mode and settings.
+struct TreatmentCase {
+    const char* label;
+    QStringList names;
+    int listMode;
+    int useXmodemForDrops;
+    const char* first;  // what the first item became
+};
+
+class QueueTreatment : public Queue, public ::testing::WithParamInterface<TreatmentCase> {};
+
+TEST_P(QueueTreatment, FirstItem) {
+    const TreatmentCase& c = GetParam();
+    settings_.UseXmodemForDragDrop = c.useXmodemForDrops;
+    settings_.TextTypes = QStringLiteral("bas txt inc mmc");
+    QStringList paths;
+    for (const QString& n : c.names) paths << File(n);
+    RunUploadQueue(paths.join(u'\n'), c.listMode);
+    const QStringList log = Take();
+    EXPECT_TRUE(log.contains(QString::fromUtf8(c.first))) << log.join(" | ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QueueTreatment,
+    ::testing::Values(
+        TreatmentCase{"dropped_program_sent_as_file", {"prog.bas"}, 0, 1, "xmodem up prog.bas from prog.bas"},
+        TreatmentCase{"dropped_program_uploaded", {"prog.bas"}, 0, 0, "program xxxxxxxxxx"},
+        TreatmentCase{"dropped_data_file_sent_either_way", {"data.bin"}, 0, 0, "xmodem up data.bin from data.bin"},
+        TreatmentCase{"mmc_from_file_manager_uploaded", {"menu.mmc"}, 1, 1, "program xxxxxxxxxx"},
+        TreatmentCase{"program_from_file_manager_sent", {"prog.bas"}, 1, 0, "xmodem up prog.bas from prog.bas"},
+        TreatmentCase{"several_programs_sent", {"a.bas", "b.bas"}, 0, 0, "xmodem up a.bas from a.bas"},
+        TreatmentCase{"firmware", {"pico.UF2"}, 0, 1, "firmware pico.UF2"}),
+    [](const ::testing::TestParamInfo<TreatmentCase>& info) { return std::string(info.param.label); });
+
+// Three files: one item per call, each after a prompt step, with the pacing
+// after it and no prompt step beside the running transfer; only the end event
+// of the queue's own job takes the next item.
+TEST_F(Queue, ItemsFollowTheirOwnEndEventsWithPacing) {
+    const QString list = File("a.bin", 100) + "\n" + File("b.bin", 5000) + "\n" + File("c.bin", 4000);
+    EXPECT_EQ(Timed([&] { RunUploadQueue(list, 0); }), 2000);
+    EXPECT_EQ(Take(), QStringList({"prompt", "print Processing file: " + dir_.filePath("a.bin"),
+                                   "xmodem up a.bin from a.bin"}));
+    EXPECT_EQ(link_.QueueBusy.load(), 0);
+    EXPECT_EQ(link_.TransferActive.load(), 0);
+
+    OnUploadEndEvent(Queues().UploadWaitJob + 50);  // another job's end: nothing happens
+    OnUploadEndEvent(0);
+    EXPECT_TRUE(Take().isEmpty());
+
+    EXPECT_EQ(Timed([&] { EndUpload(); }), 3000);  // above 4000 bytes
+    EXPECT_EQ(Take().last(), "xmodem up b.bin from b.bin");
+    EXPECT_EQ(Timed([&] { EndUpload(); }), 2000);
+    EXPECT_EQ(Take().last(), "xmodem up c.bin from c.bin");
+    EndUpload();
+    EXPECT_EQ(Take(), QStringList({"print Finished", "close notice", "prompt"}));
+    EndUpload();  // the list is done: nothing waits for an end event
+    EXPECT_TRUE(Take().isEmpty());
+
+    // With the file manager open its board list is refreshed at the end.
+    fm_open_ = true;
+    RunUploadQueue(dir_.filePath("a.bin"), 1);
+    EndUpload();
+    EXPECT_TRUE(Take().contains("refresh board"));
+}
+
+// A firmware file among dropped files ends the list there; so does a lost
+// link, visibly; a new list is taken afresh afterwards.
+TEST_F(Queue, FirmwareAndMissingLinkStopTheList) {
+    RunUploadQueue(File("a.bin") + "\n" + File("fw.uf2") + "\n" + File("c.bin"), 0);
+    EndUpload();
+    EXPECT_TRUE(Take().contains("firmware fw.uf2"));
+    EndUpload();
+    EXPECT_TRUE(Take().isEmpty());
+
+    link_.LinkState.store(0);
+    RunUploadQueue(File("d.bin") + "\n" + File("e.bin"), 1);
+    const QStringList log = Take();
+    EXPECT_TRUE(log.contains("print Not connected")) << log.join(" | ").toStdString();
+    EXPECT_FALSE(log.join(' ').contains("xmodem"));
+    EXPECT_TRUE(Queues().UploadQueue.isEmpty());
+    EXPECT_EQ(Queues().UploadWaitJob, 0);
+
+    link_.LinkState.store(1);
+    RunUploadQueue(dir_.filePath("d.bin"), 1);
+    EXPECT_TRUE(Take().contains("xmodem up d.bin from d.bin"));
+}
+
+// "Abort" empties both lists; the running transfer's end event finds nothing
+// more to do.
+TEST_F(Queue, AbortEmptiesBothLists) {
+    RunUploadQueue(File("a.bin") + "\n" + File("b.bin"), 1);
+    Queues().EditAfterDownload = 1;
+    RunDownloadQueue("A.BAS,10\nB.BAS,20\n");
+    link_.TransferActive.store(1);
+    Take();
+    RunUploadQueue(kAbort, 0);
+    RunDownloadQueue(kAbort);
+    EXPECT_EQ(Take(), QStringList({"print All transfers completed", "prompt", "print Transfers aborted", "prompt"}));
+    EXPECT_TRUE(Queues().UploadQueue.isEmpty());
+    EXPECT_TRUE(Queues().DownloadQueue.isEmpty());
+    EXPECT_EQ(Queues().UploadQueueIndex, 0);
+    EXPECT_EQ(Queues().DownloadQueueIndex, 0);
+    EXPECT_EQ(Queues().EditAfterDownload, 0);
+    EXPECT_EQ(link_.TransferActive.load(), 0);  // the terminal shows the board again
+
+    EndUpload();
+    EndDownload();
+    const QStringList log = Take();
+    EXPECT_FALSE(log.join(' ').contains("xmodem")) << log.join(" | ").toStdString();
+}
+
+// A 'discon directive left from a program upload does not close the link
+// after a file list's sends.
+TEST_F(Queue, LeftOverDisconnectDirectiveIsCleared) {
+    spec_.DirectiveDisconnect = 1;
+    RunUploadQueue(File("a.bin") + "\n" + File("b.bin"), 1);
+    EXPECT_EQ(spec_.DirectiveDisconnect, 0);
+    EndUpload();
+    EndUpload();
+    EXPECT_FALSE(Take().contains("disconnect"));
+}
+
+// Unusable names are refused one item at a time and the list goes on.
+TEST_F(Queue, RefusedUploadNameMovesOn) {
+    const QString odd = File("a\"b.bin");
+    RunUploadQueue(odd + "\n" + File("c.bin"), 1);
+    QStringList log = Take();
+    EXPECT_TRUE(log.filter("Cannot send \"a\"b.bin\"").size() == 1) << log.join(" | ").toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("post %1").arg(EventXmodemUploadDone)));
+    ASSERT_EQ(posted_.size(), 1u);
+    OnUploadEndEvent(posted_[0].second);
+    EXPECT_TRUE(Take().contains("xmodem up c.bin from c.bin"));
+}
+
+// Board names on their way to PC paths: plain leaf names only.
+TEST_F(Queue, DownloadNamesAreCheckedPerItem) {
+    const QStringList names = {"../up.bas", "sub/x.bas", "..", ".", "a\\b.bas", "tab\tname", "quo\"te.bas"};
+    QString list;
+    for (const QString& n : names) list += n + ",5\n";
+    list += "GOOD.BAS,7\n";
+    RunDownloadQueue(list);
+    for (size_t i = 0; i < names.size(); ++i) EndDownload();
+    const QStringList log = Take();
+    EXPECT_EQ(log.filter("Unsafe file name").size(), 6) << log.join(" | ").toStdString();
+    EXPECT_EQ(log.filter("Cannot fetch \"quo\"te.bas\"").size(), 1);
+    EXPECT_EQ(log.filter("xmodem down").size(), 1);
+    EXPECT_TRUE(log.contains("xmodem down GOOD.BAS to GOOD.BAS (7)"));
+    EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// The prompt step comes before the download starts, never beside it; the
+// name is cut at a comma; an edit download goes to copy_NAME.
+TEST_F(Queue, DownloadPromptsBeforeTheTransfer) {
+    Queues().EditAfterDownload = 1;
+    EXPECT_EQ(Timed([&] { RunDownloadQueue("PROG.BAS,1234\nODD,NAME.TXT,9"); }), 200);
+    EXPECT_EQ(Take(), QStringList({"print Processing file: PROG.BAS", "prompt",
+                                   "xmodem down PROG.BAS to copy_PROG.BAS (1234)"}));
+    EXPECT_EQ(Queues().EditCopyPath, dir_.filePath("copy_PROG.BAS"));
+    EXPECT_EQ(link_.TransferActive.load(), 1);
+    EndDownload();
+    EXPECT_EQ(Take().last(), "xmodem down ODD to copy_ODD (0)");
+    EndDownload();
+    EXPECT_EQ(Take(), QStringList({"print Finished", "close notice", "refresh pc", "prompt"}));
+    EXPECT_EQ(Queues().EditAfterDownload, 0);
+    EXPECT_EQ(link_.TransferActive.load(), 0);
+}
+
+// TFTP: uploads while the box is ticked on a TCP link; downloads only for a
+// WEBmite in Telnet mode. The queue posts the end event itself.
+TEST_F(Queue, TftpTransfersPostTheirOwnEndEvents) {
+    tftp_ = true;
+    link_.LinkIsTcp.store(1);
+    RunUploadQueue(File("a.bin") + "\n" + File("b.bin"), 1);
+    ASSERT_EQ(posted_.size(), 1u);
+    EXPECT_EQ(posted_[0].first, EventXmodemUploadDone);
+    OnUploadEndEvent(posted_[0].second);
+    EXPECT_EQ(Take().filter("tftp put").size(), 2);
+
+    RunDownloadQueue("A.BAS,1");
+    EXPECT_TRUE(Take().contains("xmodem down A.BAS to A.BAS (1)"));
+    family_ = "WEBmite";
+    link_.TelnetMode.store(1);
+    RunDownloadQueue("A.BAS,1");
+    EXPECT_TRUE(Take().contains("tftp get A.BAS to A.BAS"));
+    EXPECT_EQ(posted_.back().first, EventXmodemDownloadDone);
+}
+
+// Archive entries are extracted into memory and sent from there under their
+// cleaned names; unsafe, oversized and missing entries are named and the
+// list goes on; nothing is written into the PC folder.
+TEST_F(Queue, ArchiveEntriesGoFromMemory) {
+    QTemporaryDir store;
+    const QString zip = store.filePath("pack.zip");
+    MakeArchive(zip, "zip",
+                {{"./lib/sub/one.bas", MadeEntry::File, "PRINT 1\n"},
+                 {"top.txt", MadeEntry::File, std::string(5000, 't')},
+                 {"empty.txt", MadeEntry::File, ""}});
+    Queues().ArchivePath = zip;
+    Queues().ArchiveMaxEntrySize = 5000;
+    RunUploadQueue("./lib/sub/one.bas\n../evil.bas\nmissing.bas\nempty.txt\ntop.txt", 3);
+    for (int i = 0; i < 5; ++i) EndUpload();
+    const QStringList log = Take();
+    const QString all = log.join(" | ");
+    EXPECT_TRUE(log.contains("xmodem up lib/sub/one.bas (8 bytes)")) << all.toStdString();
+    EXPECT_TRUE(log.contains("xmodem up top.txt (5000 bytes)")) << all.toStdString();
+    EXPECT_EQ(log.filter("Skipped unsafe entry ../evil.bas").size(), 1) << all.toStdString();
+    EXPECT_EQ(log.filter("Extract failed: missing.bas").size(), 1) << all.toStdString();
+    EXPECT_EQ(log.filter("Skipped empty file empty.txt").size(), 1) << all.toStdString();
+    EXPECT_TRUE(log.contains("print Finished"));
+    ASSERT_EQ(blocks_.size(), 2);
+    EXPECT_EQ(blocks_[0], QByteArray("PRINT 1\n"));
+    EXPECT_EQ(blocks_[1], QByteArray(5000, 't'));
+    EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+    // By TFTP the entry goes from memory as well.
+    tftp_ = true;
+    link_.LinkIsTcp.store(1);
+    RunUploadQueue("./lib/sub/one.bas", 3);
+    EXPECT_TRUE(Take().contains("tftp put lib/sub/one.bas"));
+    EXPECT_EQ(blocks_.last(), QByteArray("PRINT 1\n"));
+    EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+    // After the archive's list, ">>>" sends PC files again.
+    tftp_ = false;
+    RunUploadQueue(File("pc.bin"), 1);
+    EXPECT_TRUE(Take().contains("xmodem up pc.bin from pc.bin"));
+}
+
+// An entry declaring far more than the cap, and an archive that cannot be
+// opened: each says why; the second stops the list.
+TEST_F(Queue, HostileAndMissingArchives) {
+    QTemporaryDir store;
+    const QString tar = store.filePath("big.tar");
+    WriteBytes(tar, RawTarEntry("ok.bas", 3, '0', "X=1") +
+                        RawTarEntry("huge.bin", int64_t{2} << 30, '0', QByteArray(512, 'h')) + RawTarEnd());
+    Queues().ArchivePath = tar;
+    Queues().ArchiveMaxEntrySize = int64_t{2} << 30;  // a lying plan cannot raise the cap
+    RunUploadQueue("huge.bin\nok.bas", 3);
+    EndUpload();
+    QStringList log = Take();
+    EXPECT_EQ(log.filter("Extract failed: huge.bin").size(), 1) << log.join(" | ").toStdString();
+    EXPECT_TRUE(log.contains("xmodem up ok.bas (3 bytes)")) << log.join(" | ").toStdString();
+
+    Queues().ArchivePath = store.filePath("gone.zip");
+    posted_.clear();
+    RunUploadQueue("a.bas\nb.bas", 3);
+    log = Take();
+    EXPECT_EQ(log.filter("Cannot open archive").size(), 1) << log.join(" | ").toStdString();
+    EXPECT_TRUE(Queues().UploadQueue.isEmpty());
+    EXPECT_TRUE(posted_.empty());
+}
+
+}  // namespace
