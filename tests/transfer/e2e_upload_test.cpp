@@ -428,6 +428,45 @@ TEST(E2eUpload, StartUpFileAndHandedOverFileAreUploadedAndRun) {
     EXPECT_EQ(first.process.exitCode(), 0);
 }
 
+// A second start with a file that is neither a program nor firmware: the
+// running program sends it to the board by XMODEM, which keeps the padding of
+// the last block.
+TEST(E2eUpload, HandedOverDataFileIsSentByXmodem) {
+    e2e::Board board({"--family", "picomite"}, "LINK");
+    QTemporaryDir home;
+    const QString prog = home.path() + "/prog.bas", data = home.path() + "/data.bin";
+    WriteProgram(prog, board.port(), "CONNECTED FOR DATA");
+    QByteArray bytes(700, '\0');
+    for (int i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+    {
+        QFile f(data);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    VelkProcess first(home.path(), {prog});
+    ASSERT_TRUE(first.process.waitForStarted(5000));
+    ASSERT_TRUE(BoardRan(board, "CONNECTED FOR DATA"));
+
+    VelkProcess second(home.path(), {data});
+    ASSERT_TRUE(second.process.waitForFinished(10000));
+    EXPECT_EQ(second.process.exitCode(), 0);
+    QByteArray on_board;
+    const int64_t end = clock_ms() + 120000;
+    while (clock_ms() < end && on_board.size() < 6 * 128) {
+        QThread::msleep(100);
+        const std::string reply = board.call("file A:/DATA.BIN");
+        if (reply.find("\"ok\":true") != std::string::npos)
+            on_board = QByteArray::fromStdString(simtest::unhex(simtest::json_text(reply, "hex")));
+    }
+    ASSERT_EQ(on_board.size(), 6 * 128);
+    EXPECT_EQ(on_board.left(bytes.size()), bytes);
+    EXPECT_NE(board.received().find("XMODEM RECEIVE \"data.bin\""), std::string::npos);
+
+    first.process.terminate();
+    ASSERT_TRUE(first.process.waitForFinished(10000));
+    EXPECT_EQ(first.process.exitCode(), 0);
+}
+
 TEST(E2eUpload, AutosaveUploadUsesTheFamilysOwnStartAndEndKey) {
     e2e::Board board({"--family", "cmm2"});
     ProgramRun run(kSettings);
