@@ -119,7 +119,7 @@ void OnPostedEvent(const ShellEvent& e) {
         break;
     case EventXmodemDownloadDone:
         CloseNotice();
-        OnDownloadEndEvent(e.object);
+        OnDownloadEndEvent(e.object, e.type == 1);
         break;
     case EventUploadDone:
         CloseNotice();

@@ -1,18 +1,23 @@
 #include "shell/transfer_setup.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include "filemanager/board_list.h"
 #include "filemanager/file_manager.h"
+#include "filemanager/file_manager_hooks.h"
 #include "filemanager/file_manager_ids.h"
 #include "link/app_link.h"
 #include "link/connect.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/windows.h"
+#include "platform/process.h"
+#include "shell/families.h"
 #include "shell/link_gui.h"
 #include "shell/main_window_ids.h"
 #include "shell/notice.h"
 #include "shell/settings.h"
+#include "terminal/terminal.h"
 #include "transfer/transfer_queue.h"
 #include "transfer/upload.h"
 #include "transfer/xmodem.h"
@@ -39,14 +44,19 @@ void QueueStartup() {
                control_get_state(ControlTftp) == 1;
     };
     q.PcFolder = [] {
-        const QString folder = AppSettings().PcFolder;
+        const QString folder = PcListFolder();
         return folder.isEmpty() ? QDir::homePath() : folder;
     };
     q.FamilyName = [] {
-        const QString shown = control_get_text(ControlDeviceType);
-        for (const DeviceFamily& f : AppSettings().FamilyList)
-            if (f.Fname.compare(shown, Qt::CaseInsensitive) == 0) return f.Fname;
-        return QString();
+        const DeviceFamily* f = FindFamily(AppSettings().FamilyList, control_get_text(ControlDeviceType));
+        return f ? f->Fname : QString();
+    };
+    // Only files of the text types open in the editor.
+    q.OpenInEditor = [](const QString& path) {
+        const QString ext = QFileInfo(path).suffix();
+        if (ext.isEmpty() || !xmodem::ExtensionInList(ext, AppSettings().TextTypes, Qt::CaseInsensitive)) return;
+        if (!program_run(CompanionEditorProgram(), {path}, ProgramFolder()))
+            PrintTerminalLine(QStringLiteral("Cannot start the editor"));
     };
     q.CloseNotice = CloseNotice;
     q.Disconnect = [] { GuiDisconnect(); };

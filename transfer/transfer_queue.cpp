@@ -165,10 +165,10 @@ QString NewList(const QString& text) {
     return lines.isEmpty() ? QString() : lines.join(u'\n') + u'\n';
 }
 
-void PostEnd(int event, int* waitJob) {
+void PostEnd(int event, int* waitJob, bool ok = false) {
     QueueHooks& h = QueueHooksOf();
     *waitJob = NextJobNumber();
-    if (h.PostEndEvent) h.PostEndEvent(event, *waitJob);
+    if (h.PostEndEvent) h.PostEndEvent(event, *waitJob, ok ? 1 : 0);
 }
 
 bool UploadItemTakesTheLink(ItemOutcome o) { return o == ItemOutcome::XmodemStarted || o == ItemOutcome::Program; }
@@ -194,7 +194,7 @@ QueueHooks& QueueHooksOf() {
         h.TftpGet = [](TftpEndpoint& board, const QString& name, const QString& pc) {
             return TftpGetFile(board, name, pc);
         };
-        h.PostEndEvent = [](int event, int job) { event_post_typed(EventWindowMain, event, job, 0); };
+        h.PostEndEvent = [](int event, int job, int ok) { event_post_typed(EventWindowMain, event, job, ok); };
         h.PromptStep = [] { SendCommandAndPrint(L(), QString()); };
         h.UploadProgram = [] { UploadSource(); };
         return h;
@@ -384,8 +384,7 @@ void RunDownloadQueue(const QString& text) {
                     const TftpOutcome out = h.TftpGet(board, name, target);
                     KeepLocalAddress(board);
                     Print(TftpOutcomeLine(TftpDirection::Get, out));
-                    if (!out.ok && q.EditAfterDownload == 1) q.EditCopyPath.clear();
-                    PostEnd(EventXmodemDownloadDone, &q.DownloadWaitJob);
+                    PostEnd(EventXmodemDownloadDone, &q.DownloadWaitJob, out.ok);
                 } else {
                     h.XmodemDownload(name, target, size, &q.DownloadWaitJob);
                 }
@@ -403,9 +402,12 @@ void OnUploadEndEvent(int job) {
     RunUploadQueue(QString::fromUtf16(QueueNext), 0);
 }
 
-void OnDownloadEndEvent(int job) {
+void OnDownloadEndEvent(int job, bool fetched) {
     TransferQueueState& q = Queues();
     if (job == 0 || job != q.DownloadWaitJob) return;
     q.DownloadWaitJob = 0;
+    QueueHooks& h = QueueHooksOf();
+    if (fetched && q.EditAfterDownload == 1 && !q.EditCopyPath.isEmpty() && h.OpenInEditor)
+        h.OpenInEditor(q.EditCopyPath);
     RunDownloadQueue(QString::fromUtf16(QueueNext));
 }

@@ -59,6 +59,8 @@ struct QueueHooks {
     std::function<void()> CloseNotice;
     std::function<void()> Disconnect;
     std::function<void(const QString& path)> Firmware;  // TouchPortAt1200
+    // A file fetched for editing: the companion editor starts on it.
+    std::function<void(const QString& path)> OpenInEditor;
     std::function<void()> UploadProgram;                // UploadSource of Source().SourceText
 
     // Transfer seams. The XMODEM starters give the number of the job whose
@@ -70,8 +72,8 @@ struct QueueHooks {
         TftpPut;
     std::function<TftpOutcome(TftpEndpoint&, const QString& boardName, const QString& pcTarget)> TftpGet;
     // Posts an end event (EventXmodemUploadDone / EventXmodemDownloadDone)
-    // carrying the job number.
-    std::function<void(int event, int job)> PostEndEvent;
+    // carrying the job number; `ok` 1 when a fetched file arrived.
+    std::function<void(int event, int job, int ok)> PostEndEvent;
     // Sends the Tx line ending, waits LineDelay and prints the reply.
     std::function<void()> PromptStep;
 };
@@ -90,9 +92,10 @@ void RunDownloadQueue(const QString& text);
 void ProcessTransferFile(const QString& item, int treatment);
 
 // The main loop's side of the end events: the queue goes on only when the
-// event carries the number of the job it is waiting for.
+// event carries the number of the job it is waiting for. A download for
+// editing opens in the editor first when the file arrived (`fetched`).
 void OnUploadEndEvent(int job);
-void OnDownloadEndEvent(int job);
+void OnDownloadEndEvent(int job, bool fetched);
 
 // What one upload item came to (for the queue's next step).
 enum class ItemOutcome {

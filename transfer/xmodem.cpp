@@ -107,8 +107,8 @@ std::shared_ptr<XmodemTask> NewTask(TransferJob& job, Link* link) {
     // carries the job's number.
     job.number = NextJobNumber();
     task->post = [sem = task->semaphore, abort = task->abort, number = job.number](int event, const QString& text,
-                                                                                    bool wait) {
-        event_post_typed(0, event, number, 0, {}, text, wait ? sem : nullptr);
+                                                                                    bool wait, int type) {
+        event_post_typed(0, event, number, type, {}, text, wait ? sem : nullptr);
         if (wait) sem->wait(-1, abort.get());
     };
     return task;
@@ -153,11 +153,11 @@ void XmodemUploadThread(XmodemTask& t) {
     LinkReaderClaim claim(link);
     DebugLine(link, QStringLiteral(" start here "));
     const int64_t start = clock_ms();
-    auto status = [&](const QString& text) { t.post(EventXmodemUploadStatus, text, true); };
+    auto status = [&](const QString& text) { t.post(EventXmodemUploadStatus, text, true, 0); };
     auto done = [&] {
         Pause(link, kUploadEndPauseMs, t.abort.get());
         DiscardOneRead(link);
-        t.post(EventXmodemUploadDone, {}, false);
+        t.post(EventXmodemUploadDone, {}, false, 0);
     };
 
     QByteArray image;
@@ -185,7 +185,7 @@ void XmodemUploadThread(XmodemTask& t) {
     RunXmodemSender(link, sender, t.baud, t.abort.get(), status, &end);
     if (end == xmodem::UploadNoStart) {
         // Not waited for: only the end event follows.
-        t.post(EventXmodemUploadStatus, end, false);
+        t.post(EventXmodemUploadStatus, end, false, 0);
     } else {
         status(end.isEmpty() ? xmodem::UploadFailed : end);
     }
@@ -197,11 +197,12 @@ void XmodemDownloadThread(XmodemTask& t) {
     LinkReaderClaim claim(link);
     DebugLine(link, QStringLiteral(" start here "));
     const int64_t start = clock_ms();
-    auto status = [&](const QString& text) { t.post(EventXmodemDownloadStatus, text, true); };
+    auto status = [&](const QString& text) { t.post(EventXmodemDownloadStatus, text, true, 0); };
     auto done = [&](const QString& end) {
         status(end);
         Pause(link, kDoneEventPauseMs, nullptr);
-        t.post(EventXmodemDownloadDone, {}, false);
+        // The end event's type tells whether the file arrived (1) or not (0).
+        t.post(EventXmodemDownloadDone, {}, false, end == xmodem::DownloadOk ? 1 : 0);
     };
 
     SafeFile file;

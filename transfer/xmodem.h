@@ -61,8 +61,9 @@ struct XmodemTask {
     QByteArray block;
     XmodemSettings settings;
     int baud = 0;
-    // Hands a text to the main loop; `wait`: until it was taken.
-    std::function<void(int event, const QString& text, bool wait)> post;
+    // Hands a text to the main loop; `wait`: until it was taken; `type`
+    // goes into the event.
+    std::function<void(int event, const QString& text, bool wait, int type)> post;
 };
 
 void XmodemUploadThread(XmodemTask& task);

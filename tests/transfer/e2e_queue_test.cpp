@@ -96,8 +96,9 @@ struct Connected {
         AppSettings().PcFolder = folder.path();
         EXPECT_TRUE(e2e::ConnectSerial(board.port()));
         // A silent board shows no prompt.
-        if (std::find(board_args.begin(), board_args.end(), "--silent") == board_args.end())
+        if (std::find(board_args.begin(), board_args.end(), "--silent") == board_args.end()) {
             EXPECT_TRUE(ProgramRun::wait_for_text("> "));
+        }
     }
 };
 

@@ -47,7 +47,8 @@ protected:
         h.Firmware = [this](const QString& p) { log_ << "firmware " + QFileInfo(p).fileName(); };
         h.UploadProgram = [this] { log_ << "program " + Source().SourceText.trimmed(); };
         h.PromptStep = [this] { log_ << "prompt"; };
-        h.PostEndEvent = [this](int event, int job) {
+        h.OpenInEditor = [this](const QString& p) { log_ << "editor " + QDir(dir_.path()).relativeFilePath(p); };
+        h.PostEndEvent = [this](int event, int job, int) {
             log_ << QStringLiteral("post %1").arg(event);
             posted_.push_back({event, job});
         };
@@ -107,7 +108,7 @@ protected:
     }
     // The end event of the transfer that ran last, as the main loop gives it.
     void EndUpload() { OnUploadEndEvent(Queues().UploadWaitJob); }
-    void EndDownload() { OnDownloadEndEvent(Queues().DownloadWaitJob); }
+    void EndDownload(bool fetched = true) { OnDownloadEndEvent(Queues().DownloadWaitJob, fetched); }
     // Milliseconds the call took on the virtual clock.
     int64_t Timed(const std::function<void()>& call) {
         const int64_t start = clock_ms();
@@ -272,7 +273,7 @@ TEST_F(Queue, DownloadNamesAreCheckedPerItem) {
     for (const QString& n : names) list += n + ",5\n";
     list += "GOOD.BAS,7\n";
     RunDownloadQueue(list);
-    for (size_t i = 0; i < names.size(); ++i) EndDownload();
+    for (qsizetype i = 0; i < names.size(); ++i) EndDownload();
     const QStringList log = Take();
     EXPECT_EQ(log.filter("Unsafe file name").size(), 6) << log.join(" | ").toStdString();
     EXPECT_EQ(log.filter("Cannot fetch \"quo\"te.bas\"").size(), 1);
@@ -282,7 +283,8 @@ TEST_F(Queue, DownloadNamesAreCheckedPerItem) {
 }
 
 // The prompt step comes before the download starts, never beside it; the
-// name is cut at a comma; an edit download goes to copy_NAME.
+// name is cut at a comma; an edit download goes to copy_NAME and opens in
+// the editor only when it arrived.
 TEST_F(Queue, DownloadPromptsBeforeTheTransfer) {
     Queues().EditAfterDownload = 1;
     EXPECT_EQ(Timed([&] { RunDownloadQueue("PROG.BAS,1234\nODD,NAME.TXT,9"); }), 200);
@@ -290,9 +292,13 @@ TEST_F(Queue, DownloadPromptsBeforeTheTransfer) {
                                    "xmodem down PROG.BAS to copy_PROG.BAS (1234)"}));
     EXPECT_EQ(Queues().EditCopyPath, dir_.filePath("copy_PROG.BAS"));
     EXPECT_EQ(link_.TransferActive.load(), 1);
-    EndDownload();
-    EXPECT_EQ(Take().last(), "xmodem down ODD to copy_ODD (0)");
-    EndDownload();
+    OnDownloadEndEvent(Queues().DownloadWaitJob + 1, true);  // not the queue's job
+    EXPECT_TRUE(Take().isEmpty());
+    EndDownload(true);
+    QStringList log = Take();
+    EXPECT_EQ(log.first(), "editor copy_PROG.BAS");
+    EXPECT_EQ(log.last(), "xmodem down ODD to copy_ODD (0)");
+    EndDownload(false);
     EXPECT_EQ(Take(), QStringList({"print Finished", "close notice", "refresh pc", "prompt"}));
     EXPECT_EQ(Queues().EditAfterDownload, 0);
     EXPECT_EQ(link_.TransferActive.load(), 0);
