@@ -286,8 +286,12 @@ void DeselectDeviceList() { listbox_clear_selection(ControlDeviceList); }
 
 void SetPcListRedraw(bool on) { control_set_redraw(ControlPcList, on); }
 
+bool RefuseWhileTransferRunsQuietly() {
+    return JobRunning(Jobs().XmodemUploadJob) || JobRunning(Jobs().XmodemDownloadJob);
+}
+
 bool RefuseWhileTransferRuns() {
-    if (!JobRunning(Jobs().XmodemUploadJob) && !JobRunning(Jobs().XmodemDownloadJob)) return false;
+    if (!RefuseWhileTransferRunsQuietly()) return false;
     PrintTerminalLine(QStringLiteral("A file transfer is using the link: try again when it has finished"));
     return true;
 }

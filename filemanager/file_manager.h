@@ -35,3 +35,5 @@ void SetPcListRedraw(bool on);
 // True, with a terminal line, while an XMODEM transfer uses the link: the
 // board-side buttons then send nothing.
 bool RefuseWhileTransferRuns();
+// The same without the line.
+bool RefuseWhileTransferRunsQuietly();

@@ -34,6 +34,8 @@ struct FileManagerHooks {
     // "Abort": arms the clean-up that stops XMODEM threads still running
     // a few seconds later.
     std::function<void()> StartAbortCleanup;
+    // The companion editor's own control port ("Tarvex control port").
+    std::function<int()> EditorControlPort;
     // VT mode 0: the Mode menu's mark and the mode text follow.
     std::function<void()> LeaveFileManagerMode;
 };

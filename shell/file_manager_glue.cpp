@@ -28,6 +28,7 @@ void FileManagerStartup() {
     h.ShowNotice = [](const QString& text, int ms, bool withAbort) { ShowNotice(text, ms, withAbort ? 1 : 0); };
     h.CloseNotice = [] { CloseNotice(); };
     h.StartAbortCleanup = [] { timer_add(WindowMain, TimerAbortCleanup, AbortCleanupDelayMs); };
+    h.EditorControlPort = [] { return AppSettings().EditorControlPort; };
     h.LeaveFileManagerMode = LeaveFileManagerMode;
 }
 

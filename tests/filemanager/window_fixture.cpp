@@ -23,6 +23,7 @@ FileManagerFamily TestFamily(const QString& name) {
         {QStringLiteral("picoVGA"), 2, QStringLiteral("files"), 1, 30},
         {QStringLiteral("micromite"), 0, QString(), 1, 0},
         {QStringLiteral("maximite"), 2, QStringLiteral("files"), 0, 0},
+        {QStringLiteral("mini"), 0, QString(), 0, 0},
     };
     for (const FileManagerFamily& f : rows)
         if (f.Fname.compare(name, Qt::CaseInsensitive) == 0) return f;
