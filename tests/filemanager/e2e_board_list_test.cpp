@@ -1,0 +1,263 @@
+// The whole program's file manager against velk-boardsim: the board list of
+// each family's listing layout with folders and files, paging, the drives,
+// entering folders by double click, and the program view with flash slots
+// and the library in both of the simulator's layouts.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <map>
+#include <string>
+
+#include "e2e_support.h"
+#include "filemanager/board_listing.h"
+#include "filemanager/file_manager_hooks.h"
+#include "filemanager/file_manager_ids.h"
+#include "filemanager/file_manager_state.h"
+#include "link/app_link.h"
+#include "platform/events.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/file_list.h"
+#include "platform/gui/windows.h"
+#include "program_harness.h"
+#include "shell/main_menu.h"
+#include "shell/main_window_ids.h"
+#include "sim_harness.h"
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+// Files and folders the board starts with on drive A:.
+class BoardFiles {
+public:
+    BoardFiles() {
+        add(QStringLiteral("TEST.BAS"), 1234);
+        add(QStringLiteral("DATA.TXT"), 5);
+        add(QStringLiteral("GAMES/PACMAN.BAS"), 77);
+    }
+    void add(const QString& path, int size) {
+        QDir(dir_.path()).mkpath(QFileInfo(path).path());
+        QFile f(dir_.path() + u'/' + path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'x'));
+    }
+    std::string path() const { return dir_.path().toStdString(); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+void PostFileManagerControl(int control, int type) {
+    ShellEvent e;
+    e.window = WindowFileManager;
+    e.code = EventControl;
+    e.object = control;
+    e.type = type;
+    event_queue().post(std::move(e));
+}
+
+const QStringList& Lines() { return FileManager().DeviceFileLines; }
+
+// Chooses the family, then the Mode menu's "File Manager".
+bool OpenFileManagerFor(const QString& family) {
+    control_set_text(ControlDeviceType, family);
+    ProgramRun::change(ControlDeviceType);
+    ProgramRun::menu(ItemModeFirst + 4);
+    return ProgramRun::pump_until([] { return window_is_open(WindowFileManager) && Lines().size() > 1; }, kWaitMs);
+}
+
+// Names and sizes of the files listed, and the folders.
+struct Listed {
+    std::map<QString, int64_t> files;
+    QStringList folders;
+};
+
+Listed ReadList(int64_t fnstart) {
+    Listed out;
+    for (const QString& line : Lines()) {
+        if (IsListingFolderLine(line)) out.folders << ListingFolderTarget(line);
+        else if (auto e = ListingDownloadEntry(line, fnstart)) out.files[e->name] = e->size;
+    }
+    return out;
+}
+
+bool WaitForLine(const QString& text) {
+    return ProgramRun::pump_until(
+        [&] {
+            for (const QString& l : Lines())
+                if (l.contains(text)) return true;
+            return false;
+        },
+        kWaitMs);
+}
+
+int RowOf(const QString& text) {
+    for (int i = 0; i < Lines().size(); ++i)
+        if (Lines()[i].contains(text)) return i;
+    return -1;
+}
+
+struct FamilyCase {
+    const char* label;
+    const char* simulator;
+    const char* family;
+    int64_t fnstart;
+};
+
+class E2eBoardList : public ::testing::TestWithParam<FamilyCase> {};
+
+TEST_P(E2eBoardList, FoldersAndFilesAndAFolderEnteredByDoubleClick) {
+    const FamilyCase& c = GetParam();
+    BoardFiles files;
+    e2e::Board board({"--family", c.simulator, "--files", files.path()});
+    ProgramRun run(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(OpenFileManagerFor(QString::fromUtf8(c.family))) << Lines().join(u'|').toStdString();
+    EXPECT_EQ(CurrentFamily().fnstart, c.fnstart);
+    EXPECT_EQ(Lines().first(), QStringLiteral(".."));
+
+    Listed top = ReadList(c.fnstart);
+    EXPECT_EQ(top.folders, QStringList{"GAMES"}) << Lines().join(u'|').toStdString();
+    EXPECT_EQ(top.files, (std::map<QString, int64_t>{{"DATA.TXT", 5}, {"TEST.BAS", 1234}}))
+        << Lines().join(u'|').toStdString();
+    EXPECT_EQ(control_items(ControlDeviceList), Lines());
+
+    const int games = RowOf(QStringLiteral("GAMES"));
+    ASSERT_GT(games, 0);
+    listbox_select_rows(ControlDeviceList, {games});
+    PostFileManagerControl(ControlDeviceList, NotifyDoubleClick);
+    ASSERT_TRUE(WaitForLine(QStringLiteral("PACMAN.BAS"))) << Lines().join(u'|').toStdString();
+    EXPECT_EQ(ReadList(c.fnstart).files, (std::map<QString, int64_t>{{"PACMAN.BAS", 77}}));
+    EXPECT_NE(board.call("state").find("GAMES"), std::string::npos) << board.call("state");
+
+    listbox_select_rows(ControlDeviceList, {0});
+    PostFileManagerControl(ControlDeviceList, NotifyDoubleClick);
+    ASSERT_TRUE(WaitForLine(QStringLiteral("TEST.BAS")));
+    EXPECT_EQ(ReadList(c.fnstart).files.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, E2eBoardList,
+                         ::testing::Values(FamilyCase{"PicoMite", "picomite", "picomite", 30},
+                                           FamilyCase{"CMM2", "cmm2", "CMM2", 30},
+                                           FamilyCase{"ARMmite", "armmite", "ARMmite", 13},
+                                           FamilyCase{"FirstWord", "micromite+", "micromite+", 0}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(E2eBoardListPaging, EveryPageIsCollectedAndEachPromptAnsweredOnce) {
+    BoardFiles files;
+    for (int i = 0; i < 40; ++i) files.add(QStringLiteral("F%1.BAS").arg(i, 2, 10, QChar(u'0')), 10 + i);
+    e2e::Board board({"--family", "picomite", "--files", files.path(), "--lines", "10"});
+    ProgramRun run(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(OpenFileManagerFor(QStringLiteral("picomite")));
+    const Listed listed = ReadList(30);
+    EXPECT_EQ(listed.files.size(), 42u) << Lines().join(u'|').toStdString();
+    EXPECT_EQ(listed.files.at(QStringLiteral("F39.BAS")), 49);
+    for (const QString& l : Lines()) EXPECT_FALSE(l.contains(u"PRESS ANY KEY", Qt::CaseInsensitive));
+    // Each screenful was answered by one blank, and nothing else went out
+    // between the listing command and its end.
+    const std::string got = board.received();
+    const size_t from = got.rfind("files");
+    ASSERT_NE(from, std::string::npos);
+    const std::string after = got.substr(from + 6);
+    EXPECT_GE(after.size(), 4u);
+    EXPECT_EQ(after.find_first_not_of(' '), std::string::npos) << after;
+}
+
+TEST(E2eBoardListDrives, DriveLineDecidesTheDriveButtons) {
+    BoardFiles files;
+    e2e::Board board({"--family", "picomite", "--files", files.path()});
+    ProgramRun run(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(OpenFileManagerFor(QStringLiteral("picomite")));
+    EXPECT_TRUE(Lines().contains(QStringLiteral("A:/")));
+    EXPECT_TRUE(control_is_shown(ControlDriveB));
+    EXPECT_TRUE(control_is_shown(ControlCopyAToB));
+    EXPECT_FALSE(control_is_shown(ControlDriveA));
+    EXPECT_FALSE(control_is_shown(ControlCopyBToA));
+
+    SendString(AppLink(), QStringLiteral("DRIVE \"B:\"\r"));
+    PostFileManagerControl(ControlDeviceRefresh, NotifyClick);
+    ASSERT_TRUE(WaitForLine(QStringLiteral("B:/")));
+    EXPECT_TRUE(control_is_shown(ControlDriveA));
+    EXPECT_TRUE(control_is_shown(ControlCopyBToA));
+    EXPECT_FALSE(control_is_shown(ControlDriveB));
+    EXPECT_FALSE(control_is_shown(ControlCopyAToB));
+}
+
+// Puts a one-line program into program memory with AUTOSAVE.
+void Autosave(e2e::Board& board, const QString& line) {
+    SendString(AppLink(), QStringLiteral("AUTOSAVE\r") + line + QStringLiteral("\r\x1a"));
+    ProgramRun::pump_until(
+        [&] {
+            const std::vector<std::string> lines = simtest::json_list(board.call("program"), "lines");
+            return lines.size() == 1 && QString::fromStdString(lines[0]) == line;
+        },
+        kWaitMs);
+    ProgramRun::pump(200);
+}
+
+class E2eFlashSlots : public ::testing::TestWithParam<int> {};
+
+TEST_P(E2eFlashSlots, ProgramViewShowsSlotsAndTheLibraryInTheLastSlot) {
+    const int slotCount = GetParam();
+    e2e::Board board({"--family", "picomite", "--flash-slots", std::to_string(slotCount)});
+    ProgramRun run(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    Autosave(board, QStringLiteral("PRINT \"ONE\""));
+    SendCommand(AppLink(), QStringLiteral("FLASH SAVE 1\r"), WaitForPrompt);
+    Autosave(board, QStringLiteral("PRINT \"LIB\""));
+    SendCommand(AppLink(), QStringLiteral("LIBRARY SAVE\r"), WaitForPrompt);
+    ASSERT_NE(board.call("flash").find("LIB"), std::string::npos) << board.call("flash");
+
+    ASSERT_TRUE(OpenFileManagerFor(QStringLiteral("picomite")));
+    ASSERT_TRUE(control_is_enabled(ControlFlashView));
+    PostFileManagerControl(ControlFlashView, NotifyClick);
+    ASSERT_TRUE(WaitForLine(QStringLiteral("Library"))) << Lines().join(u'|').toStdString();
+    EXPECT_EQ(control_get_text(ControlFlashView), QStringLiteral("drives"));
+    ASSERT_EQ(Lines().size(), slotCount + 1) << Lines().join(u'|').toStdString();
+    EXPECT_EQ(Lines().first(), QStringLiteral("current program"));
+    EXPECT_TRUE(Lines()[1].contains(u"Slot 1 in use")) << Lines()[1].toStdString();
+    EXPECT_EQ(FlashItemForLine(Lines(), 0).kind, FlashItem::CurrentProgram);
+    const FlashItem first = FlashItemForLine(Lines(), 1);
+    EXPECT_EQ(first.kind, FlashItem::Slot);
+    EXPECT_EQ(first.slot, 1);
+    const FlashItem library = FlashItemForLine(Lines(), slotCount);
+    EXPECT_EQ(library.kind, FlashItem::Library);
+    EXPECT_EQ(library.slot, slotCount);
+    for (int k = 2; k < slotCount; ++k) {
+        EXPECT_TRUE(Lines()[k].contains(u"available")) << Lines()[k].toStdString();
+        EXPECT_EQ(FlashItemForLine(Lines(), k).slot, k);
+    }
+
+    // Back to the files.
+    PostFileManagerControl(ControlFlashView, NotifyClick);
+    ASSERT_TRUE(ProgramRun::pump_until([] { return !Lines().isEmpty() && Lines().first() == u".."; }, kWaitMs));
+    EXPECT_EQ(control_get_text(ControlFlashView), QStringLiteral("memory"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, E2eFlashSlots, ::testing::Values(4, 3),
+                         [](const auto& info) { return "Slots" + std::to_string(info.param); });
+
+TEST(E2eFileManagerWindow, ClosingHandsTheTerminalBack) {
+    e2e::Board board({"--family", "picomite"});
+    ProgramRun run(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(OpenFileManagerFor(QStringLiteral("picomite")));
+    EXPECT_EQ(AppLink().VtMode.load(), 4);
+    ShellEvent close;
+    close.window = WindowFileManager;
+    close.code = EventCloseRequest;
+    event_queue().post(std::move(close));
+    ASSERT_TRUE(ProgramRun::pump_until([] { return !window_is_open(WindowFileManager); }, kWaitMs));
+    EXPECT_EQ(AppLink().VtMode.load(), 0);
+    EXPECT_EQ(control_get_text(ControlModeText), QStringLiteral("VT Terminal"));
+    // The terminal shows the board again.
+    SendString(AppLink(), QStringLiteral("PRINT 6*7\r"));
+    EXPECT_TRUE(ProgramRun::wait_for_text(QStringLiteral("42"), kWaitMs));
+}
+
+}  // namespace
