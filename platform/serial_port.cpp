@@ -169,13 +169,19 @@ bool serial_set_line(SerialPort& port, int line, int value) {
 
 int serial_input_available(SerialPort& port) {
     if (port.fd < 0) return SerialFailed;
-    struct pollfd p {port.fd, POLLIN, 0};
-    if (poll(&p, 1, 0) < 0) return errno == EINTR ? 0 : SerialFailed;
     int n = 0;
     // A hung-up tty answers FIONREAD with EIO.
     if (ioctl(port.fd, FIONREAD, &n) != 0) return SerialFailed;
     if (n > 0) return n;
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return SerialFailed;
+    // Nothing waiting: only then ask whether the line hung up (one call
+    // less for every read that finds bytes, as each XMODEM reply does).
+    struct pollfd p {port.fd, POLLIN, 0};
+    if (poll(&p, 1, 0) < 0) return errno == EINTR ? 0 : SerialFailed;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        // Bytes that came in between the two calls are still read first.
+        if (ioctl(port.fd, FIONREAD, &n) == 0 && n > 0) return n;
+        return SerialFailed;
+    }
     return 0;
 }
 

@@ -60,10 +60,11 @@ bool Drive(Link& link, Machine& m, xmodem::Step st, int baud, const std::atomic<
             return false;
         }
         if (st.finished) return st.ok;
-        // Right after a write, look again at once: the machine then says how
-        // long its reply window is.
+        // Right after a write the machine is asked at once, without a read,
+        // how long its reply window is; the wait for the reply comes next,
+        // so a read here would only cost two calls to the port per block.
         if (!wrote && st.wait_ms > 0) WaitForDeviceInput(link, std::min(st.wait_ms, kWaitSliceMs), abort);
-        int n = ReadFromDevice(link, buf.data(), static_cast<int>(buf.size()));
+        const int n = wrote ? 0 : ReadFromDevice(link, buf.data(), static_cast<int>(buf.size()));
         const bool stop = abort && abort->load();
         if (n > 0 && telnet) {
             const QByteArray plain = unescape.feed(buf.data(), n);

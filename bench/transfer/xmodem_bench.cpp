@@ -1,12 +1,15 @@
 // 1 MiB by XMODEM over a pseudo-terminal: our sender to rx and sx to our
 // receiver, each beside sx to rx on a fresh pty of the same kind, all in the
-// same run. The counters give the rates and our share of lrzsz's rate.
+// same run. The two take turns for a few rounds and the counters give the
+// median rates and our share of lrzsz's rate: a busy machine slows single
+// runs by a fifth either way.
 #include <benchmark/benchmark.h>
 
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -22,6 +25,12 @@ namespace {
 
 constexpr size_t kSize = 1 << 20;
 constexpr int kPeerTimeoutMs = 600000;
+constexpr int kRounds = 5;
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 std::string Data() {
     std::string s(kSize, '\0');
@@ -90,31 +99,41 @@ struct OurLink {
     ~OurLink() { LinkCloseTransports(link); }
 };
 
+double OurUpload(const std::string& data) {
+    simtest::TempDir dir;
+    Pty pty;
+    OurLink our(pty.name);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread peer([&] { simtest::run_peer({"rx", "-q", "-b", "got.bin"}, dir.path, pty.master, false, kPeerTimeoutMs); });
+    WaitForDeviceInput(our.link, 30000);
+    xmodem::Sender sender(QByteArray::fromStdString(data), {.baud = 115200}, 0);
+    QString end;
+    RunXmodemSender(our.link, sender, 115200, nullptr, {}, &end);
+    peer.join();
+    return end == xmodem::UploadOk ? Seconds(t0) : -1;
+}
+
 void BM_XmodemUploadVersusLrzsz(benchmark::State& state) {
     const std::string data = Data();
-    double ours = 0, theirs = 0;
+    std::vector<double> ours, theirs;
     for (auto _ : state) {
-        {
-            simtest::TempDir dir;
-            simtest::write_file(dir.path + "/send.bin", data);
-            theirs = LrzszPair({"sx", "-q", "-b", "send.bin"}, {"rx", "-q", "-b", "got.bin"}, dir);
+        for (int round = 0; round < kRounds; ++round) {
+            {
+                simtest::TempDir dir;
+                simtest::write_file(dir.path + "/send.bin", data);
+                theirs.push_back(LrzszPair({"sx", "-q", "-b", "send.bin"}, {"rx", "-q", "-b", "got.bin"}, dir));
+            }
+            const double t = OurUpload(data);
+            if (t < 0) {
+                state.SkipWithError("upload failed");
+                return;
+            }
+            ours.push_back(t);
         }
-        simtest::TempDir dir;
-        Pty pty;
-        OurLink our(pty.name);
-        const auto t0 = std::chrono::steady_clock::now();
-        std::thread peer([&] { simtest::run_peer({"rx", "-q", "-b", "got.bin"}, dir.path, pty.master, false, kPeerTimeoutMs); });
-        WaitForDeviceInput(our.link, 30000);
-        xmodem::Sender sender(QByteArray::fromStdString(data), {.baud = 115200}, 0);
-        QString end;
-        RunXmodemSender(our.link, sender, 115200, nullptr, {}, &end);
-        peer.join();
-        ours = Seconds(t0);
-        if (end != xmodem::UploadOk) state.SkipWithError("upload failed");
     }
-    state.counters["ours_kB/s"] = kSize / 1000.0 / ours;
-    state.counters["lrzsz_kB/s"] = kSize / 1000.0 / theirs;
-    state.counters["ratio"] = theirs / ours;
+    state.counters["ours_kB/s"] = kSize / 1000.0 / Median(ours);
+    state.counters["lrzsz_kB/s"] = kSize / 1000.0 / Median(theirs);
+    state.counters["ratio"] = Median(theirs) / Median(ours);
 }
 
 void BM_XmodemDownloadVersusLrzsz(benchmark::State& state) {
@@ -146,8 +165,102 @@ void BM_XmodemDownloadVersusLrzsz(benchmark::State& state) {
     state.counters["ratio"] = theirs / ours;
 }
 
+// Against velk-boardsim paced like a 115200-baud UART: XMODEM SEND and
+// XMODEM RECEIVE of a 32 KiB file, timed from the first protocol byte to the
+// end, beside the wire limit: the board's packets (132 bytes a block and the
+// EOT) at 11520 bytes a second for a download; for an upload our packets at
+// that rate (the pty does not pace our side, so the limit is the time they
+// would take on a real line).
+constexpr size_t kPacedSize = 32 * 1024;
+constexpr double kPacedBytesPerSecond = 115200.0 / 10.0;
+
+struct PacedBoard {
+    simtest::TempDir dir;
+    simtest::SimProcess sim{{"--family", "picomite", "--baud", "115200", "--control", dir.path + "/ctl"}};
+    simtest::Control control{dir.path + "/ctl"};
+    OurLink our{sim.first_line()};
+};
+
+// Sends a board command and waits for its echo, then gives the board the
+// worker's pause to start its side; a download drops what came meanwhile
+// (an upload keeps it: the receiver's first NAK may be there).
+bool StartBoardCommand(Link& link, const std::string& command, bool drop) {
+    const std::string line = command + "\r";
+    WriteToDevice(link, line.data(), static_cast<int>(line.size()));
+    std::string seen;
+    std::vector<char> buf(4096);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen.find(command + "\r\n") == std::string::npos) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        WaitForDeviceInput(link, 100);
+        const int n = ReadFromDevice(link, buf.data(), static_cast<int>(buf.size()));
+        if (n > 0) seen.append(buf.data(), n);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (drop && ReadFromDevice(link, buf.data(), static_cast<int>(buf.size())) > 0) {}
+    return true;
+}
+
+double WireLimitSeconds(size_t size, int packet) {
+    const double bytes = static_cast<double>(xmodem::BlockCount(static_cast<int64_t>(size))) * packet + 1;
+    return bytes / kPacedBytesPerSecond;
+}
+
+void BM_XmodemDownloadPaced115200(benchmark::State& state) {
+    const std::string data = Data().substr(0, kPacedSize);
+    PacedBoard board;
+    board.control.call("put A:/DATA.BIN " + simtest::hex(data));
+    double ours = 0;
+    for (auto _ : state) {
+        if (!StartBoardCommand(board.our.link, "XMODEM SEND \"DATA.BIN\"", true)) {
+            state.SkipWithError("no echo of XMODEM SEND");
+            return;
+        }
+        simtest::TempDir dir;
+        SafeFile file;
+        file.open(QString::fromStdString(dir.path) + "/copy.bin");
+        xmodem::Receiver receiver({.size = static_cast<int64_t>(kPacedSize)}, 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        QString end;
+        const bool ok = RunXmodemReceiver(board.our.link, receiver, file, nullptr, {}, &end) && file.commit();
+        ours = Seconds(t0);
+        if (!ok || simtest::read_file(dir.path + "/copy.bin") != data) state.SkipWithError("download failed");
+    }
+    const double limit = WireLimitSeconds(kPacedSize, xmodem::ChecksumPacketSize);
+    state.counters["ours_kB/s"] = kPacedSize / 1000.0 / ours;
+    state.counters["wire_limit_kB/s"] = kPacedSize / 1000.0 / limit;
+    state.counters["ratio"] = limit / ours;
+}
+
+void BM_XmodemUploadPaced115200(benchmark::State& state) {
+    const std::string data = Data().substr(0, kPacedSize);
+    PacedBoard board;
+    double ours = 0;
+    for (auto _ : state) {
+        if (!StartBoardCommand(board.our.link, "XMODEM RECEIVE \"UP.BIN\"", false)) {
+            state.SkipWithError("no echo of XMODEM RECEIVE");
+            return;
+        }
+        xmodem::Sender sender(QByteArray::fromStdString(data), {.baud = 115200}, 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        QString end;
+        RunXmodemSender(board.our.link, sender, 115200, nullptr, {}, &end);
+        ours = Seconds(t0);
+        if (end != xmodem::UploadOk) state.SkipWithError("upload failed");
+        // The board keeps the zero padding of the last block.
+        const std::string hex = simtest::json_text(board.control.call("file A:/UP.BIN"), "hex");
+        if (simtest::unhex(hex).substr(0, data.size()) != data) state.SkipWithError("the board holds other bytes");
+    }
+    const double limit = WireLimitSeconds(kPacedSize, xmodem::ChecksumPacketSize);
+    state.counters["ours_kB/s"] = kPacedSize / 1000.0 / ours;
+    state.counters["wire_limit_kB/s"] = kPacedSize / 1000.0 / limit;
+    state.counters["ratio"] = limit / ours;
+}
+
 BENCHMARK(BM_XmodemUploadVersusLrzsz)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_XmodemDownloadVersusLrzsz)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XmodemDownloadPaced115200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XmodemUploadPaced115200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
