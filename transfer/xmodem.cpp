@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "link/codec.h"
 #include "link/link.h"
 #include "platform/clock.h"
 #include "platform/events.h"
@@ -20,10 +21,12 @@ constexpr int kDownloadEndPauseMs = 1000;
 constexpr int kDoneEventPauseMs = 50;
 constexpr int kDrainExtraMs = 100;
 
-void DebugLine(Link& link, const QString& text) {
+void DebugText(Link& link, bool timed, const QString& text) {
     if (link.DebugMode.load() && link.hooks.AppendDebugLog)
-        link.hooks.AppendDebugLog(date_format(QStringLiteral("%ii:%ss"), date_now()) + text);
+        link.hooks.AppendDebugLog(timed ? date_format(QStringLiteral("%ii:%ss"), date_now()) + text : text);
 }
+
+void DebugLine(Link& link, const QString& text) { DebugText(link, true, text); }
 
 void DropInput(Link& link, std::vector<char>& buf) {
     for (int i = 0; i < kDropReadsMax; ++i)
@@ -42,14 +45,17 @@ bool Drive(Link& link, Machine& m, xmodem::Step st, int baud, const std::atomic<
         if (st.finished && !st.messages.isEmpty()) {
             if (end) *end = st.messages.takeLast();
         }
-        for (const QString& text : st.messages) {
-            DebugLine(link, QStringLiteral(" ") + text);
+        for (const xmodem::DebugLine& d : st.debug) DebugText(link, d.timed, d.text);
+        for (const QString& text : st.messages)
             if (report) report(text);
-        }
         if (st.drop_input) DropInput(link, buf);
         const bool wrote = !st.write.isEmpty();
         if (wrote) {
             const QByteArray wire = telnet ? xmodem::TelnetEscape(st.write) : st.write;
+            if (st.log_wire) {
+                DebugText(link, false, QStringLiteral("Byte count = ") + QString::number(wire.size()));
+                DebugText(link, false, HexBytesLine(wire.constData(), static_cast<int>(wire.size())));
+            }
             WriteToDevice(link, wire.constData(), static_cast<int>(wire.size()));
             DrainToDevice(link, kDrainExtraMs + 2 * xmodem::WireMs(wire.size(), baud));
             if constexpr (requires { m.sent(int64_t{}, int{}); }) m.sent(clock_ms(), static_cast<int>(wire.size()));
@@ -68,7 +74,11 @@ bool Drive(Link& link, Machine& m, xmodem::Step st, int baud, const std::atomic<
         const bool stop = abort && abort->load();
         if (n > 0 && telnet) {
             const QByteArray plain = unescape.feed(buf.data(), n);
-            st = m.poll(clock_ms(), plain.constData(), static_cast<int>(plain.size()), stop);
+            if constexpr (requires { m.poll(int64_t{}, buf.data(), n, stop, QByteArrayView()); })
+                st = m.poll(clock_ms(), plain.constData(), static_cast<int>(plain.size()), stop,
+                            QByteArrayView(buf.data(), n));
+            else
+                st = m.poll(clock_ms(), plain.constData(), static_cast<int>(plain.size()), stop);
         } else {
             st = m.poll(clock_ms(), buf.data(), n < 0 ? xmodem::PollLinkLost : n, stop);
         }
@@ -77,9 +87,12 @@ bool Drive(Link& link, Machine& m, xmodem::Step st, int baud, const std::atomic<
 
 void Pause(Link& link, int ms, const std::atomic<int>* abort) { LinkSleep(link, ms, abort); }
 
-void DiscardOneRead(Link& link) {
+// One read whose bytes are not wanted; their count (0 when nothing came).
+int DiscardOneRead(Link& link, QByteArray* got = nullptr) {
     std::vector<char> buf(kReadMax);
-    ReadFromDevice(link, buf.data(), static_cast<int>(buf.size()));
+    const int n = ReadFromDevice(link, buf.data(), static_cast<int>(buf.size()));
+    if (got && n > 0) *got = QByteArray(buf.data(), n);
+    return std::max(n, 0);
 }
 
 // A name for a message line: control characters shown as "?".
@@ -170,7 +183,9 @@ void XmodemUploadThread(XmodemTask& t) {
         status(xmodem::UploadFailed);
         return done();
     }
-    xmodem::Sender sender(std::move(image), {.baud = t.baud, .pad_sub = t.settings.PadWithSub}, start);
+    xmodem::Sender sender(std::move(image),
+                          {.baud = t.baud, .pad_sub = t.settings.PadWithSub, .debug = link.DebugMode.load() != 0},
+                          start);
 
     DiscardOneRead(link);
     status(QStringLiteral("Blocks: ") + QString::number(sender.blocks()));
@@ -219,13 +234,20 @@ void XmodemDownloadThread(XmodemTask& t) {
     DebugLine(link, QStringLiteral("RESP ") + reply);
     SendString(link, QStringLiteral("XMODEM SEND ") + *quoted + QString::fromLatin1(LinkTxLineEnding(link)));
     Pause(link, kCommandPauseMs, t.abort.get());
-    DiscardOneRead(link);
-    DiscardOneRead(link);
+    QByteArray first, second;
+    DiscardOneRead(link, &first);
+    DiscardOneRead(link, &second);
+    DebugLine(link, QStringLiteral(" starting  = ") + QString::number(first.size()));
+    DebugText(link, false, QString::fromLatin1(first));
+    DebugText(link, false, HexBytesLine(first.constData(), static_cast<int>(first.size())));
+    DebugLine(link, QStringLiteral(" flushing  = ") + QString::number(second.size()));
+    DebugText(link, false, HexBytesLine(second.constData(), static_cast<int>(second.size())));
 
     const bool trim = t.settings.TrimFilesOnTransfer &&
                       xmodem::ExtensionInList(xmodem::PathExtension(t.target), t.settings.FileTypesToTrim,
                                               Qt::CaseSensitive);
-    xmodem::Receiver receiver({.size = t.size > 0 ? t.size : -1, .trim = trim}, start);
+    xmodem::Receiver receiver({.size = t.size > 0 ? t.size : -1, .trim = trim, .debug = link.DebugMode.load() != 0},
+                              start);
     QString end;
     bool ok = RunXmodemReceiver(link, receiver, file, t.abort.get(), status, &end);
     if (ok && !file.commit(&why)) {

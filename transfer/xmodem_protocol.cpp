@@ -2,6 +2,8 @@
 
 #include <QStringView>
 
+#include "link/codec.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -130,6 +132,11 @@ QString RateText(int64_t now, int64_t& last) {
     return QStringLiteral("at ") + QString::number(1280 / ms) + QStringLiteral(" kB/s");
 }
 
+// Debug log forms: one byte as two upper-case hex digits, a read as
+// "XX XX ...".
+QString Hex2(char c) { return QStringLiteral("%1").arg(static_cast<uint8_t>(c), 2, 16, QLatin1Char('0')).toUpper(); }
+QString Hex(const char* bytes, int count) { return HexBytesLine(bytes, count); }
+
 }  // namespace
 
 // ---------------------------------------------------------------- sender
@@ -156,6 +163,7 @@ Step Sender::finish(bool ok, const QString& message) {
 }
 
 Step Sender::cancel(const QString& first_message) {
+    note(true, QStringLiteral(" Sent CAN"));
     Step s = finish(false, UploadFailed);
     if (!first_message.isEmpty()) s.messages.prepend(first_message);
     s.write = QByteArray(CancelBytes, CAN);
@@ -184,6 +192,9 @@ Step Sender::send_block(int64_t now, bool fresh) {
     }
     cans_ = 0;
     s.write = packet_;
+    note(true, QStringLiteral(" Byte count = ") + QString::number(packet_.size()));
+    note(false, Hex(packet_.constData(), static_cast<int>(packet_.size())));
+    s.log_wire = options_.debug;
     phase_ = Phase::Reply;
     awaiting_sent_ = true;
     window_end_ = now + ReplyBaseMs;
@@ -192,6 +203,7 @@ Step Sender::send_block(int64_t now, bool fresh) {
 
 Step Sender::send_eot(int64_t now) {
     Step s;
+    note(true, QStringLiteral(" Sent EOT"));
     s.drop_input = true;  // only an answer to this EOT counts
     s.write = QByteArray(1, EOT);
     phase_ = Phase::EotWait;
@@ -234,7 +246,43 @@ int Remaining(int64_t until, int64_t now) { return static_cast<int>(std::max<int
 
 }  // namespace
 
+void Sender::note(bool timed, const QString& text) {
+    if (options_.debug) notes_.push_back({timed, text});
+}
+
+Step Sender::with_debug(Step s) {
+    s.debug = std::move(notes_);
+    notes_.clear();
+    return s;
+}
+
 Step Sender::poll(int64_t now, const char* bytes, int count, bool abort) {
+    if (count > 0 && options_.debug) {
+        switch (phase_) {
+        case Phase::StartQuick:
+        case Phase::StartPasses:
+            note(true, QStringLiteral(" Byte count = ") + QString::number(count));
+            note(false, Hex(bytes, count));
+            break;
+        case Phase::Reply:
+        case Phase::RetryPause:
+            note(true, QStringLiteral(" Bytes rec = ") + QString::number(count));
+            note(false, Hex(bytes, count));
+            break;
+        case Phase::EotWait:
+            note(false, QStringLiteral("Byte count = ") + QString::number(count));
+            note(false, Hex(bytes, count));
+            break;
+        default:
+            break;
+        }
+    }
+    if (count > 0) last_first_ = bytes[0];
+    if (phase_ == Phase::EotWait && !awaiting_sent_) note(false, QStringLiteral("rec ") + Hex2(last_first_));
+    return with_debug(poll_phase(now, bytes, count, abort));
+}
+
+Step Sender::poll_phase(int64_t now, const char* bytes, int count, bool abort) {
     if (phase_ == Phase::Done || phase_ == Phase::Idle) return finish(phase_ == Phase::Done, {});
     if (count == PollLinkLost) return finish(false, UploadFailed);
     switch (phase_) {
@@ -248,7 +296,7 @@ Step Sender::poll(int64_t now, const char* bytes, int count, bool abort) {
         if (ends || now - phase_start_ >= StartQuickMs) {
             phase_ = Phase::StartPasses;
             phase_start_ = now;
-            return poll(now, nullptr, 0, abort);
+            return poll_phase(now, nullptr, 0, abort);
         }
         Step s;
         s.wait_ms = Remaining(phase_start_ + StartQuickMs, now);
@@ -262,6 +310,7 @@ Step Sender::poll(int64_t now, const char* bytes, int count, bool abort) {
             const char last = bytes[count - 1];
             start_byte_ = (last == NAK || last == CRC_REQUEST || last == CAN) ? last : bytes[0];
         }
+        note(true, QStringLiteral(" received W ") + QString::number(static_cast<uint8_t>(start_byte_)));
         if (start_byte_ == CAN || start_byte_ == NAK || start_byte_ == CRC_REQUEST) return choose(now, start_byte_);
         if (now - phase_start_ >= StartPassesMs) return finish(false, UploadNoStart);
         Step s;
@@ -347,16 +396,28 @@ void Receiver::new_attempt(int64_t now) {
 
 int Receiver::wait_ms(int64_t now) const { return Remaining(attempt_start_ + AttemptMs, now); }
 
-Step Receiver::begin(int64_t now) {
-    new_attempt(now);
-    last_nak_ = now;
-    Step s;
-    s.write = QByteArray(1, NAK);
-    s.wait_ms = AttemptMs;
+void Receiver::note(bool timed, const QString& text) {
+    if (options_.debug) notes_.push_back({timed, text});
+}
+
+Step Receiver::with_debug(Step s) {
+    s.debug = std::move(notes_);
+    notes_.clear();
     return s;
 }
 
+Step Receiver::begin(int64_t now) {
+    new_attempt(now);
+    last_nak_ = now;
+    note(true, QStringLiteral(" send starting <NAK>"));
+    Step s;
+    s.write = QByteArray(1, NAK);
+    s.wait_ms = AttemptMs;
+    return with_debug(std::move(s));
+}
+
 Step Receiver::report(Step step, int code) {
+    note(false, ErrorText(code, block_));
     step.messages << ErrorText(code, block_);
     step.write += ErrorAnswer(code);
     return step;
@@ -411,6 +472,10 @@ Step Receiver::check_packet(int64_t now) {
     const int len = need_ - 4;
     const char* data = packet_.constData() + 3;
     const uint8_t got = static_cast<uint8_t>(packet_[need_ - 1]);
+    note(true, QStringLiteral(" checksum = ") + Hex2(static_cast<char>(Checksum(data, len))) + QStringLiteral(" = ") +
+                   Hex2(static_cast<char>(got)));
+    note(false, QStringLiteral("Pktoffset = ") + QString::number(packet_.size()));
+    note(false, QStringLiteral("blocknumber = ") + QString::number(block_ & 0xFF));
     if (Checksum(data, len) != got) return failed_attempt(std::move(s), now, ErrChecksum);
     const uint8_t num = static_cast<uint8_t>(packet_[1]);
     const uint8_t comp = static_cast<uint8_t>(packet_[2]);
@@ -434,6 +499,7 @@ Step Receiver::check_packet(int64_t now) {
     held_ = QByteArray(data, len);
     total_ += len;
     s.write = QByteArray(1, ACK);
+    note(false, QStringLiteral("sent <ACK>"));
     ++block_;
     accepted_ = true;
     failed_ = 0;
@@ -441,7 +507,21 @@ Step Receiver::check_packet(int64_t now) {
     return s;
 }
 
-Step Receiver::poll(int64_t now, const char* bytes, int count, bool abort) {
+Step Receiver::poll(int64_t now, const char* bytes, int count, bool abort, QByteArrayView raw) {
+    if (count > 0 && options_.debug && (phase_ == Phase::Header || phase_ == Phase::Collect)) {
+        if (raw.isEmpty()) raw = QByteArrayView(bytes, count);
+        const bool header = phase_ == Phase::Header;
+        note(true, (header ? QStringLiteral(" Byte count tries = ") : QStringLiteral(" Byte count repeat = ")) +
+                       QString::number(raw.size()));
+        note(false, Hex(raw.data(), static_cast<int>(raw.size())));
+        note(header, (header ? QStringLiteral(" Byte count = ") : QStringLiteral("Byte count = ")) +
+                         QString::number(count));
+        note(false, Hex(bytes, count));
+    }
+    return with_debug(poll_bytes(now, bytes, count, abort));
+}
+
+Step Receiver::poll_bytes(int64_t now, const char* bytes, int count, bool abort) {
     Step out;
     if (phase_ == Phase::Done || phase_ == Phase::Idle) {
         out.finished = true;
@@ -466,6 +546,7 @@ Step Receiver::poll(int64_t now, const char* bytes, int count, bool abort) {
             switch (c) {
             case SOH:
             case STX:
+                note(true, QStringLiteral(" Underway"));
                 packet_.clear();
                 packet_.append(c);
                 need_ = c == SOH ? ChecksumPacketSize : LongPacketSize;
@@ -473,6 +554,7 @@ Step Receiver::poll(int64_t now, const char* bytes, int count, bool abort) {
                 cans_ = 0;
                 break;
             case EOT: {
+                note(true, QStringLiteral(" <EOT>"));
                 Step s;
                 merge(end_ok(std::move(s)));
                 break;
@@ -492,6 +574,7 @@ Step Receiver::poll(int64_t now, const char* bytes, int count, bool abort) {
                 cans_ = 0;
                 if (!accepted_ && now - last_nak_ >= StrayNakGapMs) {
                     last_nak_ = now;
+                    note(true, QStringLiteral(" sent <NAK>"));
                     out.write += NAK;
                 }
                 break;

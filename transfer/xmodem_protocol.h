@@ -7,7 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <QByteArrayView>
+
 #include <cstdint>
+#include <vector>
 
 namespace xmodem {
 
@@ -108,12 +111,24 @@ bool ExtensionInList(const QString& ext, const QString& list, Qt::CaseSensitivit
 // The text after the last "." of a path's file name ("" when none).
 QString PathExtension(const QString& path);
 
+// A line for the debug log; `timed` lines begin with the local time's
+// minutes and seconds, which the thread adds.
+struct DebugLine {
+    bool timed = false;
+    QString text;
+    bool operator==(const DebugLine&) const = default;
+};
+
 // What a machine asks of the thread that drives it, in this order: hand the
 // messages over one by one, drop what waits on the link, write `write` (then
 // report it with sent()), append `data` to the file, then wait up to wait_ms
-// for input and call poll() again.
+// for input and call poll() again. With its debug option on, a machine also
+// fills `debug`, and `log_wire` asks the thread to log the bytes as they go
+// on the wire (after Telnet escaping).
 struct Step {
     QStringList messages;
+    std::vector<DebugLine> debug;
+    bool log_wire = false;
     bool drop_input = false;
     QByteArray write;
     QByteArray data;
@@ -131,6 +146,7 @@ public:
     struct Options {
         int baud = 0;        // port speed for the reply window; 0 unknown
         bool pad_sub = false;
+        bool debug = false;  // fill Step::debug
     };
     // start_ms: when the thread started (the first rate report counts from it).
     Sender(QByteArray file, Options options, int64_t start_ms);
@@ -154,6 +170,9 @@ private:
     Step finish(bool ok, const QString& message);
     Step choose(int64_t now, char start);
     Step fail_attempt(int64_t now);
+    Step poll_phase(int64_t now, const char* bytes, int count, bool abort);
+    Step with_debug(Step s);
+    void note(bool timed, const QString& text);
 
     QByteArray file_;
     Options options_;
@@ -172,6 +191,8 @@ private:
     bool awaiting_sent_ = false;
     int eot_pass_ = 0;
     int64_t pause_end_ = 0;
+    char last_first_ = 0;  // first byte of the newest read that brought any
+    std::vector<DebugLine> notes_;
 };
 
 // Receives 128 and 1024-byte blocks in checksum mode and decides the file's
@@ -181,12 +202,15 @@ public:
     struct Options {
         int64_t size = -1;   // from the board's listing; below 1 unknown
         bool trim = false;   // the last block loses its trailing 0x00/0x1A run
+        bool debug = false;  // fill Step::debug
     };
     Receiver(Options options, int64_t start_ms);
 
     // Asks the sender to start (NAK: checksum mode).
     Step begin(int64_t now);
-    Step poll(int64_t now, const char* bytes, int count, bool abort);
+    // `raw`: the read before Telnet un-escaping, for the debug log only
+    // (empty: the bytes themselves).
+    Step poll(int64_t now, const char* bytes, int count, bool abort, QByteArrayView raw = {});
 
     int64_t received() const { return total_; }
     int64_t block() const { return block_; }
@@ -200,6 +224,9 @@ private:
     Step end_failed(Step step);
     void new_attempt(int64_t now);
     int wait_ms(int64_t now) const;
+    Step poll_bytes(int64_t now, const char* bytes, int count, bool abort);
+    Step with_debug(Step s);
+    void note(bool timed, const QString& text);
 
     Options options_;
     Phase phase_ = Phase::Idle;
@@ -217,6 +244,7 @@ private:
     QByteArray held_;            // the newest block, held until the next one or EOT
     int64_t total_ = 0;          // data bytes accepted
     int64_t written_ = 0;        // data bytes handed out for the file
+    std::vector<DebugLine> notes_;
 };
 
 }  // namespace xmodem

@@ -615,4 +615,131 @@ TEST(XmodemLoopback, SenderToReceiver) {
     }
 }
 
+
+// ------------------------------------------------------------- debug log
+
+// The debug lines of a run, in order, each marked when it carries the time.
+struct DebugTrace {
+    std::vector<DebugLine> lines;
+    bool wire_logged = false;
+    void take(const Step& st) {
+        lines.insert(lines.end(), st.debug.begin(), st.debug.end());
+        wire_logged = wire_logged || st.log_wire;
+    }
+    QString dump() const {
+        QStringList out;
+        for (const DebugLine& d : lines) out << (d.timed ? "* " : "  ") + d.text;
+        return out.join(u'\n');
+    }
+};
+
+// A line expected in the trace; `prefix`: only its start is compared.
+struct Want {
+    bool timed;
+    const char* text;
+    bool prefix = false;
+};
+
+// The wanted lines appear in this order (others may come between them).
+void ExpectInOrder(const DebugTrace& trace, const std::vector<Want>& wants, const char* scenario) {
+    size_t at = 0;
+    for (const Want& w : wants) {
+        while (at < trace.lines.size() &&
+               !(trace.lines[at].timed == w.timed &&
+                 (w.prefix ? trace.lines[at].text.startsWith(w.text) : trace.lines[at].text == w.text)))
+            ++at;
+        ASSERT_LT(at, trace.lines.size()) << scenario << ": missing \"" << w.text << "\" in\n"
+                                          << trace.dump().toStdString();
+        ++at;
+    }
+}
+
+TEST(XmodemDebugLog, SenderLinesInOrder) {
+    struct Case {
+        const char* name;
+        std::function<QByteArray(const QByteArray&, int)> answer;  // to the n-th write
+        std::vector<Want> wants;
+    };
+    const Case cases[] = {
+        {"a resend, then EOT",
+         [](const QByteArray& w, int n) { return w.size() == 1 ? Bytes({ACK}) : Bytes({n == 0 ? NAK : ACK}); },
+         {{true, " Byte count = 2"}, {false, "78 15 "}, {true, " received W 21"},
+          {true, " Byte count = 132"}, {false, "01 01 FE ", true}, {true, " Bytes rec = 1"}, {false, "15 "},
+          {true, " Byte count = 132"}, {true, " Bytes rec = 1"}, {false, "06 "}, {true, " Sent EOT"},
+          {false, "rec 06"}, {false, "Byte count = 1"}, {false, "06 "}}},
+        {"the receiver gives up",
+         [](const QByteArray&, int) { return Bytes({CAN, CAN, CAN}); },
+         {{true, " received W 21"}, {true, " Byte count = 132"}, {true, " Bytes rec = 3"}, {false, "18 18 18 "},
+          {true, " Sent CAN"}}},
+    };
+    for (const Case& c : cases) {
+        for (bool debug : {true, false}) {
+            Sender s(Pattern(10), {.baud = 115200, .debug = debug}, 0);
+            DebugTrace trace;
+            int64_t now = 0;
+            int writes = 0;
+            Step st = s.begin(now);
+            QByteArray input = Bytes({'x', NAK});
+            for (int i = 0; i < 1000 && !st.finished; ++i) {
+                trace.take(st);
+                if (!st.write.isEmpty()) {
+                    s.sent(now, static_cast<int>(st.write.size()));
+                    input = c.answer(st.write, writes++);
+                    st = s.poll(now, nullptr, 0, false);
+                    continue;
+                }
+                now += 1;
+                st = s.poll(now, input.constData(), static_cast<int>(input.size()), false);
+                input.clear();
+            }
+            trace.take(st);
+            ASSERT_TRUE(st.finished) << c.name;
+            if (debug) {
+                ExpectInOrder(trace, c.wants, c.name);
+                EXPECT_TRUE(trace.wire_logged) << c.name;
+            } else {
+                EXPECT_TRUE(trace.lines.empty()) << c.name << "\n" << trace.dump().toStdString();
+                EXPECT_FALSE(trace.wire_logged) << c.name;
+            }
+        }
+    }
+}
+
+TEST(XmodemDebugLog, ReceiverLinesInOrder) {
+    const QByteArray good = Packet(1, Pattern(BlockSize));
+    QByteArray bad = Packet(2, Pattern(BlockSize));
+    bad[bad.size() - 1] = static_cast<char>(bad[bad.size() - 1] + 1);
+    const std::vector<Want> wants = {
+        {true, " send starting <NAK>"},
+        // A stray byte before the first block (the read as it came, then un-escaped).
+        {true, " Byte count tries = 2"}, {false, "0D 00 "}, {true, " Byte count = 1"}, {false, "0D "},
+        {true, " sent <NAK>"},
+        // A packet in two reads.
+        {true, " Byte count tries = 50"}, {true, " Byte count = 50"}, {true, " Underway"},
+        {true, " Byte count repeat = 82"}, {false, "Byte count = 82"},
+        {true, " checksum = ", true}, {false, "Pktoffset = 132"}, {false, "blocknumber = 1"}, {false, "sent <ACK>"},
+        // A bad one, then the end.
+        {true, " checksum = ", true}, {false, "blocknumber = 2"}, {false, "Checksum Error in #2"},
+        {true, " <EOT>"}};
+    for (bool debug : {true, false}) {
+        Receiver r({.size = -1, .debug = debug}, 0);
+        DebugTrace trace;
+        int64_t now = 0;
+        trace.take(r.begin(now));
+        now += StrayNakGapMs;
+        const QByteArray raw = Bytes({'\r', 0});
+        trace.take(r.poll(now, "\r", 1, false, QByteArrayView(raw)));
+        trace.take(r.poll(++now, good.constData(), 50, false));
+        trace.take(r.poll(++now, good.constData() + 50, static_cast<int>(good.size()) - 50, false));
+        trace.take(r.poll(++now, bad.constData(), static_cast<int>(bad.size()), false));
+        const Step end = r.poll(++now, "\x04", 1, false);
+        trace.take(end);
+        ASSERT_TRUE(end.ok);
+        if (debug)
+            ExpectInOrder(trace, wants, "receiver");
+        else
+            EXPECT_TRUE(trace.lines.empty()) << trace.dump().toStdString();
+    }
+}
+
 }  // namespace
