@@ -102,7 +102,7 @@ void copy_to_pc(bool edit) {
         if (!run_plan({BoardStep{BoardStep::Send, command, 0}})) return;
         FileManager().ListingMode = 1;
         Queues().EditAfterDownload = edit ? 1 : 0;
-        CollectDeviceListing();
+        CollectDeviceListing(command);
     } else {
         FileManager().ListingMode = 0;
         const DownloadPlan plan = PlanDownloads(s);

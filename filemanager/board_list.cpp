@@ -193,6 +193,8 @@ void CollectDeviceListing(const QString& command) {
             if (step.done || n == ReadNoLink) break;
         }
     }
+    if (collector.pageLimitReached())
+        PrintTerminalLine(QStringLiteral("The board kept asking for more pages: the listing may be incomplete"));
     if (fm.ListingMode == 1) {
         fm.ListingMode = 0;
         const CleanedListing listing = CleanProgramListing(collector.text(), command);

@@ -119,6 +119,8 @@ ListingCollector::Step ListingCollector::IdlePoll() {
     return step;
 }
 
+bool ListingCollector::pageLimitReached() const { return pages_ > kMaxPages; }
+
 QStringList ListingCollector::TakeLines() {
     QStringList out;
     out.swap(lines_);

@@ -37,6 +37,8 @@ public:
     Step IdlePoll();
 
     const QString& text() const { return text_; }
+    // The collection ended because the board kept asking for more pages.
+    bool pageLimitReached() const;
     // "Timeout N" lines (gaps of two or more empty reads) not yet taken.
     QStringList TakeLines();
 

@@ -111,6 +111,23 @@ TEST_F(BoardList, PagesAreAnsweredWithOneBlankEach) {
     for (const QString& l : lines) EXPECT_FALSE(l.contains(u"PRESS ANY KEY", Qt::CaseInsensitive)) << l.toStdString();
 }
 
+TEST_F(BoardList, BoardThatPagesForeverIsLeftAfterTwentyPagesWithAWord) {
+    int blanks = 0;
+    answer = [](const QByteArray& line) {
+        return line == "files\r\n" ? "A:/\r\n" + kFileLine + "\r\nPRESS ANY KEY ..." : QByteArray();
+    };
+    auto plain = wire->on_write;
+    wire->on_write = [&, plain](FakeWire& w, const QByteArray& bytes) {
+        if (bytes != " ") return plain(w, bytes);
+        ++blanks;
+        w.incoming += "\r                 \r" + kFileLine + "\r\nPRESS ANY KEY ...";
+    };
+    OpenFileManager();
+    EXPECT_EQ(blanks, 21);
+    EXPECT_GT(FileManager().DeviceFileLines.size(), 20);
+    EXPECT_TRUE(TerminalText().contains(u"the listing may be incomplete"));
+}
+
 TEST_F(BoardList, BoardErrorsGoToTheTerminalNotTheList) {
     listing = "A:/\r\nERROR : Could not find the folder\r\nError: bad\r\n" + kFileLine + "\r\n";
     OpenFileManager();
