@@ -9,6 +9,7 @@
 #include "filemanager/file_manager_settings.h"
 #include "filemanager/file_manager_state.h"
 #include "filemanager/flash_store.h"
+#include "platform/clock.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/menus.h"
@@ -37,11 +38,23 @@ void OnPcListFolderChanged() {
     control_set_redraw(ControlPcList, true);
 }
 
+// The focus that comes back to the folder field when the picker closes
+// arrives at once; a later one is the user's own click.
+constexpr int64_t kReturningFocusMs = 500;
+int64_t g_pickerClosedAt = -1;
+
+void ClosePicker() {
+    window_close(WindowFolderPicker);
+    g_pickerClosedAt = clock_ms();
+}
+
 void OnFolderFieldFocus() {
     FileManagerState& fm = FileManager();
     if (fm.FolderPickerGuard == 1) {
         fm.FolderPickerGuard = 0;
-        return;
+        const bool returning = window_is_open(WindowFolderPicker) ||
+                               (g_pickerClosedAt >= 0 && clock_ms() - g_pickerClosedAt < kReturningFocusMs);
+        if (returning) return;
     }
     fm.FolderPickerGuard = 1;
     OpenFolderPicker();
@@ -104,7 +117,7 @@ void OnPickerChoice() {
     const QString chosen = control_get_text(ControlFolderPickerList);
     if (chosen == u"Cancel") {
         control_set_text(ControlFolderPickerList, FileManager().FolderPickerSaved);
-        window_close(WindowFolderPicker);
+        ClosePicker();
     } else {
         QString folder = chosen;
         if (chosen == u"New folder...")
@@ -113,7 +126,7 @@ void OnPickerChoice() {
             AddRecentFolder(folder);
             ShowPcFolder(folder);
         }
-        window_close(WindowFolderPicker);
+        ClosePicker();
     }
     control_focus(ControlPcList);
 }
@@ -125,7 +138,7 @@ void OnFileManagerEvent(const ShellEvent& e) {
             (e.type == NotifyClick || e.type == NotifyChange))
             OnPickerChoice();
         else if (e.code == EventCloseRequest)
-            window_close(WindowFolderPicker);
+            ClosePicker();
         return;
     }
     if (e.window != WindowFileManager) return;

@@ -253,9 +253,19 @@ TEST_F(FileManagerWindow, FolderPickerChoosesCancelsAndSwallowsTheReturningFocus
     act(ControlFolderPickerList, NotifyClick, WindowFolderPicker);
     EXPECT_FALSE(window_is_open(WindowFolderPicker));
     EXPECT_EQ(settings.PcFolder, start);
-    // The focus that comes back to the field does not open it again.
+    // The focus that comes back to the field does not open it again; the
+    // user's own click later does.
     act(ControlPcFolder, NotifyFocus);
     EXPECT_FALSE(window_is_open(WindowFolderPicker));
+    act(ControlPcFolder, NotifyFocus);
+    ASSERT_TRUE(window_is_open(WindowFolderPicker));
+    control_set_text(ControlFolderPickerList, QStringLiteral("Cancel"));
+    act(ControlFolderPickerList, NotifyClick, WindowFolderPicker);
+    clock.advance(2000);
+    act(ControlPcFolder, NotifyFocus);
+    EXPECT_TRUE(window_is_open(WindowFolderPicker));
+    window_close(WindowFolderPicker);
+    FileManager().FolderPickerGuard = 0;
 
     // The second recent folder moves to the top, without a duplicate.
     act(ControlPcFolder, NotifyFocus);
