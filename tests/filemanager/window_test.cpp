@@ -16,6 +16,7 @@
 #include "platform/gui/menus.h"
 #include "platform/gui/window_frame.h"
 #include "platform/gui/windows.h"
+#include "platform/udp_socket.h"
 #include "window_fixture.h"
 
 namespace {
@@ -168,9 +169,18 @@ TEST_F(FileManagerWindow, TftpBoxHiddenWithoutTelnetButKeepsItsState) {
     EXPECT_EQ(settings.UseTftpInFileManager, 0);
 
     AppLink().TelnetMode = 1;
+    settings.ThisLanIp.clear();
     OpenFileManager();
     EXPECT_TRUE(control_is_shown(ControlTftp));
     EXPECT_EQ(control_get_state(ControlTftp), 0);
+    // This PC's address for TFTP: the first one that is not the loopback.
+    QString expected;
+    for (const QString& ip : net_local_ip_list())
+        if (ip != u"127.0.0.1" && expected.isEmpty()) expected = ip;
+    EXPECT_EQ(settings.ThisLanIp, expected);
+    settings.ThisLanIp = QStringLiteral("10.9.8.7");
+    OpenFileManager();
+    EXPECT_EQ(settings.ThisLanIp, QStringLiteral("10.9.8.7"));
 }
 
 TEST_F(FileManagerWindow, ClosingKeepsGeometryFolderAndHandsBackTheMode) {
