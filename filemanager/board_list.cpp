@@ -12,6 +12,7 @@
 #include "filemanager/file_manager_hooks.h"
 #include "filemanager/file_manager_ids.h"
 #include "filemanager/file_manager_state.h"
+#include "filemanager/flash_store.h"
 #include "link/app_link.h"
 #include "platform/cp1252.h"
 #include "platform/gui/clipboard.h"
@@ -250,6 +251,8 @@ void OnRefreshDeviceFiles() {
 }
 
 void OnToggleFlashView() {
+    // A program picked for a slot waits for a line of the program view only.
+    CancelFlashStore();
     FileManagerState& fm = FileManager();
     fm.DeviceFlashView = CurrentFamily().flash == 1 ? 1 - fm.DeviceFlashView : 0;
     RefreshDeviceFileList();

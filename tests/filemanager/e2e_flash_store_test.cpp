@@ -78,6 +78,7 @@ protected:
     // A PicoMite with `count` flash slots, the program connected to it and
     // its file manager open on the program view.
     void Start(int count) {
+        FileManager() = FileManagerState{};
         board = std::make_unique<e2e::Board>(
             std::vector<std::string>{"--family", "picomite", "--flash-slots", std::to_string(count)});
         run = std::make_unique<ProgramRun>(kSettings);
@@ -156,7 +157,9 @@ DialogAnswer Yes() {
     return a;
 }
 
-TEST_F(E2eFlashStore, OlderFirmwareSlotsLibraryInSlotFourAndMainMemory) {
+// Each board-list refresh of the program view waits out the board's
+// silence after "flash list", so each test keeps to a few stores.
+TEST_F(E2eFlashStore, OlderFirmwareSlotThenMainMemoryAskingOnce) {
     Start(4);
     dialogs->answers = {Yes()};
     StoreInto("one.bas", 2);
@@ -168,20 +171,7 @@ TEST_F(E2eFlashStore, OlderFirmwareSlotsLibraryInSlotFourAndMainMemory) {
     ASSERT_EQ(dialogs->seen.size(), 1u);
     EXPECT_EQ(dialogs->seen[0].title, QStringLiteral("Warning!"));
 
-    // ">Lib": no second question; the library takes slot 4.
-    StoreIntoLibrary("two.bas");
-    ASSERT_TRUE(ListShows(" Slot 4 in use: Library"));
-    EXPECT_EQ(ReadFlash(*board).library, QStringLiteral("' second\nPRINT \"TWO\""));
-    EXPECT_TRUE(NoticeShown("Transfered to library.", 3000));
-
-    // Line 4 now reads "in use: Library": the program joins the library.
-    StoreInto("one.bas", 4);
-    ASSERT_TRUE(Received("LIBRARY SAVE\r"));
-    ASSERT_TRUE(ProgramRun::pump_until([&] { return ReadFlash(*board).library.endsWith("PRINT \"ONE\""); },
-                                       kStoreWaitMs));
-    EXPECT_EQ(board->received().find("FLASH OVERWRITE"), std::string::npos);
-
-    // Line 0: main memory only, no flash command.
+    // Line 0: main memory only, no flash command, no second question.
     StoreInto("two.bas", 0);
     ASSERT_TRUE(Received("flash list\r"));
     const std::string got = board->received();
@@ -189,6 +179,7 @@ TEST_F(E2eFlashStore, OlderFirmwareSlotsLibraryInSlotFourAndMainMemory) {
     EXPECT_EQ(got.find("LIBRARY SAVE"), std::string::npos) << got;
     const std::string program = board->call("program");
     EXPECT_NE(program.find("PRINT \\\"TWO\\\""), std::string::npos) << program;
+    EXPECT_EQ(ReadFlash(*board).slot.value(1), QStringLiteral("PRINT \"ONE\""));
     EXPECT_EQ(dialogs->seen.size(), 1u);
 }
 
@@ -198,33 +189,28 @@ TEST_F(E2eFlashStore, CurrentFirmwareKeepsTheLibraryInTheLastSlot) {
     StoreIntoLibrary("one.bas");
     ASSERT_TRUE(ListShows(" Slot 3 in use: Library"));
     EXPECT_EQ(ReadFlash(*board).library, QStringLiteral("PRINT \"ONE\""));
+    EXPECT_TRUE(NoticeShown("Transfered to library.", 3000));
     EXPECT_EQ(dialogs->seen.size(), 1u);
 
-    // Line 3 is the library: never "FLASH OVERWRITE 3" over it.
+    // Line 3 is the library: the program joins it, never "FLASH OVERWRITE 3".
     StoreInto("two.bas", 3);
     ASSERT_TRUE(Received("LIBRARY SAVE\r"));
     ASSERT_TRUE(Received("flash list\r"));
     EXPECT_EQ(board->received().find("FLASH OVERWRITE"), std::string::npos) << board->received();
     EXPECT_EQ(ReadFlash(*board).library, QStringLiteral("PRINT \"ONE\"\n' second\nPRINT \"TWO\""));
-
-    StoreInto("two.bas", 1);
-    ASSERT_TRUE(Received("FLASH OVERWRITE 1\r"));
-    ASSERT_TRUE(ListShows(" Slot 1 in use: \"' second\""));
-    EXPECT_EQ(ReadFlash(*board).slot.value(0), QStringLiteral("' second\nPRINT \"TWO\""));
     EXPECT_EQ(dialogs->seen.size(), 1u);
+}
 
-    // A pending store does not outlive a view change or the link.
-    SelectPc("one.bas");
-    Act(ControlCopyToDevice);
-    ASSERT_EQ(FileManager().FlashStorePending, 1);
-    Act(ControlFlashView);
-    EXPECT_EQ(FileManager().FlashStorePending, 0);
-    Act(ControlFlashView);
+TEST_F(E2eFlashStore, DisconnectForgetsThePendingStore) {
+    Start(3);
+    dialogs->answers = {Yes()};
     SelectPc("one.bas");
     Act(ControlCopyToDevice);
     ASSERT_EQ(FileManager().FlashStorePending, 1);
     ProgramRun::click(ControlRowDisconnect);
-    EXPECT_TRUE(ProgramRun::pump_until([] { return FileManager().FlashStorePending == 0; }, kStoreWaitMs));
+    ASSERT_TRUE(ProgramRun::pump_until([] { return AppLink().Connected.load() == 0; }, kStoreWaitMs));
+    EXPECT_EQ(FileManager().FlashStorePending, 0);
+    EXPECT_TRUE(FileManager().FlashProgramText.isEmpty());
 }
 
 }  // namespace

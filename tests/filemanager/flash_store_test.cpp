@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "filemanager/board_list.h"
 #include "filemanager/file_manager.h"
 #include "filemanager/file_manager_ids.h"
 #include "filemanager/file_manager_state.h"
@@ -136,7 +137,12 @@ TEST_F(FlashStore, PendingStoreIsRefusedOrForgotten) {
     OnDeviceListClickForStore(1);
     EXPECT_TRUE(wire->written().isEmpty()) << wire->written().toStdString();
 
-    // Closing the window forgets the program.
+    // Switching the view forgets the program, and so does closing the window.
+    FileManager().DeviceFlashView = 1;
+    OnToggleFlashView();
+    EXPECT_EQ(FileManager().FlashStorePending, 0);
+    EXPECT_TRUE(FileManager().FlashProgramText.isEmpty());
+    pend();
     CloseFileManager();
     EXPECT_EQ(FileManager().FlashStorePending, 0);
     EXPECT_TRUE(FileManager().FlashProgramText.isEmpty());
