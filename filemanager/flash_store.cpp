@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include "filemanager/board_list.h"
+#include "filemanager/file_manager.h"
 #include "filemanager/file_manager_hooks.h"
 #include "filemanager/file_manager_ids.h"
 #include "filemanager/file_manager_settings.h"
@@ -15,6 +16,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/file_list.h"
 #include "platform/gui/windows.h"
+#include "platform/jobs.h"
 #include "transfer/upload.h"
 
 namespace {
@@ -69,6 +71,15 @@ std::optional<QString> ReadProgram(const QString& path) {
     return text;
 }
 
+// A transfer thread that holds the link would get the program typed into
+// its stream; the store waits for the user to try again.
+bool RefuseWhileLinkBusy() {
+    if (RefuseWhileTransferRuns()) return true;
+    if (!JobRunning(Jobs().SourceUploadJob)) return false;
+    PrintRed(QStringLiteral(" An upload is still running: wait for its end or stop it "));
+    return true;
+}
+
 // The program memory is typed in under the "Transfering now" notice.
 bool TypeIn(const QString& program) {
     CloseNotice();
@@ -86,6 +97,7 @@ void StoreIntoLine(int index) {
         PrintRed(choice.refusal);
         return;
     }
+    if (RefuseWhileLinkBusy()) return;
     Link& link = AppLink();
     fm.FlashStorePending = 0;
     const QString program = fm.FlashProgramText;
@@ -113,7 +125,7 @@ void StoreIntoLibrary(const QString& path) {
         Print(QStringLiteral("Nothing to load."));
         return;
     }
-    if (!TypeIn(*program)) return;
+    if (RefuseWhileLinkBusy() || !TypeIn(*program)) return;
     Link& link = AppLink();
     LinkSleep(link, kBeforeCommandMs);
     SendString(link, QStringLiteral("LIBRARY SAVE") + TxLineEnding());

@@ -3,6 +3,8 @@
 // pending store is refused or forgotten.
 #include <QDir>
 
+#include <atomic>
+
 #include <vector>
 
 #include "filemanager/board_list.h"
@@ -12,6 +14,12 @@
 #include "filemanager/flash_store.h"
 #include "link/app_link.h"
 #include "platform/gui/file_list.h"
+#include "platform/jobs.h"
+#include "platform/threads.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_ops.h"
+#include "terminal/terminal_settings.h"
+#include "terminal/terminal_text.h"
 #include "transfer/upload.h"
 #include "window_fixture.h"
 
@@ -30,6 +38,8 @@ class FlashStore : public FileManagerWindowTest {
 protected:
     void SetUp() override {
         FileManagerWindowTest::SetUp();
+        Terminal() = TerminalState{};
+        TerminalInit(Terminal(), TerminalSettings{});
         FileManagerHooks& h = FileManagerHooksOf();
         h.ShowNotice = [this](const QString& text, int ms, bool) { notices.push_back({text, ms}); };
         h.CloseNotice = [] {};
@@ -130,6 +140,23 @@ TEST_F(FlashStore, PendingStoreIsRefusedOrForgotten) {
     FileManager().DeviceFileLines = kCurrentFirmware + QStringList{"Saved 120 bytes"};
     OnDeviceListClickForStore(4);
     EXPECT_TRUE(printed.contains(" The board has no flash slot 4 ")) << printed.join(u'|').toStdString();
+    EXPECT_EQ(FileManager().FlashStorePending, 1);
+
+    // While an XMODEM transfer holds the link nothing is typed into it.
+    FileManager().DeviceFileLines = kCurrentFirmware;
+    std::atomic<bool> release{false};
+    TransferJob& job = Jobs().XmodemUploadJob;
+    ResetJob(job);
+    job.thread = thread_create([&] {
+        while (!release.load()) sleep_ms(1);
+    });
+    OnDeviceListClickForStore(1);
+    EXPECT_EQ(GetTerminalText(Terminal(), TextAll).count(u"A file transfer is using the link"), 1);
+    OnLibraryStore();
+    release = true;
+    thread_wait(job.thread, 10000);
+    job.thread = 0;
+    EXPECT_TRUE(wire->written().isEmpty()) << wire->written().toStdString();
     EXPECT_EQ(FileManager().FlashStorePending, 1);
 
     // Outside the program view a click stores nothing.
