@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "filemanager/board_commands.h"
 #include "filemanager/board_list.h"
 #include "filemanager/file_manager.h"
 #include "filemanager/file_manager_hooks.h"
@@ -38,11 +39,7 @@ void QueueStartup() {
     q.FileManagerOpen = [] { return window_is_open(WindowFileManager); };
     q.RefreshDeviceFileList = [] { RefreshDeviceFileList(); };
     q.RefreshPcFileList = [] { RefreshPcFileList(); };
-    // TFTP only while the file manager shows its "TFTP" box ticked.
-    q.TftpChosen = [] {
-        return window_is_open(WindowFileManager) && control_exists(ControlTftp) && control_is_shown(ControlTftp) &&
-               control_get_state(ControlTftp) == 1;
-    };
+    q.TftpChosen = [] { return FileManagerChoosesTftp(); };
     q.PcFolder = [] {
         const QString folder = PcListFolder();
         return folder.isEmpty() ? QDir::homePath() : folder;
