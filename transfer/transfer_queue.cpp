@@ -8,6 +8,7 @@
 #include "link/link.h"
 #include "platform/events.h"
 #include "platform/jobs.h"
+#include "platform/threads.h"
 #include "transfer/archive_entries.h"
 #include "transfer/archive_reader.h"
 #include "transfer/board_names.h"
@@ -22,6 +23,8 @@ constexpr int kUploadPauseMs = 2000;
 constexpr int kUploadLargePauseMs = 1000;
 constexpr int64_t kUploadLargeBytes = 4000;
 constexpr int kDownloadPauseMs = 200;
+// A worker posts its end event as its last act and is gone a moment later.
+constexpr int kWorkerEndWaitMs = 5000;
 
 Link& L() {
     static Link none;
@@ -169,6 +172,12 @@ void PostEnd(int event, int* waitJob, bool ok = false) {
     QueueHooks& h = QueueHooksOf();
     *waitJob = NextJobNumber();
     if (h.PostEndEvent) h.PostEndEvent(event, *waitJob, ok ? 1 : 0);
+}
+
+// Waits until the worker that posted this end event has ended, so that the
+// next item finds the link and the job record free.
+void AwaitWorker(TransferJob& job, int number) {
+    if (job.number == number && JobRunning(job)) thread_wait(job.thread, kWorkerEndWaitMs);
 }
 
 bool UploadItemTakesTheLink(ItemOutcome o) { return o == ItemOutcome::XmodemStarted || o == ItemOutcome::Program; }
@@ -399,6 +408,7 @@ void OnUploadEndEvent(int job) {
     TransferQueueState& q = Queues();
     if (job == 0 || job != q.UploadWaitJob) return;
     q.UploadWaitJob = 0;
+    AwaitWorker(Jobs().XmodemUploadJob, job);
     RunUploadQueue(QString::fromUtf16(QueueNext), 0);
 }
 
@@ -406,6 +416,7 @@ void OnDownloadEndEvent(int job, bool fetched) {
     TransferQueueState& q = Queues();
     if (job == 0 || job != q.DownloadWaitJob) return;
     q.DownloadWaitJob = 0;
+    AwaitWorker(Jobs().XmodemDownloadJob, job);
     QueueHooks& h = QueueHooksOf();
     if (fetched && q.EditAfterDownload == 1 && !q.EditCopyPath.isEmpty() && h.OpenInEditor)
         h.OpenInEditor(q.EditCopyPath);

@@ -8,9 +8,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <thread>
+
 #include "link/device_spec.h"
 #include "link/link.h"
 #include "platform/clock.h"
+#include "platform/jobs.h"
+#include "platform/threads.h"
 #include "tests/platform/archive_maker.h"
 #include "transfer/transfer_ids.h"
 #include "transfer/transfer_queue.h"
@@ -195,6 +200,25 @@ TEST_F(Queue, ItemsFollowTheirOwnEndEventsWithPacing) {
     RunUploadQueue(dir_.filePath("a.bin"), 1);
     EndUpload();
     EXPECT_TRUE(Take().contains("refresh board"));
+}
+
+// The end event is the worker's last act: the next item starts only once
+// that worker has ended, so it never finds the previous one still running.
+TEST_F(Queue, NextItemWaitsForTheWorkerThatPostedTheEndEvent) {
+    RunUploadQueue(File("a.bin") + "\n" + File("b.bin"), 1);
+    TransferJob& job = Jobs().XmodemUploadJob;
+    job.number = Queues().UploadWaitJob;
+    job.thread = thread_create([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+    bool busy = false;
+    auto fake = QueueHooksOf().XmodemUpload;
+    QueueHooksOf().XmodemUpload = [&](const QString& pc, const QString& name, int64_t length, int* n) {
+        busy = JobRunning(job);
+        return fake(pc, name, length, n);
+    };
+    EndUpload();
+    EXPECT_TRUE(Take().contains("xmodem up b.bin from b.bin"));
+    EXPECT_FALSE(busy);
+    job = {};
 }
 
 // A firmware file among dropped files ends the list there; so does a lost
