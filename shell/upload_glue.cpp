@@ -104,8 +104,9 @@ void ProcessHandedOverFile(const QString& path) {
     ProcessTransferFile(path, 0);
 }
 
+// The list is not kept in IncomingFilePath: the start-up file's timer reads
+// that, and a drop before it fired would be loaded as one program path.
 void SendDroppedFiles(const QStringList& files) {
     if (files.isEmpty()) return;
-    Shell().IncomingFilePath = files.join(u'\n');
-    RunUploadQueue(Shell().IncomingFilePath, 0);
+    RunUploadQueue(files.join(u'\n'), 0);
 }

@@ -120,6 +120,23 @@ TEST(QueueE2E, DroppedFilesGoOneAfterAnotherAndTheBoardListsThem) {
     EXPECT_TRUE(ProgramRun::wait_for_text("0 directories, 3 files")) << Screen().toStdString();
 }
 
+// Files dropped right after the start, before the start-up file's timer has
+// fired: the timer does not take the dropped list for a program path; with
+// no link made the list stops with a line.
+TEST(QueueE2E, EarlyDropIsNotTakenForTheStartUpFile) {
+    ProgramRun run(e2e::DeviceInf());
+    QTemporaryDir folder;
+    const QString a = folder.filePath("A.BIN"), b = folder.filePath("B.BIN");
+    WriteFile(a, "a");
+    WriteFile(b, "b");
+    ASSERT_TRUE(timer_armed(WindowMain, TimerStartupFile));
+    Drop({a, b});
+    ASSERT_TRUE(ProgramRun::pump_until([] { return !timer_armed(WindowMain, TimerStartupFile); }));
+    ASSERT_TRUE(ProgramRun::wait_for_text("Not connected"));
+    EXPECT_FALSE(Screen().contains("File read failed")) << Screen().toStdString();
+    EXPECT_TRUE(Queues().UploadQueue.isEmpty());
+}
+
 // A zip and a tar.gz with nested folders and no folder entries: the folders
 // are made from the plan, the entries go from memory into them.
 TEST(QueueE2E, ArchivesArriveInTheirFolders) {
