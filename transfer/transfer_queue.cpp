@@ -119,6 +119,7 @@ ItemResult Send(const QString& pcPath, const QString& boardName, const std::opti
         length = block->size();
     }
     h.XmodemUpload(pcPath, boardName, length, &r.job);
+    SendDataBlock().clear();  // taken over by the worker, or not wanted any more
     r.bytes = block ? length : QFileInfo(pcPath).size();
     // No end event follows a start refused because an upload still runs.
     r.outcome = r.job != 0 ? ItemOutcome::XmodemStarted : ItemOutcome::Stopped;

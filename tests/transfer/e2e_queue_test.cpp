@@ -125,6 +125,7 @@ TEST(QueueE2E, DroppedFilesGoOneAfterAnotherAndTheBoardListsThem) {
 // no link made the list stops with a line.
 TEST(QueueE2E, EarlyDropIsNotTakenForTheStartUpFile) {
     ProgramRun run(e2e::DeviceInf());
+    AppLink().LinkState.store(0);  // the link is process-wide: an earlier test's link was made
     QTemporaryDir folder;
     const QString a = folder.filePath("A.BIN"), b = folder.filePath("B.BIN");
     WriteFile(a, "a");
