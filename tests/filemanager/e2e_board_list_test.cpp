@@ -24,6 +24,7 @@
 #include "program_harness.h"
 #include "shell/main_menu.h"
 #include "shell/main_window_ids.h"
+#include "shell/settings.h"
 #include "sim_harness.h"
 
 namespace {
@@ -241,6 +242,26 @@ TEST_P(E2eFlashSlots, ProgramViewShowsSlotsAndTheLibraryInTheLastSlot) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, E2eFlashSlots, ::testing::Values(4, 3),
                          [](const auto& info) { return "Slots" + std::to_string(info.param); });
+
+TEST(E2eFileManagerWindow, ListRefreshedWhenTheUploadQueueFinishes) {
+    e2e::Board board({"--family", "picomite"});
+    ProgramRun run(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    QTemporaryDir pc;
+    QFile f(pc.path() + QStringLiteral("/SENT.BAS"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(300, 'p'));
+    f.close();
+    AppSettings().PcFolder = pc.path() + u'/';
+    ASSERT_TRUE(OpenFileManagerFor(QStringLiteral("picomite")));
+    e2e::TerminalTap tap;
+    file_list_select(ControlPcList, {QStringLiteral("SENT.BAS")});
+    PostFileManagerControl(ControlCopyToDevice, NotifyClick);
+    // The queue's "Finished" refreshes the list once the transfer let go of the link.
+    ASSERT_TRUE(WaitForLine(QStringLiteral("SENT.BAS"))) << tap.lines().join(u'|').toStdString();
+    EXPECT_NE(board.call("files").find("SENT.BAS"), std::string::npos);
+    for (const QString& l : tap.lines()) EXPECT_FALSE(l.contains(u"using the link")) << l.toStdString();
+}
 
 TEST(E2eFileManagerWindow, ClosingHandsTheTerminalBack) {
     e2e::Board board({"--family", "picomite"});
