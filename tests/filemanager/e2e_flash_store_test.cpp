@@ -181,6 +181,12 @@ TEST_F(E2eFlashStore, OlderFirmwareSlotThenMainMemoryAskingOnce) {
     EXPECT_NE(program.find("PRINT \\\"TWO\\\""), std::string::npos) << program;
     EXPECT_EQ(ReadFlash(*board).slot.value(1), QStringLiteral("PRINT \"ONE\""));
     EXPECT_EQ(dialogs->seen.size(), 1u);
+
+    // The answered question stays answered in the settings file.
+    run->stop();
+    QFile inf(run->data_folder() + QStringLiteral("VELK.inf"));
+    ASSERT_TRUE(inf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(inf.readAll().contains("Warn when copying to flash = 0"));
 }
 
 TEST_F(E2eFlashStore, CurrentFirmwareKeepsTheLibraryInTheLastSlot) {

@@ -189,7 +189,7 @@ TEST_F(FlashStore, UnreadableFileLeavesNothingPending) {
         EXPECT_FALSE(written.contains(command)) << wire->written().toStdString();
 }
 
-TEST_F(FlashStore, LibraryStoreReportsTheBoardsAnswer) {
+TEST_F(FlashStore, StoresShowTheBoardsErrors) {
     settings.WarnWhenCopyingToFlash = 0;
     pick(QStringLiteral("prog.bas"));
     OnLibraryStore();
@@ -203,6 +203,15 @@ TEST_F(FlashStore, LibraryStoreReportsTheBoardsAnswer) {
     OnLibraryStore();
     EXPECT_TRUE(printed.contains(" Error : Flash slot 3 in use ")) << printed.join(u'|').toStdString();
     EXPECT_EQ(notices, (std::vector<Notice>{{"Transfering now", 0}}));
+
+    // A slot store's error comes back with the empty lines after it.
+    answer = [](const QByteArray& line) {
+        return line.startsWith("FLASH OVERWRITE") ? QByteArray("Error: Nothing to save\r\n") : QByteArray();
+    };
+    FileManager().DeviceFileLines = kCurrentFirmware;  // the refreshes above found no slots
+    pend();
+    OnDeviceListClickForStore(1);
+    EXPECT_TRUE(printed.contains(" Error: Nothing to save ")) << printed.join(u'|').toStdString();
 }
 
 }  // namespace
