@@ -1,6 +1,8 @@
 // The file manager window and its PC side.
 #include "filemanager/file_manager.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -111,8 +113,14 @@ void CreateWindowControls(const FileManagerSettings& s) {
     control_set_tooltip(ControlAbortTransfer, QStringLiteral("Abort current transfer"));
 }
 
-// Places the two button rows and "Abort" from the splitter's position.
+// The PC-side row needs 390 units for its buttons and the "TFTP" box; a
+// narrower row would hide ">>>" and "TFTP" behind the board-side row.
+constexpr int kToolbarSplitMin = 410;
+
+// Places the two button rows and "Abort" from the splitter's position, never
+// closer together than the PC-side buttons need.
 void PlaceToolbars(int splitter, int width) {
+    splitter = std::max(splitter, kToolbarSplitMin);
     control_set_rect(ControlPcButtons, QRect(5, 5, splitter - 20, 40));
     control_set_rect(ControlDeviceButtons, QRect(splitter + 40, 5, width - splitter - 40, 70));
     control_set_rect(ControlAbortTransfer, QRect(splitter - 15, 7, 50, kButtonHeight));

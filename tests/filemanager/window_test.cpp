@@ -1,5 +1,6 @@
 // The file manager window: its controls and geometry, the PC list, the
 // folder picker, the buttons' enabling and what closing keeps.
+#include <algorithm>
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
@@ -78,12 +79,15 @@ TEST_F(FileManagerWindow, OpensWithEveryControlInPlace) {
     EXPECT_TRUE(control_exists(ControlDeviceList));
     EXPECT_TRUE(control_redraw_on(ControlPcList));
 
-    // The rows follow the splitter (300 by default) and the window's width.
+    // The rows follow the splitter (300 by default) and the window's width,
+    // but the PC-side row keeps room for ">>>" and "TFTP".
     EXPECT_EQ(control_rect(ControlFileSplitter), QRect(5, 80, 690, 197));
-    EXPECT_EQ(control_rect(ControlPcButtons), QRect(5, 5, 280, 40));
-    EXPECT_EQ(control_rect(ControlDeviceButtons), QRect(340, 5, 360, 70));
-    EXPECT_EQ(control_rect(ControlAbortTransfer), QRect(285, 7, 50, 25));
+    EXPECT_EQ(control_rect(ControlPcButtons), QRect(5, 5, 390, 40));
+    EXPECT_EQ(control_rect(ControlDeviceButtons), QRect(450, 5, 250, 70));
+    EXPECT_EQ(control_rect(ControlAbortTransfer), QRect(395, 7, 50, 25));
     EXPECT_EQ(splitter_position(ControlFileSplitter), 300);
+    for (int id : {ControlCopyToDevice, ControlTftp})
+        EXPECT_LE(control_rect(id).right(), control_rect(ControlPcButtons).width()) << id;
 }
 
 TEST_F(FileManagerWindow, PcListIsFilledAtOnceAndFollowsFolderChanges) {
@@ -213,7 +217,7 @@ TEST_F(FileManagerWindow, MovingAndResizingPlacesSplitterAndRows) {
     OnFileManagerEvent(e);
     EXPECT_EQ(settings.FileWindowRect, (WindowRect{150, 120, 800, 400}));
     EXPECT_EQ(control_rect(ControlFileSplitter), QRect(5, 80, 790, 310));
-    EXPECT_EQ(control_rect(ControlDeviceButtons).width(), 800 - settings.FileSplitter - 40);
+    EXPECT_EQ(control_rect(ControlDeviceButtons).width(), 800 - std::max(settings.FileSplitter, 410) - 40);
 }
 
 TEST_F(FileManagerWindow, PicoVgaLowResolutionSwitchesModeAroundTheWindow) {
