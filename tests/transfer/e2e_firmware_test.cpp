@@ -10,8 +10,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "e2e_support.h"
 #include "link/app_link.h"
@@ -97,6 +101,22 @@ bool Printed(const e2e::TerminalTap& tap, const QString& line) {
     return ProgramRun::pump_until([&] { return tap.lines().contains(line); }, kFirmwareWaitMs);
 }
 
+// Starts a program without fork (posix_spawn), so the running program's
+// threads are no concern; the pid, or -1.
+pid_t Spawn(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+    std::vector<QByteArray> store;
+    store.push_back(QFile::encodeName(program));
+    for (const QString& a : args) store.push_back(QFile::encodeName(a));
+    const size_t argc = store.size();
+    for (const QString& e : env.toStringList()) store.push_back(e.toLocal8Bit());
+    std::vector<char*> argv, envp;
+    for (size_t i = 0; i < store.size(); ++i) (i < argc ? argv : envp).push_back(store[i].data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+}
+
 QString Settings(const QString& port) { return e2e::DeviceInf("Comport = " + port + "\n"); }
 
 }  // namespace
@@ -173,17 +193,16 @@ TEST(E2eFirmware, FileHandedOverBySecondStartFlashesTheConnectedBoard) {
     ASSERT_TRUE(name.startsWith(runtime)) << name.toStdString();
     ASSERT_EQ(single_instance_start(name, {}, HandOverReceived).role, InstanceRole::Primary);
 
-    QProcess second;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", fs.dir.path());
     env.insert("XDG_DATA_HOME", fs.dir.filePath("data"));
     env.insert("XDG_RUNTIME_DIR", runtime);
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    second.setProcessEnvironment(env);
-    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    second.start(VELK_PROGRAM, {firmware});
-    EXPECT_TRUE(ProgramRun::pump_until([&] { return second.state() == QProcess::NotRunning; }, kFirmwareWaitMs));
-    EXPECT_EQ(second.exitCode(), 0);
+    const pid_t second = Spawn(VELK_PROGRAM, {firmware}, env);
+    ASSERT_GT(second, 0);
+    int status = -1;
+    EXPECT_TRUE(ProgramRun::pump_until([&] { return waitpid(second, &status, WNOHANG) == second; }, kFirmwareWaitMs));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
     EXPECT_TRUE(ProgramRun::wait_for_text("Firmware update", kFirmwareWaitMs));
     ASSERT_TRUE(BoardTookFirmware(board, "new firmware.uf2", image.size()))
