@@ -26,6 +26,10 @@ namespace {
 constexpr size_t kSize = 1 << 20;
 constexpr int kPeerTimeoutMs = 600000;
 constexpr int kRounds = 5;
+// The far side's program is given this long to start before the near side
+// (and the clock) starts: sx clears its input when it starts, so a NAK sent
+// earlier would be lost and cost a receiver's time-out.
+constexpr auto kPeerStart = std::chrono::milliseconds(300);
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -70,8 +74,9 @@ double Seconds(std::chrono::steady_clock::time_point from) {
 double LrzszPair(const std::vector<std::string>& near, const std::vector<std::string>& far,
                  const simtest::TempDir& dir) {
     Pty pty;
-    const auto t0 = std::chrono::steady_clock::now();
     std::thread peer([&] { simtest::run_peer(far, dir.path, pty.master, false, kPeerTimeoutMs); });
+    std::this_thread::sleep_for(kPeerStart);
+    const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.path.c_str()) != 0) _exit(126);
@@ -84,8 +89,11 @@ double LrzszPair(const std::vector<std::string>& near, const std::vector<std::st
         _exit(127);
     }
     waitpid(pid, nullptr, 0);
+    // Timed when our side's stand-in is done: sx on the far side may linger
+    // after the receiver went (it waits out its own time-outs).
+    const double seconds = Seconds(t0);
     peer.join();
-    return Seconds(t0);
+    return seconds;
 }
 
 struct OurLink {
@@ -103,8 +111,9 @@ double OurUpload(const std::string& data) {
     simtest::TempDir dir;
     Pty pty;
     OurLink our(pty.name);
-    const auto t0 = std::chrono::steady_clock::now();
     std::thread peer([&] { simtest::run_peer({"rx", "-q", "-b", "got.bin"}, dir.path, pty.master, false, kPeerTimeoutMs); });
+    std::this_thread::sleep_for(kPeerStart);
+    const auto t0 = std::chrono::steady_clock::now();
     WaitForDeviceInput(our.link, 30000);
     xmodem::Sender sender(QByteArray::fromStdString(data), {.baud = 115200}, 0);
     QString end;
@@ -143,14 +152,16 @@ void BM_XmodemDownloadVersusLrzsz(benchmark::State& state) {
         {
             simtest::TempDir dir;
             simtest::write_file(dir.path + "/send.bin", data);
-            theirs = LrzszPair({"rx", "-q", "-b", "got.bin"}, {"sx", "-q", "-b", "-k", "send.bin"}, dir);
+            theirs = LrzszPair({"rx", "-q", "-b", "got.bin"},
+                               {"timeout", "-s", "KILL", "20", "sx", "-q", "-b", "-k", "send.bin"}, dir);
         }
         simtest::TempDir dir;
         simtest::write_file(dir.path + "/send.bin", data);
         Pty pty;
         OurLink our(pty.name);
-        const auto t0 = std::chrono::steady_clock::now();
         std::thread peer([&] { simtest::run_peer({"sx", "-q", "-b", "-k", "send.bin"}, dir.path, pty.master, false, kPeerTimeoutMs); });
+        std::this_thread::sleep_for(kPeerStart);
+        const auto t0 = std::chrono::steady_clock::now();
         SafeFile file;
         file.open(QString::fromStdString(dir.path) + "/copy.bin");
         xmodem::Receiver receiver({.size = static_cast<int64_t>(kSize)}, 0);
@@ -241,12 +252,15 @@ void BM_XmodemUploadPaced115200(benchmark::State& state) {
             state.SkipWithError("no echo of XMODEM RECEIVE");
             return;
         }
+        // The board's receiver starts in its own time; the clock starts with
+        // its first NAK, as for lrzsz above.
+        WaitForDeviceInput(board.our.link, 30000);
         xmodem::Sender sender(QByteArray::fromStdString(data), {.baud = 115200}, 0);
         const auto t0 = std::chrono::steady_clock::now();
         QString end;
         RunXmodemSender(board.our.link, sender, 115200, nullptr, {}, &end);
         ours = Seconds(t0);
-        if (end != xmodem::UploadOk) state.SkipWithError("upload failed");
+        if (end != xmodem::UploadOk) state.SkipWithError(("upload failed: " + end.toStdString()).c_str());
         // The board keeps the zero padding of the last block.
         const std::string hex = simtest::json_text(board.control.call("file A:/UP.BIN"), "hex");
         if (simtest::unhex(hex).substr(0, data.size()) != data) state.SkipWithError("the board holds other bytes");
