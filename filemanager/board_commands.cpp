@@ -175,7 +175,7 @@ void OnCopyToDevice() {
             PrintTerminalLine(QStringLiteral("Sending %1 files").arg(plan.count));
         }
         SetPcListRedraw(false);
-        RefreshPcFileList();
+        if (control_exists(ControlPcList)) file_list_reload(ControlPcList);
         RunUploadQueue(plan.list, 1);
     }
     // The queue refreshes the list itself when its XMODEM upload ends.
