@@ -1,0 +1,403 @@
+// The file manager's board-side buttons in the whole program against
+// velk-boardsim: folders made and deleted, drives switched, files copied
+// between drives, loaded, sent and fetched, archives unpacked, for the
+// listing layouts of the PicoMite, the CMM2, the ARMmite and a first-word
+// family. The board's own state (its control socket) is the proof.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+#include "archive_maker.h"
+#include "e2e_support.h"
+#include "filemanager/file_manager_ids.h"
+#include "filemanager/file_manager_settings.h"
+#include "filemanager/file_manager_state.h"
+#include "link/app_link.h"
+#include "platform/events.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/file_list.h"
+#include "platform/gui/windows.h"
+#include "platform/jobs.h"
+#include "program_harness.h"
+#include "platform/gui/timers.h"
+#include "shell/main_menu.h"
+#include "shell/main_window_ids.h"
+#include "shell/shell_ids.h"
+#include "transfer/transfer_queue.h"
+
+namespace {
+
+constexpr int kStepWaitMs = 20000;      // one button with its pauses and the list refresh
+constexpr int kTransferWaitMs = 120000;  // an XMODEM transfer through lrzsz
+
+void WriteFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A board, the program connected to it with the file manager open on a PC
+// folder of its own, and scripted dialogs.
+class Session {
+public:
+    // `files` go onto the board's A: drive before it starts.
+    Session(const std::string& family, const std::vector<std::pair<QString, QByteArray>>& files,
+            std::vector<std::string> more = {}, const QString& inf = {})
+        : board_(args(boardFiles_, family, files, std::move(more))),
+          run_(e2e::DeviceInf() + inf),
+          dialogs_(dialogs_use_scripted()) {
+        // The file manager's record lives for the process, as in one run of the program.
+        FileManager() = FileManagerState{};
+    }
+
+    // A transfer still under way when a test ends would leave the queue's
+    // marks on the process-wide link for the next test.
+    ~Session() {
+        ProgramRun::pump_until(
+            [] {
+                return !JobRunning(Jobs().XmodemUploadJob) && !JobRunning(Jobs().XmodemDownloadJob) &&
+                       AppLink().TransferActive.load() == 0 && AppLink().QueueBusy.load() == 0;
+            },
+            kTransferWaitMs);
+    }
+
+    bool Open() {
+        if (!e2e::ConnectSerial(board_.port())) return false;
+        if (!ProgramRun::wait_for_text(QStringLiteral("> "))) return false;
+        FileManagerSettingsOf().PcFolder = pc_.path() + u'/';
+        ProgramRun::menu(ItemModeLast);
+        return ProgramRun::pump_until([] { return window_is_open(WindowFileManager) && Lines().size() > 1; },
+                                      kStepWaitMs);
+    }
+
+    static QStringList Lines() { return FileManager().DeviceFileLines; }
+    // The row of the first board line that names `name` (name-first lines
+    // start with it, the others end with it).
+    static int Row(const QString& name) {
+        const QStringList lines = Lines();
+        for (int i = 0; i < lines.size(); ++i) {
+            const QStringList words = lines[i].split(u' ', Qt::SkipEmptyParts);
+            if (!words.isEmpty() && (words.first() == name || words.last() == name)) return i;
+        }
+        return -1;
+    }
+    static bool Listed(const QString& name) { return Row(name) >= 0; }
+    static bool WaitListed(const QString& name, bool listed = true) {
+        return ProgramRun::pump_until([&] { return Listed(name) == listed; }, kStepWaitMs);
+    }
+    static void Select(const QStringList& names) {
+        std::vector<int> rows;
+        for (const QString& n : names) rows.push_back(Row(n));
+        listbox_select_rows(ControlDeviceList, rows);
+    }
+    // A button of the file manager window, as a click of the user.
+    static void Press(int control, int type = NotifyClick) {
+        ShellEvent e;
+        e.window = WindowFileManager;
+        e.code = EventControl;
+        e.object = control;
+        e.type = type;
+        event_queue().post(std::move(e));
+        ProgramRun::pump(10);
+    }
+
+    std::string BoardFiles() { return board_.call("files"); }
+    bool BoardHas(const std::string& path, bool dir = false) {
+        return BoardFiles().find("{\"path\":\"" + path + "\",\"dir\":" + (dir ? "true" : "false")) !=
+               std::string::npos;
+    }
+    bool WaitBoardHas(const std::string& path, bool dir = false, bool has = true) {
+        return ProgramRun::pump_until([&] { return BoardHas(path, dir) == has; }, kStepWaitMs);
+    }
+    QByteArray BoardFile(const std::string& path) {
+        return QByteArray::fromStdString(simtest::unhex(simtest::json_text(board_.call("file " + path), "hex")));
+    }
+    std::string State(const std::string& key) { return simtest::json_text(board_.call("state"), key); }
+    // Every line the board read from the program since the last call.
+    std::string Received() {
+        const std::string all = board_.received();
+        std::string fresh = all.substr(std::min(seen_, all.size()));
+        seen_ = all.size();
+        return fresh;
+    }
+
+    QString Pc(const QString& name) const { return pc_.path() + u'/' + name; }
+    ScriptedDialogs& Dialogs() { return dialogs_; }
+    e2e::Board& Board() { return board_; }
+
+private:
+    static std::vector<std::string> args(const QTemporaryDir& dir, const std::string& family,
+                                         const std::vector<std::pair<QString, QByteArray>>& files,
+                                         std::vector<std::string> more) {
+        for (const auto& [name, data] : files) WriteFile(dir.path() + u'/' + name, data);
+        std::vector<std::string> a = {"--family", family, "--files", dir.path().toStdString()};
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    }
+
+    QTemporaryDir pc_;
+    QTemporaryDir boardFiles_;
+    e2e::Board board_;
+    ProgramRun run_;
+    ScriptedDialogs& dialogs_;
+    size_t seen_ = 0;
+};
+
+DialogAnswer Yes() { return DialogAnswer{AnswerYes, {}, 1, 0}; }
+DialogAnswer No() { return DialogAnswer{AnswerNo, {}, 1, 0}; }
+DialogAnswer Text(const QString& t) { return DialogAnswer{AnswerOk, t, 1, 0}; }
+
+const std::vector<std::pair<QString, QByteArray>> kBoardFiles = {
+    {QStringLiteral("TEST.BAS"), "PRINT 42\r\n"},
+    {QStringLiteral("OTHER.BAS"), "PRINT 7\r\n"},
+    {QStringLiteral("GAMES/PONG.BAS"), "PRINT 1\r\n"},
+};
+
+struct FamilyCase {
+    const char* label;
+    const char* family;
+};
+
+void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.label; }
+
+class BoardCommandsE2E : public ::testing::TestWithParam<FamilyCase> {};
+
+// New folder, a double click into it and back, delete with its question,
+// "Load" — in each family's listing layout.
+TEST_P(BoardCommandsE2E, FoldersDeleteAndLoad) {
+    Session s(GetParam().family, kBoardFiles);
+    ASSERT_TRUE(s.Open()) << ProgramRun::terminal_text().toStdString();
+    ASSERT_TRUE(Session::Listed("TEST.BAS")) << Session::Lines().join('|').toStdString();
+
+    // mkdir, and the list shows the new folder.
+    s.Dialogs().answers = {Text("NEWDIR")};
+    Session::Press(ControlDeviceNewFolder);
+    ASSERT_TRUE(s.WaitBoardHas("A:/NEWDIR", true)) << s.BoardFiles();
+    ASSERT_TRUE(Session::WaitListed("NEWDIR")) << Session::Lines().join('|').toStdString();
+    EXPECT_EQ(s.Dialogs().seen.back().title, "New folder");
+
+    // Into a folder by double click and back by "..".
+    Session::Select({"GAMES"});
+    Session::Press(ControlDeviceList, NotifyDoubleClick);
+    ASSERT_TRUE(Session::WaitListed("PONG.BAS")) << Session::Lines().join('|').toStdString();
+    listbox_select_rows(ControlDeviceList, {0});
+    Session::Press(ControlDeviceList, NotifyDoubleClick);
+    ASSERT_TRUE(Session::WaitListed("NEWDIR")) << Session::Lines().join('|').toStdString();
+
+    // "No" deletes nothing; "Yes" removes the file and the empty folder.
+    Session::Select({"OTHER.BAS", "NEWDIR"});
+    s.Dialogs().answers = {No()};
+    Session::Press(ControlDeviceDelete);
+    ASSERT_TRUE(ProgramRun::pump_until([&] { return s.Dialogs().answers.empty(); }, kStepWaitMs));
+    ProgramRun::pump(300);
+    EXPECT_TRUE(s.BoardHas("A:/OTHER.BAS"));
+    EXPECT_EQ(s.Dialogs().seen.back().text, "Are you sure you want to delete files from the 'mite?");
+    Session::Select({"OTHER.BAS", "NEWDIR"});
+    s.Dialogs().answers = {Yes()};
+    Session::Press(ControlDeviceDelete);
+    ASSERT_TRUE(s.WaitBoardHas("A:/NEWDIR", true, false)) << s.BoardFiles();
+    if (std::string(GetParam().family) == "maximite") {
+        // A first-word family deletes folders only: its file lines carry no name column.
+        EXPECT_TRUE(s.BoardHas("A:/OTHER.BAS"));
+    } else {
+        EXPECT_TRUE(s.WaitBoardHas("A:/OTHER.BAS", false, false)) << s.BoardFiles();
+        EXPECT_TRUE(Session::WaitListed("OTHER.BAS", false));
+    }
+
+    // "Load" puts the file into program memory.
+    Session::Select({"TEST.BAS"});
+    Session::Press(ControlDeviceLoad);
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [&] { return simtest::json_text(s.Board().call("program"), "text").find("PRINT 42") != std::string::npos; },
+        kStepWaitMs))
+        << s.Board().call("program");
+}
+
+class DriveCommandsE2E : public ::testing::TestWithParam<FamilyCase> {};
+
+// Drives: copy to B:, switch to B: (the list follows), copy back to A:.
+TEST_P(DriveCommandsE2E, DrivesAndCopiesBetweenThem) {
+    Session s(GetParam().family, kBoardFiles);
+    ASSERT_TRUE(s.Open()) << ProgramRun::terminal_text().toStdString();
+
+    Session::Select({"TEST.BAS", "OTHER.BAS"});
+    Session::Press(ControlCopyAToB);
+    ASSERT_TRUE(s.WaitBoardHas("B:/OTHER.BAS")) << s.BoardFiles();
+    EXPECT_TRUE(s.BoardHas("B:/TEST.BAS"));
+    EXPECT_EQ(s.BoardFile("B:/TEST.BAS"), "PRINT 42\r\n");
+
+    Session::Press(ControlDriveB);
+    ASSERT_TRUE(ProgramRun::pump_until([&] { return s.State("drive") == "B:"; }, kStepWaitMs)) << s.State("drive");
+    ASSERT_TRUE(ProgramRun::pump_until([] { return Session::Lines().value(1).startsWith("B:"); }, kStepWaitMs))
+        << Session::Lines().join('|').toStdString();
+    EXPECT_TRUE(Session::Listed("OTHER.BAS"));
+    EXPECT_FALSE(Session::Listed("PONG.BAS"));
+
+    s.Board().call("rm A:/OTHER.BAS");
+    Session::Select({"OTHER.BAS"});
+    Session::Press(ControlCopyBToA);
+    EXPECT_TRUE(s.WaitBoardHas("A:/OTHER.BAS")) << s.BoardFiles();
+
+    Session::Press(ControlDriveA);
+    EXPECT_TRUE(ProgramRun::pump_until([&] { return s.State("drive") == "A:"; }, kStepWaitMs));
+    EXPECT_TRUE(Session::WaitListed("GAMES"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, BoardCommandsE2E,
+                         ::testing::Values(FamilyCase{"picomite", "picomite"}, FamilyCase{"cmm2", "cmm2"},
+                                           FamilyCase{"armmite", "armmite"}, FamilyCase{"maximite", "maximite"}),
+                         [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.label); });
+
+// The families with drives A: and B:, in the PicoMite and the name-first layout.
+INSTANTIATE_TEST_SUITE_P(Families, DriveCommandsE2E,
+                         ::testing::Values(FamilyCase{"picomite", "picomite"}, FamilyCase{"maximite", "maximite"}),
+                         [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.label); });
+
+// "Zip>" makes every folder of the archive once, parents first, and says
+// which entries it leaves out.
+TEST(BoardCommandsArchiveE2E, ZipMakesNestedFoldersOnce) {
+    Session s("picomite", {});
+    MakeArchive(s.Pc("pack.zip"), "zip",
+                {{"lib/", MadeEntry::Folder, ""},
+                 {"lib/sub/", MadeEntry::Folder, ""},
+                 {"lib/sub/a.bas", MadeEntry::File, "PRINT \"a\"\r\n"},
+                 {"lib/sub/b.bas", MadeEntry::File, "PRINT \"b\"\r\n"},
+                 {"docs/deep/readme.txt", MadeEntry::File, "hello\r\n"},
+                 {"../evil.bas", MadeEntry::File, "x"}});
+    ASSERT_TRUE(s.Open()) << ProgramRun::terminal_text().toStdString();
+    s.Received();
+    file_list_select(ControlPcList, {QStringLiteral("pack.zip")});
+    Session::Press(ControlSendArchive);
+    for (const char* dir : {"A:/lib", "A:/lib/sub", "A:/docs", "A:/docs/deep"})
+        EXPECT_TRUE(s.WaitBoardHas(dir, true)) << dir << "\n" << s.BoardFiles();
+    const std::string sent = s.Received();
+    for (const char* mk : {"MKDIR \"lib\"\r", "MKDIR \"lib/sub\"\r", "MKDIR \"docs\"\r", "MKDIR \"docs/deep\"\r"}) {
+        const size_t first = sent.find(mk);
+        EXPECT_NE(first, std::string::npos) << mk;
+        EXPECT_EQ(sent.find(mk, first + 1), std::string::npos) << mk << " sent twice";
+    }
+    EXPECT_LT(sent.find("MKDIR \"lib\"\r"), sent.find("MKDIR \"lib/sub\"\r"));
+    EXPECT_TRUE(ProgramRun::wait_for_text("Skipped unsafe entry ../evil.bas"));
+    EXPECT_EQ(FileManager().CreatedDeviceFolders,
+              (QStringList{"lib", "lib/sub", "docs", "docs/deep"}));
+    // Then the queue sends the entries into them.
+    ASSERT_TRUE(ProgramRun::pump_until([&] { return s.BoardHas("A:/docs/deep/readme.txt"); }, kTransferWaitMs))
+        << s.BoardFiles() << ProgramRun::terminal_text().toStdString();
+    EXPECT_TRUE(s.BoardFile("A:/lib/sub/b.bas").startsWith("PRINT \"b\"\r\n"));
+    EXPECT_TRUE(ProgramRun::wait_for_text("Finished", kTransferWaitMs));
+    EXPECT_EQ(s.BoardFiles().find("evil"), std::string::npos);
+}
+
+// ">>>" sends the chosen PC files (not the folder) one after another by
+// XMODEM; "<<<" fetches board files into the PC folder at their listed size.
+TEST(BoardCommandsTransferE2E, CopyBothWaysByXmodem) {
+    Session s("picomite", kBoardFiles);
+    WriteFile(s.Pc("one.bin"), QByteArray(300, 'x'));
+    WriteFile(s.Pc("two.dat"), "two\r\n");
+    QDir().mkpath(s.Pc("folder"));
+    ASSERT_TRUE(s.Open()) << ProgramRun::terminal_text().toStdString();
+
+    file_list_select(ControlPcList, {QStringLiteral("one.bin"), QStringLiteral("folder"), QStringLiteral("two.dat")});
+    Session::Press(ControlCopyToDevice);
+    EXPECT_TRUE(ProgramRun::wait_for_text("Sending 2 files"));
+    ASSERT_TRUE(ProgramRun::pump_until([&] { return s.BoardHas("A:/two.dat") && s.BoardHas("A:/one.bin"); },
+                                       kTransferWaitMs))
+        << s.BoardFiles() << ProgramRun::terminal_text().toStdString();
+    EXPECT_EQ(s.BoardFile("A:/one.bin").left(300), QByteArray(300, 'x'));
+    ASSERT_TRUE(ProgramRun::pump_until([] { return !JobRunning(Jobs().XmodemUploadJob); }, kTransferWaitMs));
+    // The queue refreshes the board list when it is done.
+    EXPECT_TRUE(Session::WaitListed("two.dat"));
+
+    Session::Select({"TEST.BAS", "OTHER.BAS"});
+    Session::Press(ControlCopyToPc);
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [&] { return ReadFile(s.Pc("OTHER.BAS")) == "PRINT 7\r\n" && ReadFile(s.Pc("TEST.BAS")) == "PRINT 42\r\n"; },
+        kTransferWaitMs))
+        << ProgramRun::terminal_text().toStdString();
+    EXPECT_TRUE(ProgramRun::wait_for_text("Finished", kTransferWaitMs));
+    EXPECT_EQ(Queues().EditAfterDownload, 0);
+}
+
+// "Edit" on a board file fetches it as copy_NAME and starts the companion
+// editor on that copy (a script that records its arguments).
+TEST(BoardCommandsTransferE2E, EditFetchesACopyForTheEditor) {
+    QTemporaryDir bin;
+    const QString record = bin.path() + "/args.txt";
+    WriteFile(bin.path() + "/Tarvex", ("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + "'\n").toUtf8());
+    QFile::setPermissions(bin.path() + "/Tarvex", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ":" + path);
+    Session s("picomite", kBoardFiles);
+    ASSERT_TRUE(s.Open()) << ProgramRun::terminal_text().toStdString();
+
+    Session::Select({"TEST.BAS"});
+    Session::Press(ControlDeviceEdit);
+    const bool started = ProgramRun::pump_until([&] { return QFile::exists(record); }, kTransferWaitMs);
+    qputenv("PATH", path);
+    ASSERT_TRUE(started) << ProgramRun::terminal_text().toStdString();
+    EXPECT_EQ(ReadFile(s.Pc("copy_TEST.BAS")), "PRINT 42\r\n");
+    ASSERT_TRUE(ProgramRun::pump_until([&] { return ReadFile(record).contains("copy_TEST.BAS"); }, kStepWaitMs));
+    EXPECT_EQ(ReadFile(record).trimmed(), s.Pc("copy_TEST.BAS").toUtf8());
+    EXPECT_FALSE(QFile::exists(s.Pc("TEST.BAS")));
+}
+
+// "Edit" in the program view hands the program's listing to the editor.
+TEST(BoardCommandsTransferE2E, EditInTheProgramViewHandsTheListingOver) {
+    FakeEditor editor;
+    Session s("picomite", kBoardFiles, {},
+              QStringLiteral("[Network]\nTarvex control port = %1\n").arg(editor.port()));
+    ASSERT_TRUE(s.Open()) << ProgramRun::terminal_text().toStdString();
+    Session::Select({"TEST.BAS"});
+    Session::Press(ControlDeviceLoad);
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [&] { return simtest::json_text(s.Board().call("program"), "text").find("PRINT 42") != std::string::npos; },
+        kStepWaitMs));
+    Session::Press(ControlFlashView);
+    ASSERT_TRUE(ProgramRun::pump_until([] { return Session::Lines().value(0) == "current program"; }, kStepWaitMs));
+    listbox_select_rows(ControlDeviceList, {0});
+    Session::Press(ControlDeviceEdit);
+    EXPECT_EQ(editor.receive(kStepWaitMs), "/paste \r");
+    EXPECT_EQ(Queues().EditAfterDownload, 0);
+}
+
+// "Abort" while the first of three uploads runs: the clean-up timer stops
+// it, and the other two are never asked for.
+TEST(BoardCommandsTransferE2E, AbortEmptiesTheQueue) {
+    Session s("picomite", {});
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) WriteFile(s.Pc(name), QByteArray(60000, 'z'));
+    ASSERT_TRUE(s.Open()) << ProgramRun::terminal_text().toStdString();
+    s.Received();
+    file_list_select(ControlPcList, {QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")});
+    Session::Press(ControlCopyToDevice);
+    ASSERT_TRUE(ProgramRun::pump_until([] { return JobRunning(Jobs().XmodemUploadJob); }, kTransferWaitMs));
+    Session::Press(ControlAbortTransfer);
+    EXPECT_TRUE(ProgramRun::wait_for_text("Transfers aborted"));
+    EXPECT_TRUE(timer_armed(WindowMain, TimerAbortCleanup));
+    // The clean-up has run, the worker has ended and its end event is handled.
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [] {
+            return !timer_armed(WindowMain, TimerAbortCleanup) && !JobRunning(Jobs().XmodemUploadJob) &&
+                   event_queue().size() == 0;
+        },
+        kTransferWaitMs));
+    ProgramRun::pump(10);
+    EXPECT_FALSE(JobRunning(Jobs().XmodemUploadJob));
+    const std::string sent = s.Received();
+    EXPECT_NE(sent.find("XMODEM RECEIVE \"a.bin\""), std::string::npos);
+    EXPECT_EQ(sent.find("b.bin"), std::string::npos);
+    EXPECT_EQ(sent.find("c.bin"), std::string::npos);
+    EXPECT_TRUE(Queues().UploadQueue.isEmpty());
+}
+
+}  // namespace
