@@ -192,9 +192,11 @@ Step Sender::send_block(int64_t now, bool fresh) {
     }
     cans_ = 0;
     s.write = packet_;
-    note(true, QStringLiteral(" Byte count = ") + QString::number(packet_.size()));
-    note(false, Hex(packet_.constData(), static_cast<int>(packet_.size())));
-    s.log_wire = options_.debug;
+    if (options_.debug) {  // the texts are not built for nothing on every block
+        note(true, QStringLiteral(" Byte count = ") + QString::number(packet_.size()));
+        note(false, Hex(packet_.constData(), static_cast<int>(packet_.size())));
+        s.log_wire = true;
+    }
     phase_ = Phase::Reply;
     awaiting_sent_ = true;
     window_end_ = now + ReplyBaseMs;
@@ -278,7 +280,8 @@ Step Sender::poll(int64_t now, const char* bytes, int count, bool abort) {
         }
     }
     if (count > 0) last_first_ = bytes[0];
-    if (phase_ == Phase::EotWait && !awaiting_sent_) note(false, QStringLiteral("rec ") + Hex2(last_first_));
+    if (options_.debug && phase_ == Phase::EotWait && !awaiting_sent_)
+        note(false, QStringLiteral("rec ") + Hex2(last_first_));
     return with_debug(poll_phase(now, bytes, count, abort));
 }
 
@@ -472,10 +475,12 @@ Step Receiver::check_packet(int64_t now) {
     const int len = need_ - 4;
     const char* data = packet_.constData() + 3;
     const uint8_t got = static_cast<uint8_t>(packet_[need_ - 1]);
-    note(true, QStringLiteral(" checksum = ") + Hex2(static_cast<char>(Checksum(data, len))) + QStringLiteral(" = ") +
-                   Hex2(static_cast<char>(got)));
-    note(false, QStringLiteral("Pktoffset = ") + QString::number(packet_.size()));
-    note(false, QStringLiteral("blocknumber = ") + QString::number(block_ & 0xFF));
+    if (options_.debug) {
+        note(true, QStringLiteral(" checksum = ") + Hex2(static_cast<char>(Checksum(data, len))) +
+                       QStringLiteral(" = ") + Hex2(static_cast<char>(got)));
+        note(false, QStringLiteral("Pktoffset = ") + QString::number(packet_.size()));
+        note(false, QStringLiteral("blocknumber = ") + QString::number(block_ & 0xFF));
+    }
     if (Checksum(data, len) != got) return failed_attempt(std::move(s), now, ErrChecksum);
     const uint8_t num = static_cast<uint8_t>(packet_[1]);
     const uint8_t comp = static_cast<uint8_t>(packet_[2]);
