@@ -319,13 +319,19 @@ TEST(BoardCommandsTransferE2E, CopyBothWaysByXmodem) {
     // The queue refreshes the board list when it is done.
     EXPECT_TRUE(Session::WaitListed("two.dat"));
 
-    Session::Select({"TEST.BAS", "OTHER.BAS"});
+    // A name no board command can carry is left out with a line; the others go on.
+    s.Board().call("put A:/Q\"T.BAS 41");
+    Session::Press(ControlDeviceRefresh);
+    ASSERT_TRUE(Session::WaitListed("Q\"T.BAS")) << Session::Lines().join('|').toStdString();
+    Session::Select({"TEST.BAS", "Q\"T.BAS", "OTHER.BAS"});
     Session::Press(ControlCopyToPc);
+    EXPECT_TRUE(ProgramRun::wait_for_text("Skipped Q\"T.BAS: the name holds a double quote"));
     ASSERT_TRUE(ProgramRun::pump_until(
         [&] { return ReadFile(s.Pc("OTHER.BAS")) == "PRINT 7\r\n" && ReadFile(s.Pc("TEST.BAS")) == "PRINT 42\r\n"; },
         kTransferWaitMs))
         << ProgramRun::terminal_text().toStdString();
     EXPECT_TRUE(ProgramRun::wait_for_text("Finished", kTransferWaitMs));
+    EXPECT_FALSE(QFile::exists(s.Pc("Q\"T.BAS")));
     EXPECT_EQ(Queues().EditAfterDownload, 0);
 }
 
@@ -399,5 +405,64 @@ TEST(BoardCommandsTransferE2E, AbortEmptiesTheQueue) {
     EXPECT_EQ(sent.find("c.bin"), std::string::npos);
     EXPECT_TRUE(Queues().UploadQueue.isEmpty());
 }
+
+struct SlotsCase {
+    const char* label;
+    const char* count;  // --flash-slots: 4 older firmware, 3 current firmware
+};
+
+void PrintTo(const SlotsCase& c, std::ostream* os) { *os << c.label; }
+
+class ProgramViewE2E : public ::testing::TestWithParam<SlotsCase> {};
+
+// The program view: "<<<" on the library's line saves the library's
+// listing, "Del" erases a slot and deletes the library, whichever slot the
+// library sits in.
+TEST_P(ProgramViewE2E, ListAndDeleteSlotsAndTheLibrary) {
+    Session s("picomite", kBoardFiles, {"--flash-slots", GetParam().count});
+    ASSERT_TRUE(s.Open()) << ProgramRun::terminal_text().toStdString();
+    // Slot 1 holds TEST.BAS, the library OTHER.BAS.
+    auto console = [](const char* command) {
+        SendCommand(AppLink(), QString::fromLatin1(command) + "\r", WaitForPrompt);
+    };
+    console("LOAD \"TEST.BAS\"");
+    console("FLASH SAVE 1");
+    console("LOAD \"OTHER.BAS\"");
+    console("LIBRARY SAVE");
+    auto flash = [&] { return s.Board().call("flash"); };
+    ASSERT_NE(flash().find("\"library\":[\"PRINT 7\"]"), std::string::npos) << flash();
+
+    Session::Press(ControlFlashView);
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [] { return Session::Lines().value(0) == "current program" && Session::Lines().last().contains("Library"); },
+        kStepWaitMs))
+        << Session::Lines().join('|').toStdString();
+    const int library = static_cast<int>(Session::Lines().size()) - 1;
+
+    s.Dialogs().answers = {Text(s.Pc("lib.bas"))};
+    listbox_select_rows(ControlDeviceList, {library});
+    Session::Press(ControlCopyToPc);
+    ASSERT_TRUE(ProgramRun::pump_until([&] { return ReadFile(s.Pc("lib.bas")).contains("PRINT 7"); }, kStepWaitMs))
+        << ReadFile(s.Pc("lib.bas")).toStdString();
+    EXPECT_FALSE(ReadFile(s.Pc("lib.bas")).contains("PRINT 42"));
+
+    listbox_select_rows(ControlDeviceList, {1});
+    s.Dialogs().answers = {Yes()};
+    Session::Press(ControlDeviceDelete);
+    ASSERT_TRUE(ProgramRun::pump_until([&] { return flash().find("PRINT 42") == std::string::npos; }, kStepWaitMs))
+        << flash();
+    ASSERT_TRUE(ProgramRun::pump_until([] { return Session::Lines().value(1).contains("available"); }, kStepWaitMs));
+
+    listbox_select_rows(ControlDeviceList, {library});
+    s.Dialogs().answers = {Yes()};
+    Session::Press(ControlDeviceDelete);
+    EXPECT_TRUE(ProgramRun::pump_until([&] { return flash().find("\"library\":[]") != std::string::npos; },
+                                       kStepWaitMs))
+        << flash();
+}
+
+INSTANTIATE_TEST_SUITE_P(FlashLayouts, ProgramViewE2E,
+                         ::testing::Values(SlotsCase{"four_slots", "4"}, SlotsCase{"three_slots", "3"}),
+                         [](const ::testing::TestParamInfo<SlotsCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
