@@ -78,7 +78,8 @@ const SettingKey kKeys[] = {
     {.group = u"Windows", .key = u"Help", .kind = Kind::Rect, .rect_field = &S::HelpWindowRect, .rect_default = {200, 200, 700, 287}, .fix = Fix::NotNegativeXY},
     {.group = u"Windows", .key = u"FontSize", .kind = Kind::Int, .int_default = 10, .int_field = &S::FontSize},
     {.group = u"Windows", .key = u"File Window", .kind = Kind::Comment},
-    {.group = u"Windows", .key = u"File", .kind = Kind::Rect, .rect_field = &S::FileWindowRect, .rect_default = {200, 200, 700, 287}, .fix = Fix::NotNegativeXY},
+    // Wide enough by default for both button rows of the file manager.
+    {.group = u"Windows", .key = u"File", .kind = Kind::Rect, .rect_field = &S::FileWindowRect, .rect_default = {200, 200, 880, 400}, .fix = Fix::NotNegativeXY},
     {.group = u"Windows", .key = u"Splitter", .kind = Kind::Int, .int_default = 300, .int_field = &S::FileSplitter},
     {.group = u"Windows", .key = u"Column1", .kind = Kind::Int, .int_default = 250, .int_field = &S::FileColumn1},
     {.group = u"Windows", .key = u"Column2", .kind = Kind::Int, .int_default = 90, .int_field = &S::FileColumn2},
