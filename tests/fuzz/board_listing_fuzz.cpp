@@ -6,12 +6,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "filemanager/board_command_plan.h"
 #include "filemanager/board_listing.h"
 
 namespace {
 
 void check_field(const QString& s) {
     if (s.startsWith(u' ') || s.endsWith(u' ') || s.contains(u'\n') || s.contains(u'\r')) __builtin_trap();
+}
+
+// A command built from board lines stays one command: no control
+// characters, and every name it carries sits between its own pair of quotes.
+void check_plan(const BoardPlan& plan) {
+    for (const BoardStep& step : plan) {
+        if (step.kind == BoardStep::Wait || step.kind == BoardStep::Note) continue;
+        for (QChar c : step.text)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.unicode() > 0xFF) __builtin_trap();
+        if (step.text.count(u'"') % 2 != 0) __builtin_trap();
+    }
 }
 
 }  // namespace
@@ -43,6 +55,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (item.slot < 0 || (item.kind == FlashItem::None) != (i >= reply.lines.size())) __builtin_trap();
     }
     ListingDrive(reply.lines);
+
+    // The buttons with every line selected, in both views.
+    for (bool flashView : {false, true}) {
+        BoardSelection all{reply.lines, {}, flashView, family};
+        for (int i = 0; i < reply.lines.size(); ++i) all.selected.append(i);
+        check_plan(PlanLoad(all));
+        check_plan(PlanCopyBetweenDrives(all, true));
+        check_plan(PlanDelete(all));
+        const QString listing = ProgramListingCommand(all);
+        for (QChar c : listing)
+            if (c.unicode() < 0x20) __builtin_trap();
+        const DownloadPlan downloads = PlanDownloads(all);
+        for (QStringView item : QStringView(downloads.list).split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringView name = item.left(item.indexOf(u','));
+            if (item.count(u',') != 1 || name.isEmpty() || name == u".." || name.contains(u'/') ||
+                name.contains(u'\\') || name.contains(u'"'))
+                __builtin_trap();
+        }
+    }
 
     CleanedListing cleaned = CleanProgramListing(text, QStringLiteral("list all"));
     if (!text.contains(cleaned.text)) __builtin_trap();
