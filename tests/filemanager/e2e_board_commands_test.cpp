@@ -32,20 +32,11 @@
 
 namespace {
 
+using e2e::ReadFile;
+using e2e::WriteFile;
+
 constexpr int kStepWaitMs = 20000;      // one button with its pauses and the list refresh
 constexpr int kTransferWaitMs = 120000;  // an XMODEM transfer through lrzsz
-
-void WriteFile(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // A board, the program connected to it with the file manager open on a PC
 // folder of its own, and scripted dialogs.
@@ -102,15 +93,7 @@ public:
         listbox_select_rows(ControlDeviceList, rows);
     }
     // A button of the file manager window, as a click of the user.
-    static void Press(int control, int type = NotifyClick) {
-        ShellEvent e;
-        e.window = WindowFileManager;
-        e.code = EventControl;
-        e.object = control;
-        e.type = type;
-        event_queue().post(std::move(e));
-        ProgramRun::pump(10);
-    }
+    static void Press(int control, int type = NotifyClick) { ProgramRun::post(WindowFileManager, control, type); }
 
     std::string BoardFiles() { return board_.call("files"); }
     bool BoardHas(const std::string& path, bool dir = false) {

@@ -51,15 +51,6 @@ private:
     QTemporaryDir dir_;
 };
 
-void PostFileManagerControl(int control, int type) {
-    ShellEvent e;
-    e.window = WindowFileManager;
-    e.code = EventControl;
-    e.object = control;
-    e.type = type;
-    event_queue().post(std::move(e));
-}
-
 const QStringList& Lines() { return FileManager().DeviceFileLines; }
 
 // Chooses the family, then the Mode menu's "File Manager".
@@ -129,13 +120,13 @@ TEST_P(E2eBoardList, FoldersAndFilesAndAFolderEnteredByDoubleClick) {
     const int games = RowOf(QStringLiteral("GAMES"));
     ASSERT_GT(games, 0);
     listbox_select_rows(ControlDeviceList, {games});
-    PostFileManagerControl(ControlDeviceList, NotifyDoubleClick);
+    ProgramRun::post(WindowFileManager, ControlDeviceList, NotifyDoubleClick);
     ASSERT_TRUE(WaitForLine(QStringLiteral("PACMAN.BAS"))) << Lines().join(u'|').toStdString();
     EXPECT_EQ(ReadList(c.fnstart).files, (std::map<QString, int64_t>{{"PACMAN.BAS", 77}}));
     EXPECT_NE(board.call("state").find("GAMES"), std::string::npos) << board.call("state");
 
     listbox_select_rows(ControlDeviceList, {0});
-    PostFileManagerControl(ControlDeviceList, NotifyDoubleClick);
+    ProgramRun::post(WindowFileManager, ControlDeviceList, NotifyDoubleClick);
     ASSERT_TRUE(WaitForLine(QStringLiteral("TEST.BAS")));
     EXPECT_EQ(ReadList(c.fnstart).files.size(), 2u);
 }
@@ -181,7 +172,7 @@ TEST(E2eBoardListDrives, DriveLineDecidesTheDriveButtons) {
     EXPECT_FALSE(control_is_shown(ControlCopyBToA));
 
     SendString(AppLink(), QStringLiteral("DRIVE \"B:\"\r"));
-    PostFileManagerControl(ControlDeviceRefresh, NotifyClick);
+    ProgramRun::post(WindowFileManager, ControlDeviceRefresh, NotifyClick);
     ASSERT_TRUE(WaitForLine(QStringLiteral("B:/")));
     EXPECT_TRUE(control_is_shown(ControlDriveA));
     EXPECT_TRUE(control_is_shown(ControlCopyBToA));
@@ -216,7 +207,7 @@ TEST_P(E2eFlashSlots, ProgramViewShowsSlotsAndTheLibraryInTheLastSlot) {
 
     ASSERT_TRUE(OpenFileManagerFor(QStringLiteral("picomite")));
     ASSERT_TRUE(control_is_enabled(ControlFlashView));
-    PostFileManagerControl(ControlFlashView, NotifyClick);
+    ProgramRun::post(WindowFileManager, ControlFlashView, NotifyClick);
     ASSERT_TRUE(WaitForLine(QStringLiteral("Library"))) << Lines().join(u'|').toStdString();
     EXPECT_EQ(control_get_text(ControlFlashView), QStringLiteral("drives"));
     ASSERT_EQ(Lines().size(), slotCount + 1) << Lines().join(u'|').toStdString();
@@ -235,7 +226,7 @@ TEST_P(E2eFlashSlots, ProgramViewShowsSlotsAndTheLibraryInTheLastSlot) {
     }
 
     // Back to the files.
-    PostFileManagerControl(ControlFlashView, NotifyClick);
+    ProgramRun::post(WindowFileManager, ControlFlashView, NotifyClick);
     ASSERT_TRUE(ProgramRun::pump_until([] { return !Lines().isEmpty() && Lines().first() == u".."; }, kWaitMs));
     EXPECT_EQ(control_get_text(ControlFlashView), QStringLiteral("memory"));
 }
@@ -256,7 +247,7 @@ TEST(E2eFileManagerWindow, ListRefreshedWhenTheUploadQueueFinishes) {
     ASSERT_TRUE(OpenFileManagerFor(QStringLiteral("picomite")));
     e2e::TerminalTap tap;
     file_list_select(ControlPcList, {QStringLiteral("SENT.BAS")});
-    PostFileManagerControl(ControlCopyToDevice, NotifyClick);
+    ProgramRun::post(WindowFileManager, ControlCopyToDevice, NotifyClick);
     // The queue's "Finished" refreshes the list once the transfer let go of the link.
     ASSERT_TRUE(WaitForLine(QStringLiteral("SENT.BAS"))) << tap.lines().join(u'|').toStdString();
     EXPECT_NE(board.call("files").find("SENT.BAS"), std::string::npos);

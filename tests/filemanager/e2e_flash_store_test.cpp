@@ -63,15 +63,7 @@ FlashState ReadFlash(e2e::Board& board) {
     return f;
 }
 
-void Act(int control) {
-    ShellEvent e;
-    e.window = WindowFileManager;
-    e.code = EventControl;
-    e.object = control;
-    e.type = NotifyClick;
-    event_queue().post(std::move(e));
-    ProgramRun::pump(10);
-}
+void Act(int control) { ProgramRun::post(WindowFileManager, control, NotifyClick); }
 
 class E2eFlashStore : public ::testing::Test {
 protected:

@@ -1,8 +1,13 @@
 #include "e2e_support.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "link/link.h"
 #include "platform/clock.h"
@@ -146,6 +151,18 @@ void FloodCheck::feed(const QString& text) {
         }
     }
     partial.remove(0, start);
+}
+
+void WriteFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 }  // namespace e2e

@@ -2,6 +2,7 @@
 // Shared by the end-to-end link tests and the link benchmarks: the board
 // simulator as a separate process with its control socket, the running
 // program connected to it, and a tap on what the link hands the terminal.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -45,6 +46,11 @@ private:
     std::unique_ptr<simtest::Control> control_;
     QString port_;
 };
+
+// A test's own file: its folders are made; a failure fails the test.
+void WriteFile(const QString& path, const QByteArray& data);
+// A file's bytes, or "<missing>" when it cannot be read.
+QByteArray ReadFile(const QString& path);
 
 // "[Device]" settings for a ProgramRun, with more lines of that group.
 QString DeviceInf(const QString& extra = {});

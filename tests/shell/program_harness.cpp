@@ -71,20 +71,18 @@ bool ProgramRun::pump_until(const std::function<bool()>& done, int limit_ms) {
     return true;
 }
 
-namespace {
-void post_control(int control, int type) {
+void ProgramRun::post(int window, int control, int type) {
     ShellEvent e;
-    e.window = WindowMain;
+    e.window = window;
     e.code = EventControl;
     e.object = control;
     e.type = type;
     event_queue().post(std::move(e));
-    ProgramRun::pump(10);
+    pump(10);
 }
-}  // namespace
 
-void ProgramRun::click(int control) { post_control(control, NotifyClick); }
-void ProgramRun::change(int control) { post_control(control, NotifyChange); }
+void ProgramRun::click(int control) { post(WindowMain, control, NotifyClick); }
+void ProgramRun::change(int control) { post(WindowMain, control, NotifyChange); }
 
 void ProgramRun::menu(int item) {
     ShellEvent e;

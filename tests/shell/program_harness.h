@@ -26,7 +26,9 @@ public:
     static void pump(int ms);
     static bool pump_until(const std::function<bool()>& done, int limit_ms = 5000);
 
-    static void click(int control);
+    // A control event of a window, as from the user; the loop then runs 10 ms.
+    static void post(int window, int control, int type);
+    static void click(int control);  // of the main window
     static void change(int control);
     static void menu(int item);
     // Every line of the terminal (scroll-back included) joined by LF.

@@ -29,6 +29,8 @@
 
 namespace {
 
+using e2e::WriteFile;
+
 constexpr int kFirmwareWaitMs = 60000;
 constexpr uint32_t kFamilyRp2040 = 0xE48BFF56;
 
@@ -54,12 +56,6 @@ QByteArray Uf2Image(int blocks) {
         image += b;
     }
     return image;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 // A tty folder, a mount table and a media folder of the test's own.

@@ -29,18 +29,14 @@
 
 namespace {
 
+using e2e::WriteFile;
+
 constexpr int kTransferWaitMs = 120000;
 
 QByteArray Pattern(int size, int seed) {
     QByteArray b(size, '\0');
     for (int i = 0; i < size; ++i) b[i] = static_cast<char>((i * 13 + seed + i / 101) & 0xFF);
     return b;
-}
-
-void WriteFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
 }
 
 // The board's copy: XMODEM keeps the padding of the last block.

@@ -26,6 +26,9 @@
 
 namespace {
 
+using e2e::ReadFile;
+using e2e::WriteFile;
+
 constexpr int kTransferWaitMs = 120000;
 
 QByteArray Pattern(int size) {
@@ -33,17 +36,6 @@ QByteArray Pattern(int size) {
     for (int i = 0; i < size; ++i) b[i] = static_cast<char>((i * 13 + i / 101) & 0xFF);
     if (size > 8) b[1] = '\r', b[2] = '\0', b[3] = '\xFF', b[4] = '\xFF', b[5] = '\n';
     return b;
-}
-
-void WriteFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 QByteArray BoardFile(e2e::Board& board, const std::string& path) {
