@@ -24,6 +24,7 @@
 #include "platform/gui/windows.h"
 #include "program_harness.h"
 #include "shell/main_menu.h"
+#include "shell/main_window_ids.h"
 #include "tftpd_harness.h"
 #include "transfer/transfer_queue.h"
 
@@ -32,16 +33,8 @@ namespace {
 constexpr int kStepWaitMs = 20000;   // one button with its pauses and the list refresh
 constexpr int kQueueWaitMs = 120000;  // a whole queue with its pacing
 
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
+using e2e::ReadFile;
+using e2e::WriteFile;
 
 // Bytes that show a lost, doubled or shifted block.
 QByteArray Pattern(int size, int seed) {
@@ -75,15 +68,7 @@ bool PcListed(const QString& name) {
     return false;
 }
 
-void Press(int control) {
-    ShellEvent e;
-    e.window = WindowFileManager;
-    e.code = EventControl;
-    e.object = control;
-    e.type = NotifyClick;
-    event_queue().post(std::move(e));
-    ProgramRun::pump(10);
-}
+void Press(int control) { ProgramRun::post(WindowFileManager, control, NotifyClick); }
 
 // The queue's TFTP transfers sent to the test's in.tftpd instead of port 69 of
 // the board's address, from any free local port (tests run side by side).
@@ -131,6 +116,10 @@ protected:
         run_ = std::make_unique<ProgramRun>(e2e::DeviceInf());
         tftp_ = std::make_unique<TftpToServer>(server_.Port());
 
+        // The family chosen beforehand: the check on opening the file manager
+        // may miss the board's answer on a busy machine and then keeps it.
+        control_set_text(ControlDeviceType, QStringLiteral("WEBmite"));
+        ProgramRun::change(ControlDeviceType);
         ASSERT_TRUE(e2e::ConnectTcp(board_->tcp_port()));
         ASSERT_TRUE(ProgramRun::pump_until([] { return AppLink().TelnetMode.load() == 1; }, kStepWaitMs));
         ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("> "), kStepWaitMs));
@@ -141,6 +130,7 @@ protected:
             [] { return window_is_open(WindowFileManager) && BoardRow(QStringLiteral("TEST.BAS")) >= 0; },
             kStepWaitMs))
             << BoardLines().join('|').toStdString() << Screen().toStdString();
+        ASSERT_EQ(control_get_text(ControlDeviceType), QStringLiteral("WEBmite"));
         ASSERT_TRUE(control_is_shown(ControlTftp));
         ASSERT_EQ(control_get_state(ControlTftp), 1);
     }
