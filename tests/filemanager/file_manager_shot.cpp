@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     window_set_place(WindowMain, QRect(10, 30, window_place(WindowMain).width(), window_place(WindowMain).height()));
     const QRect main = window_get(WindowMain)->frameGeometry();
     Settings& s = AppSettings();
-    s.FileWindowRect = {main.right() + 20, 30, 780, 420};
+    s.FileWindowRect = {main.right() + 20, 30, 880, 420};
     s.PcFolder = pc.path() + u'/';
     control_set_text(ControlDeviceType, QStringLiteral("picomite"));
     ProgramRun::change(ControlDeviceType);
