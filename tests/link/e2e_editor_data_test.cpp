@@ -44,16 +44,26 @@ bool ClientGets(int fd, QByteArray& got, const QByteArray& want) {
         30000);
 }
 
+// Connects to the data port as the editor does and sends "PRINT 6*7";
+// the connection, or -1.
+int AskThroughDataPort(int port) {
+    const int c = ConnectTo(port, [] { ProgramRun::pump(10); });
+    const QByteArray command = "PRINT 6*7\r";
+    if (c >= 0 && write(c, command.constData(), command.size()) != command.size()) {
+        close(c);
+        return -1;
+    }
+    return c;
+}
+
 TEST(EditorDataPort, BytesGoToTheBoardAndItsAnswerComesBack) {
     e2e::Board board({"--family", "picomite"});
     const int port = FreePort();
     ProgramRun run(e2e::DeviceInf() + ServerPorts(port));
     ASSERT_TRUE(e2e::ConnectSerial(board.port()));
     ProgramRun::menu(ItemModeFirst + 1);  // External VT helper
-    const int c = ConnectTo(port, [] { ProgramRun::pump(10); });
+    const int c = AskThroughDataPort(port);
     ASSERT_GE(c, 0);
-    const QByteArray command = "PRINT 6*7\r";
-    ASSERT_EQ(write(c, command.constData(), command.size()), command.size());
     QByteArray got;
     EXPECT_TRUE(ClientGets(c, got, "42\r\n")) << got.toStdString();
     EXPECT_NE(board.received().find("PRINT 6*7\r"), std::string::npos);
@@ -94,10 +104,8 @@ TEST_P(EditorMonitor, SentBytesShowReversedAndTheAnswerNormal) {
     ProgramRun run(e2e::DeviceInf() + ServerPorts(port));
     ASSERT_TRUE(e2e::ConnectSerial(board.port()));
     ProgramRun::menu(ItemModeFirst + m.mode);
-    const int c = ConnectTo(port, [] { ProgramRun::pump(10); });
+    const int c = AskThroughDataPort(port);
     ASSERT_GE(c, 0);
-    const QByteArray command = "PRINT 6*7\r";
-    ASSERT_EQ(write(c, command.constData(), command.size()), command.size());
     QByteArray got;
     // The answer goes to the editor and to the display in the same step.
     EXPECT_TRUE(ClientGets(c, got, "42\r\n")) << got.toStdString();

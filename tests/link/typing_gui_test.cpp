@@ -53,33 +53,26 @@ struct FakeBoard {
     QByteArray read_for(int ms) {
         QByteArray got;
         const int64_t end = clock_ms() + ms;
-        while (clock_ms() < end) {
-            ProgramRun::pump(5);
-            pollfd p{master, POLLIN, 0};
-            while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-                char buf[512];
-                ssize_t n = read(master, buf, sizeof buf);
-                if (n <= 0) break;
-                got.append(buf, static_cast<int>(n));
-            }
-        }
+        while (clock_ms() < end) drain_into(got);
         return got;
     }
     // What the program sent, read until it is at least as long as `want`.
     QByteArray read_until(const QByteArray& want, int limit_ms = 5000) {
         QByteArray got;
         const int64_t end = clock_ms() + limit_ms;
-        while (got.size() < want.size() && clock_ms() < end) {
-            ProgramRun::pump(5);
-            pollfd p{master, POLLIN, 0};
-            while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-                char buf[512];
-                ssize_t n = read(master, buf, sizeof buf);
-                if (n <= 0) break;
-                got.append(buf, static_cast<int>(n));
-            }
-        }
+        while (got.size() < want.size() && clock_ms() < end) drain_into(got);
         return got;
+    }
+    // Lets the program run a moment, then takes what it has sent so far.
+    void drain_into(QByteArray& got) {
+        ProgramRun::pump(5);
+        pollfd p{master, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+            char buf[512];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<int>(n));
+        }
     }
     void say(const QByteArray& text) { [[maybe_unused]] auto n = write(master, text.constData(), text.size()); }
 };
