@@ -2,6 +2,7 @@
 // board list and the selection.
 #include "filemanager/board_command_plan.h"
 
+#include "terminal/terminal_ops.h"
 #include "transfer/archive_entries.h"
 #include "transfer/board_names.h"
 
@@ -12,7 +13,7 @@ BoardStep wait(int ms) { return step(BoardStep::Wait, {}, ms); }
 BoardStep note(const QString& text) { return step(BoardStep::Note, text); }
 
 QString skipped(const QString& name, const QString& why) {
-    return QStringLiteral("Skipped %1: %2").arg(ShownEntryName(name), why);
+    return QStringLiteral("Skipped %1: %2").arg(PrintableText(name), why);
 }
 
 bool in_list(const BoardSelection& s, int row) { return row >= 0 && row < s.lines.size(); }

@@ -59,13 +59,6 @@ private:
     Link& link_;
 };
 
-// Text from the board, safe to print: control characters shown as "?".
-QString Printable(QString text) {
-    for (QChar& c : text)
-        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F)) c = u'?';
-    return text;
-}
-
 // The bytes of a listing as the board sent them (one character per byte).
 QByteArray ListingBytes(const QString& text) {
     QByteArray out;
@@ -232,7 +225,7 @@ void ChangeDeviceDirectory() {
         QString why;
         const std::optional<QString> quoted = QuoteBoardName(folder, &why);
         if (!quoted) {
-            PrintTerminalLine(QStringLiteral("Folder %1 not entered: %2").arg(Printable(folder), why));
+            PrintTerminalLine(QStringLiteral("Folder %1 not entered: %2").arg(PrintableText(folder), why));
         } else {
             Link& link = AppLink();
             control_clear_items(ControlDeviceList);

@@ -91,7 +91,7 @@ void OnPostedEvent(const ShellEvent& e) {
     case EventOpenFile:
         BringMainWindowToFront();
         if (e.text != kNoneReceived) {
-            PrintTerminalLine(PrintablePath(e.text));
+            PrintTerminalLine(PrintableText(e.text));
             ProcessHandedOverFile(e.text);
         }
         break;

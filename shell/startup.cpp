@@ -32,11 +32,3 @@ QString DecodeHandOver(const QByteArray& data) {
     return text;
 }
 
-QString PrintablePath(const QString& path) {
-    QString out = path;
-    for (QChar& c : out) {
-        char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) c = u'?';
-    }
-    return out;
-}

@@ -26,6 +26,3 @@ QByteArray EncodeHandOver(const QString& path);
 // "none received.".
 QString DecodeHandOver(const QByteArray& data);
 
-// A path from outside, safe to print into the terminal: control characters
-// (which could start escape sequences) become '?'.
-QString PrintablePath(const QString& path);

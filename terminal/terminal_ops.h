@@ -33,6 +33,9 @@ inline void WriteToTerminalBytes(TerminalState& t, const QByteArray& bytes) {
 // A local message on a row of its own: written, then the cursor goes to the
 // start of the next row.
 void PrintTerminalLine(TerminalState& t, const QString& text);
+// Outside text (a path, a board or archive name) made safe to put in such a
+// line: every control character (C0, DEL, C1) is shown as "?".
+QString PrintableText(QString text);
 
 // --- Screen model and drawing --------------------------------------------
 void PutTextAtCursor(TerminalState& t, const QString& text);

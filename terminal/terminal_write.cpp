@@ -336,6 +336,14 @@ void WriteToTerminal(TerminalState& t, const QString& text) {
 
 void WriteToTerminalBytes(TerminalState& t, const char* data, size_t size) { write_units(t, data, size); }
 
+QString PrintableText(QString text) {
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) c = u'?';
+    }
+    return text;
+}
+
 void PrintTerminalLine(TerminalState& t, const QString& text) {
     TerminalCall call(t);
     WriteToTerminal(t, text);

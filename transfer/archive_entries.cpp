@@ -3,6 +3,7 @@
 
 #include <QSet>
 
+#include "terminal/terminal_ops.h"
 #include "transfer/board_names.h"
 
 namespace {
@@ -79,19 +80,11 @@ std::optional<QString> CleanArchiveEntryPath(const QString& stored, QString* why
     return clean;
 }
 
-QString ShownEntryName(const QString& stored) {
-    QString shown = stored;
-    for (QChar& c : shown) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = u'?';
-    }
-    return shown;
-}
-
 ArchivePlan PlanArchiveEntries(const std::vector<ArchiveEntryInfo>& entries) {
     ArchivePlan plan;
     QSet<QString> made;
     for (const ArchiveEntryInfo& entry : entries) {
-        const QString shown = ShownEntryName(entry.path);
+        const QString shown = PrintableText(entry.path);
         QString why;
         std::optional<QString> clean = CleanArchiveEntryPath(entry.path, &why);
         if (!clean) {

@@ -45,5 +45,3 @@ struct ArchivePlan {
 // unsafe names are left out with a line each.
 ArchivePlan PlanArchiveEntries(const std::vector<ArchiveEntryInfo>& entries);
 
-// A stored name as it may be shown in one terminal line.
-QString ShownEntryName(const QString& stored);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "terminal/terminal_ops.h"
 #include "transfer/archive_entries.h"
 
 namespace {
@@ -45,7 +46,7 @@ ArchiveListing ReadArchiveEntries(const QString& archive_path) {
 
 ExtractedEntry ExtractArchiveItem(const QString& archive_path, const QString& stored, int64_t capacity) {
     ExtractedEntry result;
-    const QString shown = ShownEntryName(stored);
+    const QString shown = PrintableText(stored);
     Archive a;
     QString error;
     if (!archive_open(a, archive_path, ArchiveKindForPath(archive_path), &error)) {
@@ -57,7 +58,7 @@ ExtractedEntry ExtractArchiveItem(const QString& archive_path, const QString& st
     int64_t n = archive_extract_to_memory(a, stored, room, result.data, &error);
     archive_close(a);
     if (n < 0) {
-        result.line = QStringLiteral("Extract failed: %1: %2").arg(shown, ShownEntryName(error));
+        result.line = QStringLiteral("Extract failed: %1: %2").arg(shown, PrintableText(error));
         return result;
     }
     result.ok = true;

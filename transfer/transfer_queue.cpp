@@ -9,6 +9,7 @@
 #include "platform/events.h"
 #include "platform/jobs.h"
 #include "platform/threads.h"
+#include "terminal/terminal_ops.h"
 #include "transfer/archive_entries.h"
 #include "transfer/archive_reader.h"
 #include "transfer/board_names.h"
@@ -67,14 +68,6 @@ bool TftpChosen() {
 QString PcFolder() {
     QueueHooks& h = QueueHooksOf();
     return h.PcFolder ? h.PcFolder() : QString();
-}
-
-// A name as it may stand in one terminal line.
-QString Shown(const QString& name) {
-    QString out = name;
-    for (QChar& c : out)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = u'?';
-    return out;
 }
 
 TftpEndpoint BoardEndpoint() {
@@ -139,7 +132,7 @@ ItemResult SendArchiveEntry(const QString& item) {
     const std::optional<QString> boardName = CleanArchiveEntryPath(item, &why);
     if (!boardName || boardName->isEmpty()) {
         if (why.isEmpty()) why = QStringLiteral("the name is empty");
-        PrintRed(QStringLiteral("Skipped unsafe entry %1 (%2)").arg(ShownEntryName(item), why));
+        PrintRed(QStringLiteral("Skipped unsafe entry %1 (%2)").arg(PrintableText(item), why));
         return {ItemOutcome::Skipped};
     }
     if (!Connected()) return {ItemOutcome::Stopped};
@@ -155,7 +148,7 @@ ItemResult SendArchiveEntry(const QString& item) {
     }
     Print(entry.line);
     if (entry.data.isEmpty()) {
-        Print(QStringLiteral("Skipped empty file %1").arg(ShownEntryName(item)));
+        Print(QStringLiteral("Skipped empty file %1").arg(PrintableText(item)));
         return {ItemOutcome::Skipped};
     }
     return Send(q.ArchivePath, *boardName, entry.data);
@@ -230,7 +223,7 @@ ItemResult HandleTransferItem(const QString& item, int treatment) {
     if (!Connected()) return {ItemOutcome::Stopped};
     QString why;
     if (!IsSafeBoardName(name, &why)) {
-        PrintRed(QStringLiteral("Cannot send \"%1\": %2").arg(Shown(name), why));
+        PrintRed(QStringLiteral("Cannot send \"%1\": %2").arg(PrintableText(name), why));
         return {ItemOutcome::Skipped};
     }
     return Send(item, name, std::nullopt);
@@ -368,10 +361,10 @@ void RunDownloadQueue(const QString& text) {
             Pause(kDownloadPauseMs);
             QString why;
             if (!IsPlainLeafName(name)) {
-                PrintRed(QStringLiteral("Unsafe file name \"%1\": not fetched").arg(Shown(name)));
+                PrintRed(QStringLiteral("Unsafe file name \"%1\": not fetched").arg(PrintableText(name)));
                 PostEnd(EventXmodemDownloadDone, &q.DownloadWaitJob);
             } else if (!IsSafeBoardName(name, &why)) {
-                PrintRed(QStringLiteral("Cannot fetch \"%1\": %2").arg(Shown(name), why));
+                PrintRed(QStringLiteral("Cannot fetch \"%1\": %2").arg(PrintableText(name), why));
                 PostEnd(EventXmodemDownloadDone, &q.DownloadWaitJob);
             } else if (!Connected()) {
                 link.TransferActive.store(0);

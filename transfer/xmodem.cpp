@@ -9,6 +9,7 @@
 #include "platform/events.h"
 #include "platform/jobs.h"
 #include "platform/save_file.h"
+#include "terminal/terminal_ops.h"
 #include "transfer/board_names.h"
 
 namespace {
@@ -96,12 +97,7 @@ int DiscardOneRead(Link& link, QByteArray* got = nullptr) {
 }
 
 // A name for a message line: control characters shown as "?".
-QString PrintableName(const QString& name) {
-    QString out = name;
-    for (QChar& c : out)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = u'?';
-    return QLatin1Char('"') + out + QLatin1Char('"');
-}
+QString PrintableName(const QString& name) { return QLatin1Char('"') + PrintableText(name) + QLatin1Char('"'); }
 
 bool Refused(Link* link, const QString& text) {
     if (link) PrintStatusLine(*link, SgrRed, text);

@@ -17,6 +17,7 @@
 #include "shell/shell_state.h"
 #include "shell/startup.h"
 #include "terminal/terminal.h"
+#include "terminal/terminal_ops.h"
 
 TEST(StartupSteps, JoinedCommandLine) {
     EXPECT_EQ(JoinCommandLine({}), "");
@@ -46,7 +47,7 @@ TEST(StartupSteps, HandOverTextAndPrintablePaths) {
     EXPECT_EQ(DecodeHandOver(QByteArray(1, '\0')), kNoneReceived);
     EXPECT_EQ(DecodeHandOver(QByteArray("   \0junk", 8)), kNoneReceived);
     EXPECT_EQ(DecodeHandOver(QByteArray(" a.bas ")), " a.bas ");  // kept untrimmed
-    EXPECT_EQ(PrintablePath(QString::fromUtf8("/tmp/\x1b[2Jx\nb\xc2\x9b")), "/tmp/?[2Jx?b?");
+    EXPECT_EQ(PrintableText(QString::fromUtf8("/tmp/\x1b[2Jx\nb\xc2\x9b")), "/tmp/?[2Jx?b?");
 }
 
 TEST(Program, StartsWithBannerAndWritesSettingsAtExit) {
