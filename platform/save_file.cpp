@@ -1,40 +1,111 @@
 #include "platform/save_file.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The system's text for an error, starting lower-case to sit inside a line.
+QString ErrnoText(int error) {
+    QString text = QString::fromLocal8Bit(std::strerror(error));
+    if (!text.isEmpty()) text[0] = text[0].toLower();
+    return text;
+}
+
+bool Fail(QString* why, int error) {
+    if (why) *why = ErrnoText(error);
+    return false;
+}
+
+// A new file with a free name that starts with `stem`; the name is left in
+// `stem`. Created with 0666 so the process's umask applies as to any new file.
+int CreateBeside(QByteArray& stem) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray name = stem;
+        uint32_t x = arc4random();
+        for (int i = 0; i < 6; ++i, x /= 62) name += kLetters[x % 62];
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            stem = name;
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
 
 SafeFile::SafeFile() = default;
 SafeFile::~SafeFile() { discard(); }
 
 bool SafeFile::open(const QString& path, QString* why) {
     discard();
-    file_ = std::make_unique<QSaveFile>(path);
-    // Never fall back to writing the target in place.
-    file_->setDirectWriteFallback(false);
-    if (file_->open(QIODevice::WriteOnly)) return true;
-    if (why) *why = file_->errorString();
-    file_.reset();
-    return false;
+    target_ = QFile::encodeName(path);
+    const qsizetype slash = target_.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray() : target_.left(slash + 1);
+    const QByteArray name = target_.mid(slash + 1);
+    if (name.isEmpty()) return Fail(why, EISDIR);
+    // Hidden and beside the target, so the rename stays in one file system.
+    QByteArray temporary = folder + '.' + name + '.';
+    const int fd = CreateBeside(temporary);
+    if (fd < 0) return Fail(why, errno);
+    // A regular file keeps its mode; a link or a new name gets a new file's.
+    struct stat old {};
+    if (::lstat(target_.constData(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+    fd_ = fd;
+    temporary_ = temporary;
+    return true;
 }
 
 bool SafeFile::write(const QByteArray& bytes, QString* why) {
-    if (!file_) return false;
-    if (bytes.isEmpty() || file_->write(bytes) == bytes.size()) return true;
-    if (why) *why = file_->errorString();
-    return false;
+    if (fd_ < 0) return Fail(why, EBADF);
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, p, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Fail(why, errno);
+        if (n == 0) return Fail(why, ENOSPC);
+        p += n;
+        left -= n;
+    }
+    return true;
 }
 
 bool SafeFile::commit(QString* why) {
-    if (!file_) return false;
-    const bool ok = file_->commit();
-    if (!ok && why) *why = file_->errorString();
-    file_.reset();
-    return ok;
+    if (fd_ < 0) return Fail(why, EBADF);
+    // The data must be on disk before the name points at it; a file system
+    // that only finds out now that it is full says so here.
+    int error = ::fsync(fd_) == 0 ? 0 : errno;
+    if (error == EINVAL || error == EROFS) error = 0;  // cannot be synced, nothing lost
+    if (::close(fd_) != 0 && error == 0 && errno != EINTR) error = errno;
+    fd_ = -1;
+    // rename() replaces a link itself, never the file it points to.
+    if (error == 0 && ::rename(temporary_.constData(), target_.constData()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temporary_.constData());
+        temporary_.clear();
+        return Fail(why, error);
+    }
+    temporary_.clear();
+    return true;
 }
 
 void SafeFile::discard() {
-    if (file_) file_->cancelWriting();
-    file_.reset();  // an uncommitted QSaveFile removes its temporary file
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.isEmpty()) ::unlink(temporary_.constData());
+    temporary_.clear();
 }
 
 bool ReadWholeFile(const QString& path, QByteArray& out, QString* why) {

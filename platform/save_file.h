@@ -1,13 +1,10 @@
 #pragma once
 // Files the program writes over: the bytes go to a temporary file in the
 // target's folder and replace the target only when commit() succeeds, so a
-// failed transfer never touches the user's existing file.
+// failed transfer never touches the user's existing file. A target that is a
+// symbolic link is replaced by the new file; the link's target is never written.
 #include <QByteArray>
 #include <QString>
-
-#include <memory>
-
-class QSaveFile;
 
 class SafeFile {
 public:
@@ -18,14 +15,18 @@ public:
 
     // False with a reason when the folder cannot take a new file.
     bool open(const QString& path, QString* why = nullptr);
+    // Each write reaches the system at once, so a full disk shows here or in
+    // commit(), never after it.
     bool write(const QByteArray& bytes, QString* why = nullptr);
-    // Renames the finished file over the target.
+    // Puts the finished file on disk and renames it over the target.
     bool commit(QString* why = nullptr);
     // Drops what was written; the target stays as it was.
     void discard();
 
 private:
-    std::unique_ptr<QSaveFile> file_;
+    int fd_ = -1;
+    QByteArray target_;     // local 8-bit path of the file to replace
+    QByteArray temporary_;  // the file being written, beside the target
 };
 
 // The whole file, or false with a reason.

@@ -4,12 +4,12 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <functional>
 
 #include "platform/clock.h"
+#include "platform/save_file.h"
 #include "platform/udp_socket.h"
 #include "transfer/board_names.h"
 
@@ -122,26 +122,25 @@ TftpOutcome TftpGetFile(TftpEndpoint& board, const QString& boardName, const QSt
     uint32_t ip = 0;
     if (!Prepare(board, boardName, &ip, &out)) return out;
     for (;;) {
-        QSaveFile file(pcTarget);
-        if (!file.open(QIODevice::WriteOnly)) {
-            return Failed(QStringLiteral("cannot write %1: %2").arg(pcTarget, file.errorString()));
-        }
+        SafeFile file;
+        QString why;
+        if (!file.open(pcTarget, &why)) return Failed(QStringLiteral("cannot write %1: %2").arg(pcTarget, why));
         const WriteData write = [&](const QByteArray& data, QString* why) {
-            if (file.write(data) == data.size()) return true;
-            *why = QStringLiteral("cannot write %1: %2").arg(pcTarget, file.errorString());
+            if (file.write(data, why)) return true;
+            *why = QStringLiteral("cannot write %1: %2").arg(pcTarget, *why);
             return false;
         };
         const ReadBlock noRead = [](QByteArray*, QString*) { return false; };
         TftpTransfer t(TftpDirection::Get, ip, static_cast<uint16_t>(board.boardPort), board.replyWaitMs);
         RunAttempt(t, board, ip, boardName, write, noRead);
         if (t.Status() == TftpStatus::Succeeded) {
-            if (!file.commit()) return Failed(QStringLiteral("cannot replace %1: %2").arg(pcTarget, file.errorString()));
+            if (!file.commit(&why)) return Failed(QStringLiteral("cannot write %1: %2").arg(pcTarget, why));
             out.ok = true;
             out.bytes = t.Bytes();
             out.emptyFile = t.Bytes() == 0;
             return out;
         }
-        file.cancelWriting();
+        file.discard();
         out.reason = t.Reason();
         if (!NextLocalAddress(board, t)) return out;
     }

@@ -7,10 +7,13 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "../platform/file_size_limit.h"
 #include "platform/udp_socket.h"
 #include "tftpd_harness.h"
 #include "transfer/tftp.h"
@@ -285,6 +288,31 @@ TEST(TftpAgainstABoard, GetWritesARepeatedBlockOnce) {
     server.Join();
     ASSERT_TRUE(get.ok) << get.reason.toStdString();
     EXPECT_TRUE(ReadFile(target) == server.file);
+}
+
+// A disk that fills up during a fetch: the fetch fails naming the file and the
+// system's reason, and the old PC file stays whole.
+TEST(TftpAgainstABoard, GetOntoAFullDiskKeepsTheOldFile) {
+    QTemporaryDir local;
+    const QString target = local.filePath(QStringLiteral("g.bin"));
+    const QByteArray old = Pattern(30000).toHex().left(30000);
+    ASSERT_TRUE(WriteFile(target, old));
+    BoardTftpServer server;
+    server.file = Pattern(30000);
+    server.Run();
+    TftpEndpoint board = Loopback(server.Port());
+    TftpOutcome get;
+    {
+        FileSizeLimit limit(8192);
+        get = TftpGetFile(board, QStringLiteral("G.BIN"), target);
+    }
+    server.Join();
+    EXPECT_FALSE(get.ok);
+    EXPECT_TRUE(get.reason.startsWith(QStringLiteral("cannot write ") + target + QStringLiteral(": ")))
+        << get.reason.toStdString();
+    EXPECT_TRUE(get.reason.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG)).mid(1))) << get.reason.toStdString();
+    EXPECT_TRUE(ReadFile(target) == old);
+    EXPECT_EQ(FilesIn(local.path()), QStringList {QStringLiteral("g.bin")});
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+// Files written over: the old file stays until the new one is whole on disk,
+// and a name that is a link is replaced, never written through.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+
+#include "file_size_limit.h"
+#include "platform/save_file.h"
+
+namespace {
+
+QByteArray Pattern(qsizetype size) {
+    QByteArray out(size, '\0');
+    for (qsizetype i = 0; i < size; ++i) out[i] = static_cast<char>(i * 7 + i / 251);
+    return out;
+}
+
+void Put(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray Get(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Writes `bytes` in 1 KiB pieces as a transfer does; the first failure's reason.
+bool SaveInPieces(const QString& path, const QByteArray& bytes, QString* why) {
+    SafeFile file;
+    if (!file.open(path, why)) return false;
+    for (qsizetype at = 0; at < bytes.size(); at += 1024) {
+        if (!file.write(bytes.mid(at, 1024), why)) return false;
+    }
+    return file.commit(why);
+}
+
+enum class Target { Missing, Regular, LinkToFile, DanglingLink };
+
+struct Case {
+    const char* name;
+    Target target;
+};
+
+class SafeFileTargets : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pc_.isValid() && elsewhere_.isValid());
+        path_ = pc_.filePath(QStringLiteral("aaa.bin"));
+        victim_ = elsewhere_.filePath(QStringLiteral("victim.txt"));
+        switch (GetParam().target) {
+            case Target::Missing: break;
+            case Target::Regular: Put(path_, old_); break;
+            case Target::LinkToFile:
+                Put(victim_, old_);
+                ASSERT_TRUE(QFile::link(victim_, path_));
+                break;
+            case Target::DanglingLink: ASSERT_TRUE(QFile::link(victim_, path_)); break;
+        }
+    }
+    // Only the target and nothing else (no temporary file) in the PC folder.
+    void ExpectFolderHoldsOnlyTarget(bool present) {
+        const QStringList names = QDir(pc_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                             QDir::NoDotAndDotDot);
+        EXPECT_EQ(names, present ? QStringList {QStringLiteral("aaa.bin")} : QStringList {});
+    }
+    // The link's target is as it was before.
+    void ExpectVictimUntouched() {
+        if (GetParam().target == Target::LinkToFile) {
+            EXPECT_TRUE(Get(victim_) == old_);
+        }
+        if (GetParam().target == Target::DanglingLink) {
+            EXPECT_FALSE(QFileInfo::exists(victim_));
+        }
+    }
+
+    QTemporaryDir pc_, elsewhere_;
+    QString path_, victim_;
+    const QByteArray old_ = QByteArray("the user's old file\n");
+};
+
+TEST_P(SafeFileTargets, WholeFileReplacesTheNameItself) {
+    const QByteArray fresh = Pattern(30000);
+    QString why;
+    ASSERT_TRUE(SaveInPieces(path_, fresh, &why)) << why.toStdString();
+    const QFileInfo saved(path_);
+    EXPECT_FALSE(saved.isSymLink());
+    EXPECT_TRUE(saved.isFile());
+    EXPECT_TRUE(Get(path_) == fresh);
+    ExpectVictimUntouched();
+    ExpectFolderHoldsOnlyTarget(true);
+}
+
+// A file-size limit fails the writes as a full disk does: the reason is the
+// system's own, and whatever stood under the name stays.
+TEST_P(SafeFileTargets, FullDiskKeepsWhatWasThere) {
+    QString why;
+    {
+        FileSizeLimit limit(8192);
+        EXPECT_FALSE(SaveInPieces(path_, Pattern(30000), &why));
+    }
+    QString expected = QString::fromLocal8Bit(std::strerror(EFBIG));
+    expected[0] = expected[0].toLower();
+    EXPECT_EQ(why, expected);
+    const Target target = GetParam().target;
+    if (target == Target::Regular) {
+        EXPECT_TRUE(Get(path_) == old_);
+    }
+    if (target == Target::LinkToFile || target == Target::DanglingLink) {
+        EXPECT_TRUE(QFileInfo(path_).isSymLink());
+    }
+    ExpectVictimUntouched();
+    ExpectFolderHoldsOnlyTarget(target != Target::Missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SafeFileTargets,
+                         ::testing::Values(Case {"Missing", Target::Missing}, Case {"Regular", Target::Regular},
+                                           Case {"LinkToFile", Target::LinkToFile},
+                                           Case {"DanglingLink", Target::DanglingLink}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file written over keeps its permissions.
+TEST(SafeFile, KeepsTheModeOfTheFileItReplaces) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.sh"));
+    Put(path, "old");
+    const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                      QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+    ASSERT_TRUE(QFile::setPermissions(path, mode));
+    QString why;
+    ASSERT_TRUE(SaveInPieces(path, "new", &why)) << why.toStdString();
+    EXPECT_EQ(QFile::permissions(path), mode);
+}
+
+// Dropping the file leaves the old one and no temporary file.
+TEST(SafeFile, DiscardLeavesTheOldFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    Put(path, "old");
+    {
+        SafeFile file;
+        ASSERT_TRUE(file.open(path));
+        ASSERT_TRUE(file.write("new bytes"));
+    }
+    EXPECT_TRUE(Get(path) == "old");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("a.txt")});
+}
+
+}  // namespace
