@@ -8,6 +8,9 @@ velk=${1:-build/default/bin/velk}
 seconds=${2:-10}
 home=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
+# Port 0: the editor servers take free ports, never those of the user's VELK.
+mkdir -p "$home/data/Tarvex5"
+printf '[Network]\r\nIP control port = 0\r\nIP data port = 0\r\n' >"$home/data/Tarvex5/VELK.inf"
 HOME=$home XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home QT_QPA_PLATFORM=offscreen "$velk" >/dev/null 2>&1 &
 pid=$!
 sleep 2

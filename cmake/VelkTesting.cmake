@@ -1,11 +1,12 @@
 # velk_add_test(NAME name SOURCES ... LIBS ... [GUI] [SERIAL] [TIMEOUT s] [LABELS ...])
 # Builds one GoogleTest program and registers its cases with CTest.
-# GUI tests run on Qt's offscreen platform. SERIAL cases run alone: their
+# GUI tests run on Qt's offscreen platform; every program runs with a home and
+# runtime folder of its own (tests/support/test_main.cpp). SERIAL cases run alone: their
 # peers (lrzsz) keep time-outs of their own that a loaded machine can trip.
 function(velk_add_test)
   cmake_parse_arguments(T "GUI;SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} velk_test_main GTest::gtest GTest::gmock Threads::Threads)
   target_compile_definitions(${T_NAME} PRIVATE
     VELK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELK_BINARY_DIR="${PROJECT_BINARY_DIR}"

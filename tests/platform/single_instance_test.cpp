@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/single_instance.h"
+#include "private_ports.h"
 
 namespace {
 struct Env {
@@ -30,6 +31,13 @@ struct Env {
         env.insert("XDG_RUNTIME_DIR", home.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
         name = home.path() + "/velk-control-centre";
+        velk_test::EnsurePrivatePortsInf(inf().toStdString());
+    }
+    QString inf() const { return home.path() + "/data/Tarvex5/VELK.inf"; }
+    // Whether a VELK wrote its settings file (the test's own holds only ports).
+    bool velk_wrote_settings() const {
+        QFile f(inf());
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("[Info]");
     }
     void start(QProcess& p, const QString& program, const QStringList& args) {
         p.setProcessEnvironment(env);
@@ -68,7 +76,7 @@ TEST(SingleInstance, SecondStartHandsItsJoinedPathToTheRunningOne) {
     EXPECT_TRUE(running.waitForFinished(5000));
 
     // The second start never wrote a settings file.
-    EXPECT_FALSE(QDir(e.home.path() + "/data/Tarvex5").exists("VELK.inf"));
+    EXPECT_FALSE(e.velk_wrote_settings());
 }
 
 TEST(SingleInstance, RunningOneThatNeverAnswersMakesTheSecondFail) {
@@ -109,13 +117,12 @@ TEST(SingleInstance, TwoRealProgramsShareOneWindow) {
     e.start(second, VELK_PROGRAM, {"/tmp/a.bas"});
     ASSERT_TRUE(second.waitForFinished(5000));
     EXPECT_EQ(second.exitCode(), 0);
-    const QString inf = e.home.path() + "/data/Tarvex5/VELK.inf";
-    EXPECT_FALSE(QFile::exists(inf));  // only the running one writes it, at its end
+    EXPECT_FALSE(e.velk_wrote_settings());  // only the running one writes it, at its end
 
     first.terminate();  // SIGTERM: a close request, so the settings are written
     ASSERT_TRUE(first.waitForFinished(10000));
     EXPECT_EQ(first.exitCode(), 0);
-    EXPECT_TRUE(QFile::exists(inf));
+    EXPECT_TRUE(e.velk_wrote_settings());
 }
 
 namespace {

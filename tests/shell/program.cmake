@@ -1,7 +1,7 @@
 # The whole program driven in-process.
 velk_add_test_support(NAME program_harness
   SOURCES program_harness.cpp
-  LIBS velk_shell)
+  LIBS velk_shell velk_test_ports)
 
 velk_add_test(NAME program_tests
   SOURCES startup_test.cpp menu_test.cpp editor_servers_program_test.cpp terminal_text_program_test.cpp

@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "private_ports.h"
+
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/gui/dialogs.h"
@@ -34,11 +36,13 @@ ProgramRun::ProgramRun(const QString& inf, const std::function<void()>& before_s
     dialogs_use_scripted();
     AppSettings() = Settings();
     AppSettings().DataFolder = dir_.path() + u'/';
-    if (!inf.isEmpty()) {
-        QFile f(dir_.path() + QStringLiteral("/VELK.inf"));
-        f.open(QIODevice::WriteOnly);
-        f.write(QString(inf).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8());
-    }
+    // The companion-editor servers always get ports of their own: the
+    // defaults may belong to the user's VELK.
+    const QString with_ports = QString::fromStdString(velk_test::WithPrivatePorts(inf.toStdString()));
+    QFile f(dir_.path() + QStringLiteral("/VELK.inf"));
+    f.open(QIODevice::WriteOnly);
+    f.write(QString(with_ports).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8());
+    f.close();
     SetProcessDefaults();
     if (before_start) before_start();
     StartProgram();

@@ -12,7 +12,8 @@
 class ProgramRun {
 public:
     // `inf` holds settings lines grouped as "[Group]\nKey = value\n..."; it is
-    // written as VELK.inf before the start (empty: no settings file).
+    // written as VELK.inf before the start, with free server ports added
+    // where it names none.
     explicit ProgramRun(const QString& inf = {});
     // `before_start` runs after the process defaults were set and before the
     // start-up (a command-line file, the device watcher's roots).

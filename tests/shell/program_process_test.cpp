@@ -1,5 +1,5 @@
-// The real program as a user starts it: a fresh home, no board, no settings
-// file; each run ends with SIGTERM, the desktop's close request.
+// The real program as a user starts it: a fresh home, no board, a settings
+// file with only the server ports; each run ends with SIGTERM, the desktop's close request.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -11,6 +11,8 @@
 
 #include <csignal>
 
+#include "private_ports.h"
+
 namespace {
 struct Home {
     QTemporaryDir dir;  // made 0700, so it also serves as the runtime folder
@@ -19,6 +21,7 @@ struct Home {
     // Starts VELK, waits until it listens for other starts (its start-up is
     // then under way and a close request is queued), asks it to close.
     void run_once() {
+        ASSERT_TRUE(velk_test::EnsurePrivatePortsInf(inf().toStdString()));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", dir.path());
         env.insert("XDG_DATA_HOME", dir.path() + "/data");

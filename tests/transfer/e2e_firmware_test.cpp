@@ -22,6 +22,7 @@
 #include "link/link.h"
 #include "platform/device_watch.h"
 #include "platform/single_instance.h"
+#include "private_ports.h"
 #include "program_harness.h"
 #include "shell/app.h"
 #include "shell/link_gui.h"
@@ -194,6 +195,7 @@ TEST(E2eFirmware, FileHandedOverBySecondStartFlashesTheConnectedBoard) {
     env.insert("XDG_DATA_HOME", fs.dir.filePath("data"));
     env.insert("XDG_RUNTIME_DIR", runtime);
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    velk_test::EnsurePrivatePortsInf(fs.dir.filePath("data/Tarvex5/VELK.inf").toStdString());
     const pid_t second = Spawn(VELK_PROGRAM, {firmware}, env);
     ASSERT_GT(second, 0);
     int status = -1;

@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/jobs.h"
 #include "platform/threads.h"
+#include "private_ports.h"
 #include "program_harness.h"
 #include "shell/debug_log.h"
 #include "shell/main_window_ids.h"
@@ -372,6 +373,7 @@ struct VelkProcess {
         return env;
     }
     VelkProcess(const QString& home, const QStringList& args) {
+        velk_test::EnsurePrivatePortsInf((home + "/data/Tarvex5/VELK.inf").toStdString());
         process.setProcessEnvironment(Env(home));
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(VELK_PROGRAM, args);
