@@ -342,6 +342,49 @@ TEST(BoardSimFaults, SilentInjectFloodAndPacing) {
     }
 }
 
+TEST(BoardSimFaults, XmodemFaultsFromTheCommandLineAndTheSocket) {
+    PtyBoard b({"--family", "picomite", "--xmodem-eot-after", "1"});
+    ASSERT_TRUE(b.at_prompt());
+    std::string data;
+    for (int i = 0; i < 300; ++i) data += static_cast<char>(i * 7);
+
+    // The send ends with EOT after one block of three.
+    ASSERT_NE(b.control.call("put dl.bin " + hex(data)).find("\"ok\":true"), std::string::npos);
+    b.link.send("XMODEM SEND \"dl.bin\"\r\n");
+    ASSERT_TRUE(b.link.read_through("XMODEM SEND \"dl.bin\"\r\n"));
+    ASSERT_EQ(run_peer({"rx", "-q", "got.bin"}, b.tmp.path, b.link.fd(), false, kTransferMs), 0);
+    EXPECT_EQ(read_file(b.tmp.path + "/got.bin"), data.substr(0, 128));
+    ASSERT_TRUE(b.control.wait_until("state", "\"mode\":\"prompt\""));
+
+    // The socket reads and sets them.
+    EXPECT_EQ(json_text(b.control.call("xmodem"), "faults"), "eot-after 1");
+    EXPECT_EQ(json_text(b.control.call("xmodem corrupt 2:131"), "faults"), "corrupt 2:131, eot-after 1");
+    EXPECT_EQ(json_text(b.control.call("xmodem drop 1:0"), "faults"), "drop 1:0, eot-after 1");
+    EXPECT_EQ(json_text(b.control.call("xmodem clear"), "faults"), "none");
+    for (const char* bad : {"xmodem drop 3", "xmodem ack-delay x", "xmodem eot-after 0", "xmodem lose 1:2"})
+        EXPECT_NE(b.control.call(bad).find("\"ok\":false"), std::string::npos) << bad;
+
+    // Each of the board's answers while it receives leaves 300 ms late: sx
+    // waits for each, so three blocks and the EOT take 1.2 s at least.
+    EXPECT_EQ(json_text(b.control.call("xmodem ack-delay 300"), "faults"), "ack-delay 300");
+    write_file(b.tmp.path + "/up.bin", data);
+    b.control.call("record clear");
+    b.link.send("XMODEM RECEIVE \"up.bin\"\r\n");
+    ASSERT_TRUE(b.link.read_through("XMODEM RECEIVE \"up.bin\"\r\n"));
+    ASSERT_EQ(run_peer({"sx", "-q", "up.bin"}, b.tmp.path, b.link.fd(), false, kTransferMs), 0);
+    ASSERT_TRUE(b.control.wait_until("state", "\"mode\":\"prompt\""));
+    EXPECT_EQ(unhex(json_text(b.control.call("file up.bin"), "hex")).substr(0, 300), data);
+    long long first_in = -1, last_ack = -1;
+    for (const auto& l : json_list(b.control.call("record"), "lines")) {
+        const long long us = std::stoll(l);
+        if (first_in < 0 && l.find(" in 01") != std::string::npos) first_in = us;
+        const size_t out = l.find(" out ");
+        if (out != std::string::npos && unhex(l.substr(out + 5)).find('\x06') != std::string::npos) last_ack = us;
+    }
+    ASSERT_GE(first_in, 0);
+    EXPECT_GE(last_ack - first_in, 4 * 300 * 1000LL);
+}
+
 TEST(BoardSimBootloader, TouchAt1200TakesTheFirmware) {
     TempDir tmp;
     const std::string link_name = tmp.path + "/ttyPICO";

@@ -272,6 +272,7 @@ void Host::start_xmodem_if_asked() {
     collect_output();  // the command's echo goes out before the protocol
     std::string error;
     const int64_t now = now_ms();
+    relay_.set_faults(opt_.xmodem_faults);
     if (!relay_.start(req->board_sends, req->data, now, opt_.xmodem_timeout_ms, error)) {
         std::fprintf(stderr, "velk-boardsim: XMODEM: %s\n", error.c_str());
         console_->xmodem_finished(false, "", "Transfer failed", now);
@@ -463,7 +464,7 @@ int Host::run() {
             } else if (p.fd == listen_fd_ && present_) {
                 accept_client();
             } else if (p.fd == relay_.read_fd()) {
-                relay_.on_readable();
+                relay_.on_readable(now_ms());
             } else if (p.fd == relay_.write_fd()) {
                 relay_.on_writable();
             } else {

@@ -179,6 +179,28 @@ std::string Host::control_command(const std::string& raw) {
         con.lock();
         return ok();
     }
+    if (cmd == "xmodem") {
+        // xmodem [drop N:K | corrupt N:K | eot-after N | ack-delay MS | clear]
+        XmodemFaults& f = opt_.xmodem_faults;
+        const size_t gap = arg.find(' ');
+        const std::string what = to_lower(arg.substr(0, gap));
+        const std::string_view value = gap == std::string_view::npos ? std::string_view{} : trim(arg.substr(gap + 1));
+        if (what == "drop" || what == "corrupt") {
+            if (!parse_xmodem_damage(value, what == "corrupt", f)) return fail("usage: xmodem " + what + " N:K");
+        } else if (what == "eot-after" || what == "ack-delay") {
+            auto n = parse_int(value);
+            if (!n || *n < (what == "eot-after" ? 1 : 0)) return fail("usage: xmodem " + what + " N");
+            if (what == "eot-after") f.eot_after = static_cast<int>(*n);
+            else f.ack_delay_ms = *n;
+        } else if (what == "clear") {
+            f = XmodemFaults{};
+        } else if (!what.empty()) {
+            return fail("unknown xmodem fault '" + what + "'");
+        }
+        relay_.set_faults(f);
+        return ok("\"faults\":" + json_string(xmodem_faults_text(f)) +
+                  ",\"damaged\":" + std::to_string(relay_.damaged()));
+    }
     if (cmd == "quit") {
         quit_ = true;
         return ok();
@@ -188,7 +210,8 @@ std::string Host::control_command(const std::string& raw) {
                   json_string_list({"state", "program", "files", "file PATH", "put PATH HEX",
                                     "mkdir PATH", "rm PATH", "flash", "clock", "record",
                                     "record clear", "uf2", "hangup [MS]", "reappear", "reset",
-                                    "bootloader", "send HEX", "flood N", "lock", "quit"}));
+                                    "bootloader", "send HEX", "flood N", "lock",
+                                    "xmodem [drop N:K|corrupt N:K|eot-after N|ack-delay MS|clear]", "quit"}));
     }
     return fail("unknown command '" + cmd + "'");
 }

@@ -13,8 +13,21 @@ namespace {
 constexpr long long kMaxMs = 24LL * 3600 * 1000;
 constexpr long kMaxBaud = 4000000;
 constexpr long kMaxFlood = 100000000;
+constexpr long long kMaxXmodemBlocks = 1000000;
 
 }  // namespace
+
+bool parse_xmodem_damage(std::string_view text, bool corrupt, XmodemFaults& faults) {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    auto block = parse_int(text.substr(0, colon));
+    auto byte = parse_int(text.substr(colon + 1));
+    if (!block || !byte || *block < 1 || *block > kMaxXmodemBlocks || *byte < 0 || *byte > 1028) return false;
+    faults.block = static_cast<int>(*block);
+    faults.byte = static_cast<int>(*byte);
+    faults.corrupt = corrupt;
+    return true;
+}
 
 const char* usage_text() {
     return "usage: velk-boardsim [--pty [LINK] | --tcp PORT] [options]\n"
@@ -41,7 +54,11 @@ const char* usage_text() {
            "  --reappear [MS]     come back MS (default 1000) after a hang-up\n"
            "  --record FILE       record every byte in and out with timestamps\n"
            "  --control PATH      Unix socket for test commands (see README)\n"
-           "  --xmodem-timeout MS longest XMODEM transfer (default 120000)\n";
+           "  --xmodem-timeout MS longest XMODEM transfer (default 120000)\n"
+           "  --xmodem-drop N:K   drop byte K of the Nth XMODEM packet of each transfer\n"
+           "  --xmodem-corrupt N:K  invert byte K of the Nth XMODEM packet instead\n"
+           "  --xmodem-eot-after N  XMODEM SEND ends with EOT after N blocks\n"
+           "  --xmodem-ack-delay MS  XMODEM RECEIVE answers each block MS later\n";
 }
 
 bool parse_options(int argc, char** argv, Options& opt, std::string& error) {
@@ -144,6 +161,19 @@ bool parse_options(int argc, char** argv, Options& opt, std::string& error) {
         } else if (arg == "--xmodem-timeout") {
             if (!need_int(1000, kMaxMs, n)) return false;
             opt.xmodem_timeout_ms = n;
+        } else if (arg == "--xmodem-drop" || arg == "--xmodem-corrupt") {
+            std::string v;
+            if (!need(v)) return false;
+            if (!parse_xmodem_damage(v, arg == "--xmodem-corrupt", opt.xmodem_faults)) {
+                error = arg + ": expected N:K, not '" + v + "'";
+                return false;
+            }
+        } else if (arg == "--xmodem-eot-after") {
+            if (!need_int(1, kMaxXmodemBlocks, n)) return false;
+            opt.xmodem_faults.eot_after = static_cast<int>(n);
+        } else if (arg == "--xmodem-ack-delay") {
+            if (!need_int(0, kMaxMs, n)) return false;
+            opt.xmodem_faults.ack_delay_ms = n;
         } else {
             error = "unknown option '" + arg + "'";
             return false;

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "tools/boardsim/xmodem_relay.h"
 
 namespace boardsim {
 
@@ -32,8 +35,12 @@ struct Options {
     int flash_slots = 4;
     std::string files_dir;       // PC folder copied onto A: at start
     int64_t xmodem_timeout_ms = 120000;
+    XmodemFaults xmodem_faults;
     bool help = false;
 };
+
+// "N:K" of --xmodem-drop / --xmodem-corrupt into faults; false when malformed.
+bool parse_xmodem_damage(std::string_view text, bool corrupt, XmodemFaults& faults);
 
 // False with a message for bad options.
 bool parse_options(int argc, char** argv, Options& opt, std::string& error);

@@ -38,6 +38,16 @@ void set_nonblock_cloexec(int fd) {
 
 }  // namespace
 
+std::string xmodem_faults_text(const XmodemFaults& f) {
+    std::string out;
+    auto add = [&](const std::string& item) { out += (out.empty() ? "" : ", ") + item; };
+    if (f.block > 0)
+        add(std::string(f.corrupt ? "corrupt " : "drop ") + std::to_string(f.block) + ":" + std::to_string(f.byte));
+    if (f.eot_after > 0) add("eot-after " + std::to_string(f.eot_after));
+    if (f.ack_delay_ms > 0) add("ack-delay " + std::to_string(f.ack_delay_ms));
+    return out.empty() ? "none" : out;
+}
+
 XmodemRelay::~XmodemRelay() {
     abort();
     cleanup_dir();
@@ -60,6 +70,8 @@ bool XmodemRelay::start(bool board_sends, const std::string& data, int64_t now_m
     next_nak_ms_ = now_ms + kXmodemNakIntervalMs;
     packet_left_ = swallow_left_ = 0;
     last_pc_ms_ = now_ms;
+    tap_left_ = tap_at_ = tap_packets_ = 0;
+    held_.clear();
     to_child_.clear();
     for_pc_.clear();
     exit_status_ = -1;
@@ -78,6 +90,8 @@ bool XmodemRelay::start(bool board_sends, const std::string& data, int64_t now_m
         // The board pads its last block with zero bytes; handing sx a file
         // already padded that way puts the board's bytes on the wire.
         std::string padded = data;
+        if (faults_.eot_after > 0 && padded.size() > faults_.eot_after * kBlockSize)
+            padded.resize(faults_.eot_after * kBlockSize);
         if (padded.size() % kBlockSize) padded.append(kBlockSize - padded.size() % kBlockSize, '\0');
         std::ofstream f(dir_ + "/" + kTransferName, std::ios::binary);
         f.write(padded.data(), static_cast<std::streamsize>(padded.size()));
@@ -136,9 +150,34 @@ bool XmodemRelay::start(bool board_sends, const std::string& data, int64_t now_m
     return true;
 }
 
-void XmodemRelay::from_pc(std::string_view bytes, int64_t now_ms) {
+std::string XmodemRelay::tap(std::string_view bytes, bool crc) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        if (tap_left_ == 0 && (c == kSoh || c == kStx)) {
+            ++tap_packets_;
+            tap_at_ = 0;
+            tap_left_ = (c == kSoh ? kSohPacketRest : kStxPacketRest) + 1 + (crc ? 1 : 0);
+        }
+        if (tap_left_ > 0) {
+            const bool hit = faults_.block == tap_packets_ && faults_.byte == tap_at_;
+            ++tap_at_;
+            --tap_left_;
+            damaged_ += hit ? 1 : 0;
+            if (hit && !faults_.corrupt) continue;
+            if (hit) c = static_cast<char>(~c);
+        }
+        out += c;
+    }
+    return out;
+}
+
+void XmodemRelay::from_pc(std::string_view raw, int64_t now_ms) {
     if (!active()) return;
-    if (!bytes.empty()) pc_spoke_ = true;
+    if (!raw.empty()) pc_spoke_ = true;
+    // The PC's packets to the board's receiver (checksum mode).
+    const std::string tapped = board_sends_ || faults_.block == 0 ? std::string(raw) : tap(raw, false);
+    const std::string_view bytes = tapped;
     if (now_ms - last_pc_ms_ >= kXmodemResyncGapMs) packet_left_ = swallow_left_ = 0;
     last_pc_ms_ = now_ms;
     for (char c : bytes) {
@@ -182,14 +221,21 @@ std::string XmodemRelay::take_for_pc() {
     return r;
 }
 
-void XmodemRelay::on_readable() {
+void XmodemRelay::on_readable(int64_t now_ms) {
     if (from_child_ < 0) return;
     char buf[kReadChunk];
     for (;;) {
         ssize_t n = read(from_child_, buf, sizeof buf);
         if (n > 0) {
-            for_pc_.append(buf, static_cast<size_t>(n));
-            if (board_sends_) watch_sender(std::string_view(buf, static_cast<size_t>(n)));
+            const std::string_view got(buf, static_cast<size_t>(n));
+            if (board_sends_) {
+                watch_sender(got);
+                for_pc_ += faults_.block > 0 ? tap(got, crc_mode_) : std::string(got);
+            } else if (faults_.ack_delay_ms > 0) {
+                held_.emplace_back(now_ms + faults_.ack_delay_ms, std::string(got));
+            } else {
+                for_pc_.append(got);
+            }
             continue;
         }
         if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -232,7 +278,15 @@ void XmodemRelay::on_writable() {
     }
 }
 
+void XmodemRelay::release_held(int64_t now_ms) {
+    while (!held_.empty() && held_.front().first <= now_ms) {
+        for_pc_ += held_.front().second;
+        held_.pop_front();
+    }
+}
+
 void XmodemRelay::tick(int64_t now_ms) {
+    release_held(now_ms);
     // rx waits 13 s before its second NAK; the board asks every 2 s.
     if (!board_sends_ && !started_ && pid_ > 0 && !gave_up_ && now_ms >= next_nak_ms_) {
         if (naks_sent_ >= kXmodemNakTries) {
@@ -271,13 +325,17 @@ void XmodemRelay::tick(int64_t now_ms) {
             kill_at_ms_ = now_ms + kXmodemKillGraceMs;
         }
     }
-    if (pid_ < 0 && from_child_ >= 0) on_readable();  // drain what the child left
-    if (pid_ < 0 && from_child_ < 0 && !outcome_ && !dir_.empty()) finish(now_ms);
+    if (pid_ < 0 && from_child_ >= 0) on_readable(now_ms);  // drain what the child left
+    // The last answer goes out before the board's prompt.
+    if (pid_ < 0 && from_child_ < 0 && held_.empty() && !outcome_ && !dir_.empty()) finish(now_ms);
 }
 
 std::optional<int64_t> XmodemRelay::deadline() const {
-    if (pid_ <= 0) return std::nullopt;
+    std::optional<int64_t> held;
+    if (!held_.empty()) held = held_.front().first;
+    if (pid_ <= 0) return held;
     int64_t d = timed_out_ ? kill_at_ms_ : deadline_ms_;
+    if (held && *held < d) d = *held;
     if (board_sends_ && eot_sent_ms_ >= 0 && !timed_out_ && eot_sent_ms_ + kXmodemEotGiveUpMs < d)
         d = eot_sent_ms_ + kXmodemEotGiveUpMs;
     if (!board_sends_ && !started_ && !gave_up_ && next_nak_ms_ < d) d = next_nak_ms_;
@@ -310,6 +368,7 @@ void XmodemRelay::abort() {
         timed_out_ = true;
     }
     close_fds();
+    held_.clear();
     if (!dir_.empty() && !outcome_) {
         XmodemOutcome o;
         o.error = "Transfer failed";

@@ -2,14 +2,17 @@
 // the board receives (checksum mode, started by NAK), `sx` when it sends.
 // lrzsz only accepts relative names of files that do not exist yet, so each
 // transfer runs in a fresh temporary folder, always under a time-out.
+// Faults asked for by tests act on the bytes between lrzsz and the PC.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace boardsim {
 
@@ -22,6 +25,18 @@ constexpr int64_t kXmodemNakIntervalMs = 2000;
 constexpr int kXmodemNakTries = 32;
 // The board's sender gives up quietly when its EOT is never acknowledged.
 constexpr int64_t kXmodemEotGiveUpMs = 3000;
+
+// Wire faults of the transfers, as real links and boards show them.
+struct XmodemFaults {
+    int block = 0;             // the Nth packet of a transfer on the wire (resends count); 0 none
+    int byte = 0;              // its byte: 0 SOH, 1 number, 2 complement, 3.. data, then the checksum
+    bool corrupt = false;      // that byte arrives inverted instead of not at all
+    int eot_after = 0;         // XMODEM SEND ends with EOT after this many blocks; 0 never early
+    int64_t ack_delay_ms = 0;  // XMODEM RECEIVE answers each block this much later (a flash write)
+};
+// "drop N:K", "corrupt N:K", "eot-after N", "ack-delay MS" joined by ", "
+// ("none" when there are none).
+std::string xmodem_faults_text(const XmodemFaults& f);
 
 struct XmodemOutcome {
     bool ok = false;
@@ -40,6 +55,11 @@ public:
     bool start(bool board_sends, const std::string& data, int64_t now_ms, int64_t timeout_ms,
                std::string& error);
     bool active() const { return pid_ > 0 || from_child_ >= 0; }
+    // Faults for this transfer and the next ones (the packet count starts
+    // again with each transfer).
+    void set_faults(const XmodemFaults& faults) { faults_ = faults; }
+    // Bytes dropped or changed by the faults since the program started.
+    int64_t damaged() const { return damaged_; }
 
     // Bytes from the PC towards lrzsz.
     void from_pc(std::string_view bytes, int64_t now_ms);
@@ -48,7 +68,7 @@ public:
 
     int read_fd() const { return from_child_; }
     int write_fd() const { return to_child_.empty() ? -1 : to_child_fd_; }
-    void on_readable();
+    void on_readable(int64_t now_ms);
     void on_writable();
     void tick(int64_t now_ms);
     std::optional<int64_t> deadline() const;
@@ -60,6 +80,9 @@ public:
 private:
     void finish(int64_t now_ms);
     void watch_sender(std::string_view bytes);
+    // The fault of faults_ applied to one direction's packets.
+    std::string tap(std::string_view bytes, bool crc);
+    void release_held(int64_t now_ms);
     void cleanup_dir();
     void close_fds();
 
@@ -90,6 +113,12 @@ private:
     int64_t last_pc_ms_ = 0;
     int packet_left_ = 0;
     int swallow_left_ = 0;
+    XmodemFaults faults_;
+    int tap_left_ = 0;     // bytes of the packet under way still to come
+    int tap_at_ = 0;       // index of the next byte in it
+    int tap_packets_ = 0;  // packets seen in this transfer
+    int64_t damaged_ = 0;
+    std::deque<std::pair<int64_t, std::string>> held_;  // delayed answers, by release time
     std::optional<XmodemOutcome> outcome_;
 };
 
