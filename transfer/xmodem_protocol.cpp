@@ -183,9 +183,10 @@ Step Sender::send_block(int64_t now, bool fresh) {
         packet_ = BuildPacket(file_, block_, crc_, options_.pad_sub);
         block_deadline_ = now + BlockDeadlineMs;
         failed_ = 0;
-        // Whatever still waits answers an earlier packet, never this one.
-        s.drop_input = true;
     }
+    // Whatever still waits answers an earlier packet (or an earlier copy of
+    // this one), never the one about to go.
+    s.drop_input = true;
     if (block_ % 10 == 0) {
         s.messages << QStringLiteral("Sent: ") + QString::number(block_) + u'/' + QString::number(blocks_) + u'\n' +
                           RateText(now, last_report_ms_);
@@ -199,7 +200,7 @@ Step Sender::send_block(int64_t now, bool fresh) {
     }
     phase_ = Phase::Reply;
     awaiting_sent_ = true;
-    window_end_ = now + ReplyBaseMs;
+    window_end_ = now + ReplyWaitMs;
     return s;
 }
 
@@ -214,10 +215,10 @@ Step Sender::send_eot(int64_t now) {
     return s;
 }
 
-void Sender::sent(int64_t now, int wire_bytes) {
+void Sender::sent(int64_t now, int) {
     if (!awaiting_sent_) return;
     awaiting_sent_ = false;
-    if (phase_ == Phase::Reply) window_end_ = now + ReplyBaseMs + 2 * WireMs(wire_bytes, options_.baud);
+    if (phase_ == Phase::Reply) window_end_ = now + ReplyWaitMs;
     if (phase_ == Phase::EotWait) phase_start_ = now;
 }
 
@@ -327,8 +328,10 @@ Step Sender::poll_phase(int64_t now, const char* bytes, int count, bool abort) {
             int run = 0;
             if (HasCancelRun(bytes, count, cans_, &run)) return cancel();
             cans_ = run;
-            const char first = bytes[0];
-            if (first == ACK) {
+            // The packet's one reply; anything else in the read is noise.
+            const char* end = bytes + count;
+            const char* reply = std::find_if(bytes, end, [](char c) { return c == ACK || c == NAK || c == CAN; });
+            if (reply != end && *reply == ACK) {
                 if (abort) return cancel();
                 if (block_ < blocks_) {
                     ++block_;
@@ -337,13 +340,13 @@ Step Sender::poll_phase(int64_t now, const char* bytes, int count, bool abort) {
                 eot_pass_ = 1;
                 return send_eot(now);
             }
-            if (first == CAN || pausing) {
-                // A lone CAN, or a late NAK or noise while pausing: send the
-                // packet again now (input is kept for the resend).
+            if (reply != end && (*reply == CAN || pausing)) {
+                // A lone CAN, or a late NAK while pausing: send the packet
+                // again now.
                 if (abort || now >= block_deadline_) return cancel();
                 return send_block(now, false);
             }
-            return fail_attempt(now);
+            if (reply != end) return fail_attempt(now);
         }
         if (pausing) {
             if (now < pause_end_) {
@@ -356,7 +359,7 @@ Step Sender::poll_phase(int64_t now, const char* bytes, int count, bool abort) {
         }
         if (!awaiting_sent_ && now >= window_end_) return fail_attempt(now);
         Step s;
-        s.wait_ms = awaiting_sent_ ? ReplyBaseMs : Remaining(window_end_, now);
+        s.wait_ms = awaiting_sent_ ? ReplyWaitMs : Remaining(window_end_, now);
         return s;
     }
     case Phase::EotWait: {
@@ -383,6 +386,10 @@ Step Sender::poll_phase(int64_t now, const char* bytes, int count, bool abort) {
 
 // ---------------------------------------------------------------- receiver
 
+QString ShortFileText(int64_t received, int64_t listed) {
+    return QStringLiteral("Only %1 of %2 bytes arrived").arg(received).arg(listed);
+}
+
 Receiver::Receiver(Options options, int64_t start_ms) : options_(options), last_report_ms_(start_ms) {
     held_.reserve(LongBlockSize);
     packet_.reserve(LongPacketSize);
@@ -397,7 +404,23 @@ void Receiver::new_attempt(int64_t now) {
     need_ = 0;
 }
 
-int Receiver::wait_ms(int64_t now) const { return Remaining(attempt_start_ + AttemptMs, now); }
+// Whatever comes is dropped until the line has been quiet for QuietMs; then
+// one NAK. A sender mid-packet or mid-resend never gets an answer it would
+// take for another packet.
+void Receiver::purge(int64_t now) {
+    phase_ = Phase::Purge;
+    purge_cans_ = 0;
+    eot_nakked_ = false;
+    packet_.clear();
+    attempt_start_ = now;
+}
+
+int Receiver::wait_ms(int64_t now) const {
+    int64_t until = attempt_start_ + AttemptMs;
+    if (phase_ == Phase::Collect || phase_ == Phase::Purge) until = std::min(until, last_rx_ + QuietMs);
+    if (phase_ == Phase::EotCheck) until = eot_at_ + EotQuietMs;
+    return Remaining(until, now);
+}
 
 void Receiver::note(bool timed, const QString& text) {
     if (options_.debug) notes_.push_back({timed, text});
@@ -411,7 +434,7 @@ Step Receiver::with_debug(Step s) {
 
 Step Receiver::begin(int64_t now) {
     new_attempt(now);
-    last_nak_ = now;
+    last_rx_ = now;
     note(true, QStringLiteral(" send starting <NAK>"));
     Step s;
     s.write = QByteArray(1, NAK);
@@ -422,16 +445,27 @@ Step Receiver::begin(int64_t now) {
 Step Receiver::report(Step step, int code) {
     note(false, ErrorText(code, block_));
     step.messages << ErrorText(code, block_);
-    step.write += ErrorAnswer(code);
     return step;
 }
 
 Step Receiver::end_failed(Step step) {
     phase_ = Phase::Done;
+    held_.clear();
     step.messages << DownloadFailed;
     step.finished = true;
     step.ok = false;
     return step;
+}
+
+// The EOT that ends the transfer: acknowledged either way; with the
+// listing's size known, a file that came short is a failure.
+Step Receiver::end_eot(Step step) {
+    step.write += ACK;
+    if (options_.size > 0 && total_ < options_.size) {
+        step.messages << ShortFileText(total_, options_.size);
+        return end_failed(std::move(step));
+    }
+    return end_ok(std::move(step));
 }
 
 Step Receiver::end_ok(Step step) {
@@ -447,7 +481,6 @@ Step Receiver::end_ok(Step step) {
     }
     step.data += last.left(keep);
     written_ += keep;
-    step.write += ACK;
     phase_ = Phase::Done;
     step.messages << DownloadOk;
     step.finished = true;
@@ -455,18 +488,23 @@ Step Receiver::end_ok(Step step) {
     return step;
 }
 
-Step Receiver::failed_attempt(Step step, int64_t now, int code) {
+Step Receiver::failed_attempt(Step step, int64_t now, int code, Answer answer) {
     step = report(std::move(step), code);
-    if (code == ErrShortBlock) ++timeouts_;
     if (timeouts_ > MaxTimeouts) {
         step.write += QByteArray(CancelBytes, CAN);
         return end_failed(std::move(step));
     }
     if (++failed_ >= MaxFailedAttempts) {
         step = report(std::move(step), ErrMaximum);
+        step.write += ErrorAnswer(ErrMaximum);
         return end_failed(std::move(step));
     }
-    new_attempt(now);
+    if (answer == Answer::Now) {
+        step.write += ErrorAnswer(code);
+        new_attempt(now);
+    } else {
+        purge(now);
+    }
     return step;
 }
 
@@ -481,14 +519,15 @@ Step Receiver::check_packet(int64_t now) {
         note(false, QStringLiteral("Pktoffset = ") + QString::number(packet_.size()));
         note(false, QStringLiteral("blocknumber = ") + QString::number(block_ & 0xFF));
     }
-    if (Checksum(data, len) != got) return failed_attempt(std::move(s), now, ErrChecksum);
+    if (Checksum(data, len) != got) return failed_attempt(std::move(s), now, ErrChecksum, Answer::WhenQuiet);
     const uint8_t num = static_cast<uint8_t>(packet_[1]);
     const uint8_t comp = static_cast<uint8_t>(packet_[2]);
     const uint8_t want = static_cast<uint8_t>(block_ & 0xFF);
-    if (num == static_cast<uint8_t>((block_ - 1) & 0xFF) && accepted_)
-        return failed_attempt(std::move(s), now, ErrRepeated);
-    if (num != want) return failed_attempt(std::move(s), now, ErrBlockNumber);
-    if (comp != static_cast<uint8_t>(255 - want)) return failed_attempt(std::move(s), now, ErrComplement);
+    // A whole, well-formed copy of the previous block: its ACK was lost.
+    if (num == static_cast<uint8_t>((block_ - 1) & 0xFF) && comp == static_cast<uint8_t>(255 - num) && accepted_)
+        return failed_attempt(std::move(s), now, ErrRepeated, Answer::Now);
+    if (num != want) return failed_attempt(std::move(s), now, ErrBlockNumber, Answer::WhenQuiet);
+    if (comp != static_cast<uint8_t>(255 - want)) return failed_attempt(std::move(s), now, ErrComplement, Answer::WhenQuiet);
 
     // A good block: the one held so far is not the last, so it goes whole
     // (up to the listing's size when that is known).
@@ -507,9 +546,107 @@ Step Receiver::check_packet(int64_t now) {
     note(false, QStringLiteral("sent <ACK>"));
     ++block_;
     accepted_ = true;
+    eot_nakked_ = false;
     failed_ = 0;
     new_attempt(now);
     return s;
+}
+
+Step Receiver::header_byte(int64_t now, char c) {
+    switch (c) {
+    case SOH:
+    case STX:
+        note(true, QStringLiteral(" Underway"));
+        packet_.clear();
+        packet_.append(c);
+        need_ = c == SOH ? ChecksumPacketSize : LongPacketSize;
+        phase_ = Phase::Collect;
+        cans_ = 0;
+        return {};
+    case EOT:
+        note(true, QStringLiteral(" <EOT>"));
+        if (eot_nakked_) return end_eot(Step{});
+        phase_ = Phase::EotCheck;
+        eot_at_ = now;
+        return {};
+    case CAN:
+        if (++cans_ >= CancelRun) {
+            Step s = report(Step{}, ErrSenderAbort);
+            s.write += ErrorAnswer(ErrSenderAbort) + QByteArray(CancelRun, CAN) + QByteArray(1, ACK);
+            return end_failed(std::move(s));
+        }
+        return {};
+    case '\0':
+        cans_ = 0;
+        if (++nuls_ > MaxHeaderNuls) {
+            Step s = report(Step{}, ErrMaximum);
+            s.write += ErrorAnswer(ErrMaximum);
+            return end_failed(std::move(s));
+        }
+        return {};
+    default:
+        // Not a packet's start: the rest of a broken packet, or noise.
+        purge(now);
+        return {};
+    }
+}
+
+namespace {
+
+// CAN bytes at the end of what came (BS after them not counted): a sender
+// that gave up in the middle of a packet.
+int TrailingCans(const QByteArray& bytes) {
+    qsizetype at = bytes.size();
+    while (at > 0 && bytes.at(at - 1) == BS) --at;
+    int cans = 0;
+    while (at > 0 && bytes.at(at - 1) == CAN) --at, ++cans;
+    return cans;
+}
+
+}  // namespace
+
+// Nothing came for a while: what that means in each phase.
+Step Receiver::quiet_line(int64_t now) {
+    const int64_t quiet = now - last_rx_;
+    switch (phase_) {
+    case Phase::Collect:
+        // A packet that stops short: the sender already waits for an answer.
+        if (quiet >= QuietMs) {
+            if (TrailingCans(packet_) < CancelRun) return failed_attempt(Step{}, now, ErrShortBlock, Answer::Now);
+            purge_cans_ = CancelRun;
+            phase_ = Phase::Purge;
+            return quiet_line(now);
+        }
+        break;
+    case Phase::Purge:
+        if (quiet >= QuietMs) {
+            if (purge_cans_ >= CancelRun) {
+                Step s = report(Step{}, ErrSenderAbort);
+                s.write += ErrorAnswer(ErrSenderAbort);
+                return end_failed(std::move(s));
+            }
+            note(true, QStringLiteral(" sent <NAK>"));
+            Step s;
+            s.write = QByteArray(1, NAK);
+            new_attempt(now);
+            return s;
+        }
+        break;
+    case Phase::EotCheck:
+        if (now - eot_at_ >= EotQuietMs) {
+            // The sender sends its EOT again; a byte of a broken packet
+            // that only looked like one never comes twice.
+            eot_nakked_ = true;
+            Step s;
+            s.write = QByteArray(1, NAK);
+            new_attempt(now);
+            return s;
+        }
+        break;
+    default:
+        break;
+    }
+    return {};
 }
 
 Step Receiver::poll(int64_t now, const char* bytes, int count, bool abort, QByteArrayView raw) {
@@ -545,55 +682,48 @@ Step Receiver::poll_bytes(int64_t now, const char* bytes, int count, bool abort)
             out = end_failed(std::move(out));
         }
     };
+    if (count > 0) last_rx_ = now;
     for (int i = 0; i < count && !out.finished; ++i) {
         const char c = bytes[i];
-        if (phase_ == Phase::Header) {
-            switch (c) {
-            case SOH:
-            case STX:
-                note(true, QStringLiteral(" Underway"));
-                packet_.clear();
-                packet_.append(c);
-                need_ = c == SOH ? ChecksumPacketSize : LongPacketSize;
-                phase_ = Phase::Collect;
-                cans_ = 0;
-                break;
-            case EOT: {
-                note(true, QStringLiteral(" <EOT>"));
-                Step s;
-                merge(end_ok(std::move(s)));
-                break;
-            }
-            case CAN:
-                if (++cans_ >= CancelRun) {
-                    Step s = report(Step{}, ErrSenderAbort);
-                    s.write += QByteArray(CancelRun, CAN) + QByteArray(1, ACK);
-                    merge(end_failed(std::move(s)));
-                }
-                break;
-            case '\0':
-                cans_ = 0;
-                if (++nuls_ > MaxHeaderNuls) merge(end_failed(report(Step{}, ErrMaximum)));
-                break;
-            default:
-                cans_ = 0;
-                if (!accepted_ && now - last_nak_ >= StrayNakGapMs) {
-                    last_nak_ = now;
-                    note(true, QStringLiteral(" sent <NAK>"));
-                    out.write += NAK;
-                }
-                break;
-            }
-            continue;
+        switch (phase_) {
+        case Phase::Header:
+            merge(header_byte(now, c));
+            break;
+        case Phase::Collect:
+            packet_.append(c);
+            if (packet_.size() >= need_) merge(check_packet(now));
+            break;
+        case Phase::EotCheck:
+            // Something followed the EOT: it came from a broken packet.
+            purge(now);
+            [[fallthrough]];
+        case Phase::Purge:
+            if (c == CAN) ++purge_cans_;
+            else if (c != BS) purge_cans_ = 0;
+            break;
+        default:
+            break;
         }
-        // Collecting a packet.
-        packet_.append(c);
-        if (packet_.size() >= need_) merge(check_packet(now));
     }
     if (!out.finished && abort) merge(Step{});
+    if (!out.finished && count == 0) merge(quiet_line(now));
     if (!out.finished && now - attempt_start_ >= AttemptMs) {
-        Step s;
-        merge(failed_attempt(std::move(s), now, ErrShortBlock));
+        // No packet in the whole attempt: asked again, unless the line
+        // never went quiet (then the purge goes on).
+        ++timeouts_;
+        const bool babbling = phase_ == Phase::Purge || phase_ == Phase::Collect;
+        if (babbling) {
+            Step s = report(Step{}, ErrShortBlock);
+            if (timeouts_ > MaxTimeouts) {
+                s.write += QByteArray(CancelBytes, CAN);
+                merge(end_failed(std::move(s)));
+            } else {
+                purge(now);
+                merge(std::move(s));
+            }
+        } else {
+            merge(failed_attempt(Step{}, now, ErrShortBlock, Answer::Now));
+        }
     }
     out.wait_ms = out.finished ? 0 : wait_ms(now);
     return out;

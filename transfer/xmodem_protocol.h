@@ -33,8 +33,11 @@ constexpr int LongPacketSize = 1028;
 // Sender timing.
 constexpr int StartQuickMs = 300;       // first look for the receiver's start byte
 constexpr int StartPassesMs = 1250;     // then up to 250 passes of 5 ms
-constexpr int BlockDeadlineMs = 10000;  // a block not acknowledged by then fails
-constexpr int ReplyBaseMs = 40;         // reply window before the wire time is added
+constexpr int BlockDeadlineMs = 90000;  // a block not acknowledged by then fails
+// A board answers a block once it has stored it (flash or SD: up to seconds)
+// and NAKs a damaged one after 1.5 s of silence; the sender waits this long
+// for the one reply of each packet before it sends the packet again.
+constexpr int ReplyWaitMs = 6000;
 constexpr int RetryPauseMs = 30;
 constexpr int MaxFailedAttempts = 10;
 constexpr int EotPasses = 4;
@@ -46,7 +49,8 @@ constexpr int CancelBytes = 5;          // CAN bytes we send to give up
 constexpr int AttemptMs = 10000;        // a packet not complete by then is short
 constexpr int MaxTimeouts = 5;          // the sixth time-out of a transfer ends it
 constexpr int MaxHeaderNuls = 9;        // the tenth NUL of one attempt ends it
-constexpr int StrayNakGapMs = 1000;     // stray bytes before the first block: one NAK a second
+constexpr int QuietMs = 1000;           // a gap this long ends a broken packet; a NAK waits for this much silence
+constexpr int EotQuietMs = 250;         // an EOT counts only when nothing follows it this long
 
 // Texts of the user's end and status messages.
 inline const QString UploadOk = QStringLiteral("Transfer completed OK!");
@@ -54,6 +58,8 @@ inline const QString UploadFailed = QStringLiteral("Transfer failed!");
 inline const QString UploadNoStart = QStringLiteral("Transfer failed to start!");
 inline const QString DownloadOk = QStringLiteral("\x1b[42m Completed OK\x1b[0m");
 inline const QString DownloadFailed = QStringLiteral("\x1b[41m File transfer failed\x1b[0m");
+// A download that ended before the listed size: "Only 128 of 5000 bytes arrived".
+QString ShortFileText(int64_t received, int64_t listed);
 
 // Error codes of the receiver's reports.
 constexpr int ErrShortBlock = 1;
@@ -141,10 +147,12 @@ struct Step {
 constexpr int PollLinkLost = -1;
 
 // Sends a file image; the receiver chooses checksum (NAK) or CRC ("C").
+// Each packet gets one reply: the first ACK, NAK or CAN after it (other
+// bytes are noise); what waits from earlier is dropped before each send.
 class Sender {
 public:
     struct Options {
-        int baud = 0;        // port speed for the reply window; 0 unknown
+        int baud = 0;        // port speed (the drain of each packet); 0 unknown
         bool pad_sub = false;
         bool debug = false;  // fill Step::debug
     };
@@ -196,7 +204,10 @@ private:
 };
 
 // Receives 128 and 1024-byte blocks in checksum mode and decides the file's
-// final length at EOT.
+// final length at EOT. Every answer goes to a sender that waits for one: a
+// damaged packet or stray bytes are NAKed only once the line has been quiet
+// for QuietMs, and an EOT is NAKed once (when nothing followed it) and taken
+// when it comes again. With the listing's size known, fewer bytes fail.
 class Receiver {
 public:
     struct Options {
@@ -216,13 +227,18 @@ public:
     int64_t block() const { return block_; }
 
 private:
-    enum class Phase { Idle, Header, Collect, Done };
+    enum class Phase { Idle, Header, Collect, Purge, EotCheck, Done };
+    enum class Answer { Now, WhenQuiet };
     Step report(Step step, int code);
-    Step failed_attempt(Step step, int64_t now, int code);
+    Step failed_attempt(Step step, int64_t now, int code, Answer answer);
     Step check_packet(int64_t now);
+    Step header_byte(int64_t now, char c);
+    Step quiet_line(int64_t now);
+    Step end_eot(Step step);
     Step end_ok(Step step);
     Step end_failed(Step step);
     void new_attempt(int64_t now);
+    void purge(int64_t now);
     int wait_ms(int64_t now) const;
     Step poll_bytes(int64_t now, const char* bytes, int count, bool abort);
     Step with_debug(Step s);
@@ -237,7 +253,10 @@ private:
     int cans_ = 0;
     int timeouts_ = 0;
     int failed_ = 0;
-    int64_t last_nak_ = -StrayNakGapMs;
+    int64_t last_rx_ = 0;        // when the newest bytes came
+    int64_t eot_at_ = 0;         // when the EOT being checked came
+    bool eot_nakked_ = false;    // the first EOT was NAKed: the next one ends the transfer
+    int purge_cans_ = 0;         // CAN bytes at the end of what was purged
     int64_t last_report_ms_ = 0;
     QByteArray packet_;
     int need_ = 0;

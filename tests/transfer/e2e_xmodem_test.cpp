@@ -42,6 +42,13 @@ QByteArray BoardFile(e2e::Board& board, const std::string& path) {
     return QByteArray::fromStdString(simtest::unhex(simtest::json_text(board.call("file " + path), "hex")));
 }
 
+// Bytes the board's XMODEM faults have dropped or changed so far.
+long long Damaged(e2e::Board& board) {
+    const std::string answer = board.call("xmodem");
+    const size_t at = answer.find("\"damaged\":");
+    return at == std::string::npos ? -1 : std::stoll(answer.substr(at + 10));
+}
+
 // What the screen shows of an end text (the colour sequences are gone).
 QString Shown(const QString& text) {
     QString t = text;
@@ -233,6 +240,87 @@ TEST(XmodemE2E, NoiseFromTheBoardEndsCleanly) {
         EXPECT_EQ(ReadFile(dst), data);
     } else {
         EXPECT_EQ(ReadFile(dst), "keep me");
+    }
+}
+
+// A board whose XMODEM SEND ends with EOT after one block of a 5000-byte
+// file: the download fails, says how much came, and the old file stays.
+TEST(XmodemE2E, EarlyEotKeepsTheOldFile) {
+    e2e::Board board({"--family", "picomite", "--xmodem-eot-after", "1"});
+    ProgramRun run(e2e::DeviceInf());
+    QTemporaryDir folder;
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text("> "));
+    const QByteArray data = Pattern(5000);
+    board.call("put A:/BIG.BIN " + simtest::hex(data.toStdString()));
+    const QString dst = folder.path() + "/big.bin";
+    WriteFile(dst, "keep me");
+    ASSERT_TRUE(StartXmodemDownload("BIG.BIN", dst, data.size()));
+    EXPECT_TRUE(Ended(Jobs().XmodemDownloadJob, xmodem::DownloadFailed)) << Screen().toStdString();
+    EXPECT_TRUE(Screen().contains("Only 128 of 5000 bytes arrived")) << Screen().toStdString();
+    EXPECT_FALSE(Screen().contains(Shown(xmodem::DownloadOk)));
+    EXPECT_EQ(ReadFile(dst), "keep me");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// A board that stores each block for 300 ms before it answers, and a byte
+// lost or changed on the wire in either direction: each transfer arrives
+// whole (a damaged block is sent again), never "OK" with other bytes, and a
+// download that fails keeps the old file.
+TEST(XmodemE2E, SlowAcksAndDamagedBlocksBothWays) {
+    e2e::Board board({"--family", "picomite", "--baud", "115200", "--xmodem-ack-delay", "300"});
+    ProgramRun run(e2e::DeviceInf());
+    QTemporaryDir folder;
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text("> "));
+    struct Case {
+        const char* name;
+        const char* fault;  // control command, "" none
+        bool upload;
+    } cases[] = {
+        {"ACKs 300 ms late", "", true},
+        {"a data byte lost on the way to the board", "xmodem drop 3:50", true},
+        {"the checksum changed on the way to the board", "xmodem corrupt 20:131", true},
+        {"SOH of block 4 lost on the way to the PC", "xmodem drop 4:0", false},
+        {"a data byte lost on the way to the PC", "xmodem drop 2:70", false},
+        {"the checksum changed on the way to the PC", "xmodem corrupt 8:131", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        ++n;
+        if (*c.fault) {
+            const std::string answer = board.call(c.fault);
+            ASSERT_NE(answer.find("\"ok\":true"), std::string::npos) << answer;
+        }
+        const long long damaged = Damaged(board);
+        const QString board_name = QString("F%1.BIN").arg(n);
+        const QString ok_text = c.upload ? xmodem::UploadOk : Shown(xmodem::DownloadOk);
+        const QString failed_text = c.upload ? xmodem::UploadFailed : Shown(xmodem::DownloadFailed);
+        const qsizetype oks = Screen().count(ok_text), fails = Screen().count(failed_text);
+        TransferJob& job = c.upload ? Jobs().XmodemUploadJob : Jobs().XmodemDownloadJob;
+        const QByteArray data = Pattern(c.upload ? 2560 : 1000);
+        const QString pc = folder.path() + QString("/f%1.bin").arg(n);
+        if (c.upload) {
+            WriteFile(pc, data);
+            ASSERT_TRUE(StartXmodemUpload(pc, board_name, 0)) << c.name;
+        } else {
+            board.call("put A:/" + board_name.toStdString() + " " + simtest::hex(data.toStdString()));
+            WriteFile(pc, "keep me");
+            ASSERT_TRUE(StartXmodemDownload(board_name, pc, data.size())) << c.name;
+        }
+        ASSERT_TRUE(ProgramRun::pump_until([&] {
+            return !JobRunning(job) && (Screen().count(ok_text) > oks || Screen().count(failed_text) > fails);
+        }, kTransferWaitMs)) << c.name << "\n" << Screen().toStdString();
+        const bool ok = Screen().count(ok_text) > oks;
+        if (*c.fault) {
+            EXPECT_EQ(Damaged(board), damaged + 1) << c.name << ": the fault acted once";
+        }
+        EXPECT_TRUE(ok) << c.name << ": the damaged block is sent again\n" << Screen().toStdString();
+        if (c.upload && ok) {
+            EXPECT_EQ(BoardFile(board, "A:/" + board_name.toStdString()).left(data.size()), data) << c.name;
+        } else if (!c.upload) {
+            EXPECT_EQ(ReadFile(pc), ok ? data : QByteArray("keep me")) << c.name;
+        }
     }
 }
 

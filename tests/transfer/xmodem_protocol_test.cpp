@@ -242,9 +242,9 @@ TEST(XmodemSender, StartHandshake) {
     }
 }
 
-TEST(XmodemSender, ReplyWindowFollowsTheWireTime) {
-    // At 9600 baud a packet takes 138 ms on the wire: no resend before the
-    // window of 40 ms plus twice that has passed after the drain.
+TEST(XmodemSender, WaitsSecondsForAReplyAtAnySpeed) {
+    // A board stores the block before it answers: no resend before the
+    // reply wait has passed after the drain, on TCP as on a fast line.
     for (int baud : {0, 9600, 115200}) {
         Sender s(Pattern(10), {.baud = baud}, 0);
         SenderRun r;
@@ -255,9 +255,8 @@ TEST(XmodemSender, ReplyWindowFollowsTheWireTime) {
         };
         Step st = r.drive(s, s.begin(r.now), silent, QByteArray(1, NAK));
         ASSERT_GE(times.size(), 2u);
-        const int window = ReplyBaseMs + 2 * WireMs(ChecksumPacketSize, baud);
-        EXPECT_GE(times[1] - times[0], window + RetryPauseMs) << baud;
-        EXPECT_LE(times[1] - times[0], window + RetryPauseMs + 2) << baud;
+        EXPECT_GE(times[1] - times[0], ReplyWaitMs + RetryPauseMs) << baud;
+        EXPECT_LE(times[1] - times[0], ReplyWaitMs + RetryPauseMs + 2) << baud;
         EXPECT_FALSE(st.ok);
     }
 }
@@ -306,7 +305,7 @@ TEST(XmodemSender, FaultsOfTheReceiver) {
     }
 }
 
-TEST(XmodemSender, StaleInputDroppedBeforeANewBlockNeverBeforeAResend) {
+TEST(XmodemSender, StaleInputDroppedBeforeEverySend) {
     Sender s(Pattern(300), {}, 0);
     SenderRun r;
     int index = 0;
@@ -314,9 +313,10 @@ TEST(XmodemSender, StaleInputDroppedBeforeANewBlockNeverBeforeAResend) {
     auto answer = [&](const QByteArray&) { return index++ == 0 ? QByteArray() : QByteArray(1, ACK); };
     Step st = r.drive(s, s.begin(r.now), answer, QByteArray(1, NAK));
     ASSERT_TRUE(st.ok);
-    // Packet 1, its resend, packets 2 and 3, EOT.
+    // Packet 1, its resend, packets 2 and 3, EOT: a late answer to the first
+    // copy is never taken for the resend's.
     ASSERT_EQ(r.writes.size(), 5u);
-    EXPECT_EQ(r.drops, (std::vector<bool>{true, false, true, true, true}));
+    EXPECT_EQ(r.drops, (std::vector<bool>{true, true, true, true, true}));
 
     // An ACK that was waiting before the EOT went out does not end it.
     Sender e(Pattern(10), {}, 0);
@@ -391,10 +391,31 @@ struct ReceiverRun {
         file += st.data;
         last = st;
     }
+    // The line stays quiet long enough for a NAK after a damaged packet or
+    // after a first EOT.
+    Step settle(Receiver& r) {
+        now += QuietMs;
+        const Step st = r.poll(now, nullptr, 0, false);
+        take(st);
+        return st;
+    }
+    // Stretches of wire, each followed by a quiet line (as a sender that waits
+    // for each answer puts them).
+    Step send(Receiver& r, const std::vector<QByteArray>& stretches) {
+        Step st;
+        for (const QByteArray& p : stretches) {
+            if (st.finished) break;
+            st = feed(r, p);
+            if (!st.finished) st = settle(r);
+        }
+        return st;
+    }
+    // A sender's end: EOT, NAKed once, and EOT again.
+    Step end(Receiver& r) { return send(r, {QByteArray(1, EOT), QByteArray(1, EOT)}); }
 };
 
 // The wire of a whole file as a sender puts it: blocks of `block` bytes,
-// the last one filled with `fill`, then EOT.
+// the last one filled with `fill` (the EOT follows apart).
 QByteArray SenderWire(const QByteArray& file, int block, char fill = '\0') {
     QByteArray wire;
     int64_t n = 1;
@@ -403,7 +424,7 @@ QByteArray SenderWire(const QByteArray& file, int block, char fill = '\0') {
         data.append(block - static_cast<int>(data.size()), fill);
         wire += Packet(n, data, block == LongBlockSize ? STX : SOH);
     }
-    return wire + EOT;
+    return wire;
 }
 
 TEST(XmodemReceiver, FinalLengthDecidedAtEot) {
@@ -424,7 +445,6 @@ TEST(XmodemReceiver, FinalLengthDecidedAtEot) {
         {"4500 in 1K blocks", 4500, 1024, 4500, false, '\0', 4500},
         {"4500 in 1K blocks, trimmed", 4500, 1024, -1, true, '\0', 4500},
         {"4500 in 1K unknown", 4500, 1024, -1, false, '\0', 5120},
-        {"listing larger than the data", 300, 128, 1000, false, '\0', 384},
         {"listing smaller than the data", 300, 128, 200, false, '\0', 200},
         {"100000 in 1K blocks", 100000, 1024, 100000, false, SUB, 100000},
     };
@@ -434,15 +454,17 @@ TEST(XmodemReceiver, FinalLengthDecidedAtEot) {
             Receiver r({.size = c.listing, .trim = c.trim}, 0);
             ReceiverRun run;
             run.take(r.begin(run.now));
-            Step st = run.feed(r, SenderWire(file, c.block, c.fill), chunk);
+            run.feed(r, SenderWire(file, c.block, c.fill), chunk);
+            Step st = run.end(r);
             const std::string name = std::string(c.name) + " chunk " + std::to_string(chunk);
             ASSERT_TRUE(st.finished && st.ok) << name << " " << run.messages.join("|").toStdString();
             EXPECT_EQ(run.file.size(), c.expect) << name;
             EXPECT_EQ(run.file.left(std::min(c.size, c.expect)), file.left(c.expect)) << name;
             EXPECT_EQ(run.messages.last(), DownloadOk) << name;
-            // One NAK to start, then one ACK per packet and one for the EOT.
-            const int packets = static_cast<int>(BlockCount(c.size) * BlockSize + c.block - 1) / c.block;
-            EXPECT_EQ(run.answers, QByteArray(1, NAK) + QByteArray(std::max(1, (c.size + c.block - 1) / c.block) + 1, ACK))
+            // One NAK to start, one ACK per packet, a NAK for the first EOT
+            // and an ACK for the second.
+            const int packets = std::max(1, (c.size + c.block - 1) / c.block);
+            EXPECT_EQ(run.answers, QByteArray(1, NAK) + QByteArray(packets, ACK) + NAK + ACK)
                 << name << " packets " << packets;
         }
     }
@@ -454,22 +476,23 @@ TEST(XmodemReceiver, OneAnswerPerPacket) {
     bad[50] = static_cast<char>(bad[50] ^ 1);
     struct Case {
         const char* name;
-        QByteArray wire;
+        std::vector<QByteArray> wire;
         QByteArray answers;  // after the first NAK
         QStringList reports;
     } cases[] = {
-        {"bad checksum: one NAK", Packet(1, a) + bad + Packet(2, b) + EOT, Bytes({ACK, NAK, ACK, ACK}),
+        {"bad checksum: one NAK", {Packet(1, a), bad, Packet(2, b)}, Bytes({ACK, NAK, ACK, NAK, ACK}),
          {ErrorText(ErrChecksum, 2)}},
-        {"repeat: one ACK, data once", Packet(1, a) + Packet(1, a) + Packet(2, b) + EOT, Bytes({ACK, ACK, ACK, ACK}),
+        {"repeat: one ACK, data once", {Packet(1, a), Packet(1, a), Packet(2, b)}, Bytes({ACK, ACK, ACK, NAK, ACK}),
          {ErrorText(ErrRepeated, 2)}},
-        {"wrong number", Packet(1, a) + Packet(5, b) + Packet(2, b) + EOT, Bytes({ACK, NAK, ACK, ACK}),
+        {"wrong number", {Packet(1, a), Packet(5, b), Packet(2, b)}, Bytes({ACK, NAK, ACK, NAK, ACK}),
          {ErrorText(ErrBlockNumber, 2)}},
     };
     for (const Case& c : cases) {
         Receiver r({.size = 256}, 0);
         ReceiverRun run;
         run.take(r.begin(run.now));
-        Step st = run.feed(r, c.wire);
+        run.send(r, c.wire);
+        Step st = run.end(r);
         EXPECT_TRUE(st.ok) << c.name;
         EXPECT_EQ(run.answers.mid(1), c.answers) << c.name;
         QStringList reports = run.messages;
@@ -485,6 +508,8 @@ TEST(XmodemReceiver, OneAnswerPerPacket) {
     run.take(r.begin(run.now));
     run.feed(r, comp);
     EXPECT_EQ(run.messages, QStringList{ErrorText(ErrComplement, 1)});
+    EXPECT_EQ(run.answers, Bytes({NAK})) << "no NAK before the line is quiet";
+    run.settle(r);
     EXPECT_EQ(run.answers, Bytes({NAK, NAK}));
 }
 
@@ -495,7 +520,8 @@ TEST(XmodemReceiver, BlockNumbersCompareModulo256) {
     Receiver r({}, 0);
     ReceiverRun run;
     run.take(r.begin(run.now));
-    run.feed(r, wire.left(255 * ChecksumPacketSize) + Packet(255, Pattern(128)) + wire.mid(255 * ChecksumPacketSize) + EOT);
+    run.feed(r, wire.left(255 * ChecksumPacketSize) + Packet(255, Pattern(128)) + wire.mid(255 * ChecksumPacketSize));
+    run.end(r);
     EXPECT_TRUE(run.last.ok);
     EXPECT_EQ(run.file.size(), 256 * 128);
     EXPECT_TRUE(run.messages.contains(ErrorText(ErrRepeated, 256)));
@@ -507,22 +533,24 @@ TEST(XmodemReceiver, GivesUp) {
     bad[9] = static_cast<char>(bad[9] + 1);
     struct Case {
         const char* name;
-        QByteArray wire;
+        std::vector<QByteArray> wire;
         QStringList tail;
         QByteArray answer_tail;
     } cases[] = {
-        {"ten bad packets in a row", bad.repeated(MaxFailedAttempts),
+        {"ten bad packets in a row", std::vector<QByteArray>(MaxFailedAttempts, bad),
          {ErrorText(ErrChecksum, 1), ErrorText(ErrMaximum, 1), DownloadFailed}, ErrorAnswer(ErrMaximum)},
-        {"sender cancels", QByteArray(3, CAN), {ErrorText(ErrSenderAbort, 1), DownloadFailed},
+        {"sender cancels", {QByteArray(3, CAN)}, {ErrorText(ErrSenderAbort, 1), DownloadFailed},
          ErrorAnswer(ErrSenderAbort) + QByteArray(3, CAN) + ACK},
-        {"ten NULs before a header", QByteArray(10, '\0'), {ErrorText(ErrMaximum, 1), DownloadFailed},
+        {"sender cancels inside a broken packet", {bad.left(70) + QByteArray(5, CAN) + QByteArray(5, BS)},
+         {ErrorText(ErrSenderAbort, 1), DownloadFailed}, ErrorAnswer(ErrSenderAbort)},
+        {"ten NULs before a header", {QByteArray(10, '\0')}, {ErrorText(ErrMaximum, 1), DownloadFailed},
          ErrorAnswer(ErrMaximum)},
     };
     for (const Case& c : cases) {
         Receiver r({}, 0);
         ReceiverRun run;
         run.take(r.begin(run.now));
-        Step st = run.feed(r, c.wire);
+        Step st = run.send(r, c.wire);
         EXPECT_TRUE(st.finished && !st.ok) << c.name;
         ASSERT_GE(run.messages.size(), c.tail.size()) << c.name;
         EXPECT_EQ(run.messages.mid(run.messages.size() - c.tail.size()), c.tail) << c.name;
@@ -565,20 +593,30 @@ TEST(XmodemReceiver, TimeOutsLostLinkAndAbort) {
     EXPECT_TRUE(st.write.endsWith(QByteArray(CancelBytes, CAN)));
 }
 
-TEST(XmodemReceiver, StrayBytesBeforeTheFirstBlock) {
-    // The echo of the command gets one NAK a second at most; after the
-    // first block, stray bytes get none.
+TEST(XmodemReceiver, StrayBytesGetOneNakOnceTheLineIsQuiet) {
+    // The echo of the command, byte by byte: no answer while it comes, one
+    // NAK once the line is quiet. The same for noise between blocks.
     Receiver r({}, 0);
     ReceiverRun run;
     run.now = 0;
     run.take(r.begin(0));
     run.now = 1500;
     run.feed(r, "XMODEM SEND \"x\"\r\n", 1);
+    EXPECT_EQ(run.answers, Bytes({NAK}));
+    EXPECT_LE(run.last.wait_ms, QuietMs);
+    run.settle(r);
     EXPECT_EQ(run.answers, Bytes({NAK, NAK}));
     run.feed(r, Packet(1, Pattern(128)));
     run.now += 5000;
     run.feed(r, "junk");
     EXPECT_EQ(run.answers, Bytes({NAK, NAK, ACK}));
+    run.settle(r);
+    EXPECT_EQ(run.answers, Bytes({NAK, NAK, ACK, NAK}));
+    // A block right behind the noise went with it; its resend is taken.
+    run.feed(r, Packet(2, Pattern(128)));
+    run.end(r);
+    EXPECT_TRUE(run.last.ok);
+    EXPECT_EQ(run.file.size(), 256);
 }
 
 // Both machines against each other, the wire cut into pieces.
@@ -601,7 +639,7 @@ TEST(XmodemLoopback, SenderToReceiver) {
                     s.sent(now, static_cast<int>(ss.write.size()));
                 }
             }
-            if (!rs.finished && !to_rx.isEmpty()) {
+            if (!rs.finished) {
                 const int n = std::min<int>(5, static_cast<int>(to_rx.size()));
                 rs = r.poll(now, to_rx.constData(), n, false);
                 to_rx.remove(0, n);
@@ -720,18 +758,21 @@ TEST(XmodemDebugLog, ReceiverLinesInOrder) {
         {true, " checksum = ", true}, {false, "Pktoffset = 132"}, {false, "blocknumber = 1"}, {false, "sent <ACK>"},
         // A bad one, then the end.
         {true, " checksum = ", true}, {false, "blocknumber = 2"}, {false, "Checksum Error in #2"},
-        {true, " <EOT>"}};
+        {true, " sent <NAK>"}, {true, " <EOT>"}, {true, " <EOT>"}};
     for (bool debug : {true, false}) {
         Receiver r({.size = -1, .debug = debug}, 0);
         DebugTrace trace;
         int64_t now = 0;
         trace.take(r.begin(now));
-        now += StrayNakGapMs;
         const QByteArray raw = Bytes({'\r', 0});
-        trace.take(r.poll(now, "\r", 1, false, QByteArrayView(raw)));
+        trace.take(r.poll(++now, "\r", 1, false, QByteArrayView(raw)));
+        trace.take(r.poll(now += QuietMs, nullptr, 0, false));
         trace.take(r.poll(++now, good.constData(), 50, false));
         trace.take(r.poll(++now, good.constData() + 50, static_cast<int>(good.size()) - 50, false));
         trace.take(r.poll(++now, bad.constData(), static_cast<int>(bad.size()), false));
+        trace.take(r.poll(now += QuietMs, nullptr, 0, false));
+        trace.take(r.poll(++now, "\x04", 1, false));
+        trace.take(r.poll(now += QuietMs, nullptr, 0, false));
         const Step end = r.poll(++now, "\x04", 1, false);
         trace.take(end);
         ASSERT_TRUE(end.ok);
