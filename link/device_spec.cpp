@@ -233,19 +233,42 @@ void RebuildDeviceSpec(SpecControls& c) {
     // once and empty the whole line.
     QString s = c.DeviceSpec.isEmpty() ? Text(kEmptySpecLine) : c.DeviceSpec;
     s = CollapseBlanks(TrimBlanks(s));
-    const QString portToken = QStringLiteral("port\\") + c.SerialPort + u':' + c.Baud;
-    const QString ipToken = QStringLiteral("ip\\") + c.IpAddress;
+    const bool tcp = c.SerialPort == Text(kTcpipPort);
+    const QString linkKey = tcp ? QStringLiteral("ip") : QStringLiteral("port");
+    const QString linkValue = tcp ? c.IpAddress : c.SerialPort + u':' + c.Baud;
+    const QString linkToken = linkKey + u'\\' + linkValue;
     const QString familyToken = QStringLiteral("s\\") + c.DeviceType;
+    // One word for the link and one for the family: the parser reads keys
+    // in any case and lets a later word win, so a second one would be the
+    // line's real meaning while the first is what the toolbar shows.
     QStringList out;
+    bool haveLink = false, haveFamily = false;
     for (const QString& token : s.split(u' ')) {
-        const QString key = token.section(u'\\', 0, 0);
-        if (key == u"syn" || key == u"s")
-            out.append(familyToken);
-        else if (key == u"port" || key == u"ip")
-            out.append(c.SerialPort == Text(kTcpipPort) ? ipToken : portToken);
-        else
-            out.append(token);
         if (token.isEmpty()) break;
+        const SpecToken t = SplitToken(token);
+        const QString key = t.key.toLower();
+        // A word that already says what is in use stays as it was written.
+        if (key == u"syn" || key == u"s") {
+            if (!haveFamily)
+                out.append(t.value.compare(c.DeviceType, Qt::CaseInsensitive) == 0 ? token : familyToken);
+            haveFamily = true;
+        } else if (key == u"port" || key == u"ip") {
+            if (!haveLink) out.append(key == linkKey && t.value == linkValue ? token : linkToken);
+            haveLink = true;
+        } else {
+            out.append(token);
+        }
+    }
+    // A directive line without them gets them right after the directive.
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < out.size() && at < 0; ++i) {
+        if (out[i].compare(Text(kDirective), Qt::CaseInsensitive) == 0) at = i + 1;
+        else if (out[i] == u"'" && i + 1 < out.size() && out[i + 1].compare(u"target", Qt::CaseInsensitive) == 0)
+            at = i + 2;
+    }
+    if (at >= 0) {
+        if (!haveFamily) out.insert(at, familyToken);
+        if (!haveLink) out.insert(at, linkToken);
     }
     c.DeviceSpec = TrimBlanks(out.join(u' '));
 }

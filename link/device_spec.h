@@ -110,7 +110,9 @@ struct SpecControls {
 };
 
 // Rewrites DeviceSpec from the connection controls (unchanged while the port
-// list shows " ").
+// list shows " "): one link word and one family word, whatever the letter
+// case of their keys, put right after the directive when the line had none;
+// the other words stay.
 void RebuildDeviceSpec(SpecControls& controls);
 
 // Appends an option token of the options list ("norun" -> "norun\") unless

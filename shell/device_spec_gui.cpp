@@ -24,11 +24,13 @@ constexpr int kCtrlC = 3;
 SpecControls ReadControls() {
     SpecControls c;
     // The editable port box shows nothing for "no port", which the rules
-    // know as the list's blank entry.
-    c.SerialPort = control_get_text(ControlSerialPort);
-    if (c.SerialPort.trimmed().isEmpty()) c.SerialPort = QString::fromUtf16(kNoPort);
-    c.IpAddress = control_get_text(ControlIpAddress);
-    c.Baud = control_get_text(ControlBaud);
+    // know as the list's blank entry. What is typed there is one word: the
+    // blank of that entry, or one typed by mistake, is no part of the name.
+    c.SerialPort = control_get_text(ControlSerialPort).trimmed();
+    if (c.SerialPort.isEmpty()) c.SerialPort = QString::fromUtf16(kNoPort);
+    c.IpAddress = control_get_text(ControlIpAddress).trimmed();
+    // The speed in use: the baud list cannot show one that is not an item.
+    c.Baud = AppSettings().SerialSpeed;
     c.DeviceType = control_get_text(ControlDeviceType);
     c.Nickname = control_get_text(ControlNickname);
     c.DeviceSpec = control_get_text(ControlDeviceSpec);
@@ -91,11 +93,37 @@ QString ApplyDeviceSpecLine(const QString& text, bool apply, const CrunchFunctio
     ParseDeviceSpecResult r = ParseDeviceSpec(text, apply, st, AppSettings(), crunch);
     SettingsChanged();
     for (const SpecAction& a : r.actions) RunAction(a);
+    // A program's own line changes the link in use as a preset does.
+    if (!r.text.isEmpty()) ShowLinkInUse();
     return r.text;
 }
 
 void RebuildDeviceSpecFromControls() {
     SpecControls c = ReadControls();
+    RebuildDeviceSpec(c);
+    control_set_text(ControlDeviceSpec, c.DeviceSpec);
+}
+
+void ShowLinkInUse() {
+    const Settings& s = AppSettings();
+    const bool tcp = s.LinkIsTcp != 0;
+    control_show(ControlIpAddress, tcp);
+    control_show(ControlBaud, !tcp);
+    if (tcp) {
+        control_set_text(ControlSerialPort, QString::fromUtf16(kTcpipPort));
+        if (!s.TcpipAddress.isEmpty()) control_set_text(ControlIpAddress, s.TcpipAddress + u':' + s.TcpipPort);
+    } else {
+        control_set_text(ControlSerialPort, PortIsNotSet(s.Comport) ? QString() : s.Comport);
+        SelectExact(ControlBaud, s.SerialSpeed);
+    }
+    SpecControls c = ReadControls();
+    // A type the "Connected device" list lacks (vgamite) is still the one
+    // the line was parsed for: its word stays.
+    const QString parsed = SpecState().CurrentDeviceType;
+    bool listed = false;
+    for (const QString& item : control_items(ControlDeviceType))
+        listed = listed || item.compare(parsed, Qt::CaseInsensitive) == 0;
+    if (!parsed.isEmpty() && !listed) c.DeviceType = parsed;
     RebuildDeviceSpec(c);
     control_set_text(ControlDeviceSpec, c.DeviceSpec);
 }
@@ -179,6 +207,8 @@ void RestoreLastDevice() {
         SelectExact(ControlBaud, c.Baud);
         SelectIgnoringCase(ControlDeviceType, c.DeviceType);
         control_set_text(ControlDeviceSpec, c.DeviceSpec);
-        RebuildDeviceSpecFromControls();
     }
+    // The line Connect will apply is the link in use from the start: the
+    // port, speed and family controls and the settings follow it.
+    if (ApplyDeviceSpecLine(control_get_text(ControlDeviceSpec), false).isEmpty()) ShowLinkInUse();
 }

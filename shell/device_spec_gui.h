@@ -10,6 +10,10 @@
 QString ApplyDeviceSpecLine(const QString& text, bool apply, const CrunchFunction& crunch = {});
 // The device-specification box rebuilt from the port, speed, address and family controls.
 void RebuildDeviceSpecFromControls();
+// The port, speed and address controls set to the link in use (Comport,
+// SerialSpeed, the TCP address), then the box rebuilt: after anything but the
+// controls themselves changed the link or the family.
+void ShowLinkInUse();
 // The options list (57): its token into the device-specification box.
 void AddSpecTokenFromOptions();
 // "Save settings" (56).

@@ -26,6 +26,7 @@ void SelectDeviceFamily(const QString& family) {
             break;
         }
     LinkSetDeviceFamily(AppLink(), control_get_text(ControlDeviceType));
+    RebuildDeviceSpecFromControls();
 }
 
 }  // namespace
@@ -65,9 +66,15 @@ void UploadStartup() {
     };
     h.Connect = [] { Connect(AppLink(), false); };
     h.Disconnect = [] { GuiDisconnect(); };
-    h.ApplyPortSpeed = [](const QString& text) { ApplyPortSpeed(AppLink(), text); };
+    h.ApplyPortSpeed = [](const QString& text) {
+        ApplyPortSpeed(AppLink(), text);
+        ShowLinkInUse();
+    };
     h.Comport = [] { return AppSettings().Comport; };
-    h.SetComport = [](const QString& port) { AppSettings().Comport = port; };
+    h.SetComport = [](const QString& port) {
+        AppSettings().Comport = port;
+        ShowLinkInUse();
+    };
     h.DetectDeviceType = [] { DetectDeviceTypeOnBoard(); };
     h.ShowProgressText = [](bool shown) {
         control_set_text(ControlProgressText, QString());

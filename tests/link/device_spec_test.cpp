@@ -342,13 +342,16 @@ TEST(RebuildDeviceSpec, FromTheConnectionControls) {
         {"'target port\\COM3:9600 s\\x norun", "TCPIP", "9600", "10.0.0.5:23", "CMM2",
          "'target ip\\10.0.0.5:23 s\\CMM2 norun"},
         {"", "ttyACM0", "115200", "", "picomite", "'target port\\ttyACM0:115200 s\\picomite"},
-        {"'target port\\a:1 ip\\b s\\c", "COM1", "9600", "", "maximite",
-         "'target port\\COM1:9600 port\\COM1:9600 s\\maximite"},
+        // One word each for the link and the family, whatever their keys' case.
+        {"'target port\\a:1 ip\\b s\\c", "COM1", "9600", "", "maximite", "'target port\\COM1:9600 s\\maximite"},
         {"'target syn\\a S\\b Port\\c settime", "COM1", "9600", "", "maximite",
-         "'target s\\maximite S\\b Port\\c settime"},   // keys compared by exact case here
+         "'target s\\maximite port\\COM1:9600 settime"},
+        // A missing word is put after the directive.
         {"'target" + QString(12, ' ') + "settime" + QString(30, ' ') + "s\\old norun  ", "COM2", "38400", "",
-         "picomite", "'target settime s\\picomite norun"},
-        {"  'target s\\old", "COM2", "38400", "", "picomite", "'target s\\picomite"},
+         "picomite", "'target port\\COM2:38400 settime s\\picomite norun"},
+        {"  'target s\\old", "COM2", "38400", "", "picomite", "'target port\\COM2:38400 s\\picomite"},
+        {"' TARGET norun", "TCPIP", "", "10.0.0.5:23", "WEBmite", "' TARGET ip\\10.0.0.5:23 s\\WEBmite norun"},
+        {"'onload com3", "COM3", "9600", "", "picomite", "'onload com3"},
         {"'target s\\old", " ", "38400", "", "picomite", "'target s\\old"},   // no port: unchanged
     };
     for (const Case& c : cases) {
