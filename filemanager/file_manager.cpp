@@ -28,7 +28,6 @@
 namespace {
 constexpr int kButtonHeight = 25;
 constexpr int kListMinimum = 50;
-constexpr QSize kMinimumInner(300, 100);
 constexpr int64_t kWhite = 0xFFFFFF;
 
 struct ButtonSpec {
@@ -48,20 +47,24 @@ constexpr ButtonSpec kPcButtons[] = {
     {ControlCopyToDevice, {290, 2, 47, kButtonHeight}, u">>>", u"Copy selected files to Maximite"},
 };
 
-// The board side's rows, inside container 201.
+// The board side's rows, inside container 201; the family's name stands
+// between the rows, clear of both.
 constexpr ButtonSpec kDeviceButtons[] = {
-    {ControlCopyToPc, {50, 2, 50, kButtonHeight}, u"<<<", u"Copy selected files to PC"},
-    {ControlDeviceEdit, {100, 2, 50, kButtonHeight}, u"Edit", u"Edit Maximite program"},
-    {ControlDeviceDelete, {150, 2, 50, kButtonHeight}, u"Del", u"Delete selected files on Maximite"},
-    {ControlDeviceNewFolder, {200, 2, 90, kButtonHeight}, u"New folder", u"Create new folder on Maximite"},
-    {ControlDeviceRefresh, {290, 2, 60, kButtonHeight}, u"Refresh", u"Refresh Maximite file list"},
-    {ControlFlashView, {350, 2, 60, kButtonHeight}, u"Memory", u"switch from SDcard to flash memory"},
-    {ControlDriveA, {100, 45, 50, kButtonHeight}, u"A:", nullptr},
-    {ControlDriveB, {150, 45, 50, kButtonHeight}, u"B:", nullptr},
-    {ControlCopyAToB, {200, 45, 90, kButtonHeight}, u"copy to B:", nullptr},
-    {ControlCopyBToA, {200, 45, 90, kButtonHeight}, u"Copy to A:", nullptr},
-    {ControlDeviceLoad, {300, 45, 90, kButtonHeight}, u"Load", nullptr},
+    {ControlCopyToPc, {0, 2, 50, kButtonHeight}, u"<<<", u"Copy selected files to PC"},
+    {ControlDeviceEdit, {50, 2, 50, kButtonHeight}, u"Edit", u"Edit Maximite program"},
+    {ControlDeviceDelete, {100, 2, 50, kButtonHeight}, u"Del", u"Delete selected files on Maximite"},
+    {ControlDeviceNewFolder, {150, 2, 90, kButtonHeight}, u"New folder", u"Create new folder on Maximite"},
+    {ControlDeviceRefresh, {240, 2, 60, kButtonHeight}, u"Refresh", u"Refresh Maximite file list"},
+    {ControlFlashView, {300, 2, 60, kButtonHeight}, u"Memory", u"switch from SDcard to flash memory"},
+    {ControlDriveA, {50, 45, 50, kButtonHeight}, u"A:", nullptr},
+    {ControlDriveB, {100, 45, 50, kButtonHeight}, u"B:", nullptr},
+    {ControlCopyAToB, {150, 45, 90, kButtonHeight}, u"copy to B:", nullptr},
+    {ControlCopyBToA, {150, 45, 90, kButtonHeight}, u"Copy to A:", nullptr},
+    {ControlDeviceLoad, {250, 45, 90, kButtonHeight}, u"Load", nullptr},
 };
+constexpr int kFamilyLabelX = 150;
+constexpr int kFamilyLabelY = 28;
+constexpr int kFamilyLabelHeight = 16;
 
 void MakeButtons(int parent, const ButtonSpec* first, const ButtonSpec* last) {
     for (const ButtonSpec* b = first; b != last; ++b) {
@@ -107,22 +110,33 @@ void CreateWindowControls(const FileManagerSettings& s) {
                           QStringLiteral("Change"));
     control_create_container(ControlDeviceButtons, WindowFileManager, QRect(half, 5, half - 50, 80));
     MakeButtons(ControlDeviceButtons, std::begin(kDeviceButtons), std::end(kDeviceButtons));
-    control_create_label(ControlFamilyLabel, ControlDeviceButtons, QRect(200, 30, 400, 30), CurrentFamily().Fname);
+    control_create_label(ControlFamilyLabel, ControlDeviceButtons,
+                         QRect(kFamilyLabelX, kFamilyLabelY, 400, kFamilyLabelHeight), CurrentFamily().Fname);
     control_create_button(ControlAbortTransfer, WindowFileManager, QRect(half, 7, 50, kButtonHeight),
                           QStringLiteral("Abort"));
     control_set_tooltip(ControlAbortTransfer, QStringLiteral("Abort current transfer"));
 }
 
-// The PC-side row needs 390 units for its buttons and the "TFTP" box; a
-// narrower row would hide ">>>" and "TFTP" behind the board-side row.
+// The PC-side row needs 390 units for its buttons and the "TFTP" box, the
+// board-side rows 360; "Abort" stands between them.
 constexpr int kToolbarSplitMin = 410;
+constexpr int kBoardRowWidth = 360;
+constexpr int kBoardRowsRight = kBoardRowWidth + 45;  // from the split to the window's right edge
+// The smallest inner size: both rows side by side, and lists that show a
+// few lines.
+constexpr QSize kMinimumInner(kToolbarSplitMin + kBoardRowsRight, 220);
 
-// Places the two button rows and "Abort" from the splitter's position, never
-// closer together than the PC-side buttons need.
+// Places the two button rows, the folder field and "Abort" from the
+// splitter's position, never closer together than the rows need, so the
+// rows follow the lists below them as far as the window allows.
 void PlaceToolbars(int splitter, int width) {
-    splitter = std::max(splitter, kToolbarSplitMin);
+    splitter = std::clamp(splitter, kToolbarSplitMin, std::max(kToolbarSplitMin, width - kBoardRowsRight));
     control_set_rect(ControlPcButtons, QRect(5, 5, splitter - 20, 40));
-    control_set_rect(ControlDeviceButtons, QRect(splitter + 40, 5, width - splitter - 40, 70));
+    control_set_rect(ControlPcFolder, QRect(5, 45, splitter - 20, kButtonHeight));
+    const int board = width - splitter - 45;
+    control_set_rect(ControlDeviceButtons, QRect(splitter + 40, 5, board, 70));
+    control_set_rect(ControlFamilyLabel,
+                     QRect(kFamilyLabelX, kFamilyLabelY, std::max(0, board - kFamilyLabelX), kFamilyLabelHeight));
     control_set_rect(ControlAbortTransfer, QRect(splitter - 15, 7, 50, kButtonHeight));
 }
 
@@ -163,7 +177,9 @@ void OpenFileManager() {
     RefreshDeviceFileList();
     LinkSleep(link, 100);
 
-    const WindowRect& r = s.FileWindowRect;
+    WindowRect& r = s.FileWindowRect;
+    r.w = std::max(r.w, kMinimumInner.width());
+    r.h = std::max(r.h, kMinimumInner.height());
     window_open(WindowFileManager, QStringLiteral("Velk File Commander"), QRect(r.x, r.y, r.w, r.h));
     window_set_place(WindowFileManager, QRect(r.x, r.y, r.w, r.h));
     window_set_size_limits(WindowFileManager, kMinimumInner);
@@ -221,6 +237,13 @@ void OnFileManagerMoved() {
     control_set_rect(ControlFileSplitter, QRect(5, 80, place.width() - 10, place.height() - 90));
     s.FileSplitter = splitter_position(ControlFileSplitter);
     PlaceToolbars(s.FileSplitter, place.width());
+}
+
+void OnFileSplitterMoved() {
+    if (!window_is_open(WindowFileManager)) return;
+    FileManagerSettings& s = FileManagerSettingsOf();
+    s.FileSplitter = splitter_position(ControlFileSplitter);
+    PlaceToolbars(s.FileSplitter, window_place(WindowFileManager).width());
 }
 
 void RefreshPcFileList() {

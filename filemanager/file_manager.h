@@ -20,6 +20,8 @@ void DeletePcFiles();
 
 // Window 195 was moved or resized: its place, the splitter and the rows.
 void OnFileManagerMoved();
+// The user dragged the splitter: the rows follow it.
+void OnFileSplitterMoved();
 // The events of the file manager window (195) and the folder picker (218).
 void OnFileManagerEvent(const ShellEvent& e);
 

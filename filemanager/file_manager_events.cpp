@@ -78,6 +78,9 @@ void OnControl(const ShellEvent& e) {
     case ControlPcFolder:
         if (e.type == NotifyFocus) OnFolderFieldFocus();
         break;
+    case ControlFileSplitter:
+        if (e.type == NotifyChange) OnFileSplitterMoved();
+        break;
     case ControlChangeFolder:
         OpenFolderPicker();
         FileManager().FolderPickerSaved = control_get_text(ControlFolderPickerList);

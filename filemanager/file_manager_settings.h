@@ -10,8 +10,8 @@
 
 struct FileManagerSettings {
     WindowRect FileWindowRect;        // place of the file manager window
-    int FileSplitter = 300;           // width of the PC list
-    int FileColumn1 = 250;            // PC list columns: Name, Size, Modified
+    int FileSplitter = 430;           // width of the PC list
+    int FileColumn1 = 180;            // PC list columns: Name, Size, Modified
     int FileColumn2 = 90;
     int FileColumn3 = 130;
     QString PcFolder;                 // ends with "/"

@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/gui/controls.h"
@@ -31,8 +32,9 @@ constexpr int kControlHeight = 20;
 constexpr int kPresetButtonStep = 66;
 constexpr int kPresetButtonWidth = 65;
 constexpr int kMacroButtonX = 5;
-constexpr int kMacroButtonStep = 57;
-constexpr int kMacroButtonWidth = 56;
+// Ten macro buttons end before "Tab" at 570.
+constexpr int kMacroButtonStep = 56;
+constexpr int kMacroButtonWidth = 55;
 constexpr int kTabCatcherSize = 10;
 constexpr int kFrameBorder = 5;      // canvas inset inside its frame
 constexpr int kScrollbarGap = 17;    // scroll bar x = terminal width + this
@@ -42,10 +44,11 @@ constexpr int kTerminalExtraPixels = 4;  // canvas = cells + 4 each way
 
 constexpr ToolbarControl kConnectionRow[] = {
     {ControlDeviceType, Kind::DropDown, 5, 95, u"", u"Connected device"},
-    // Editable: a pseudo-terminal or any other device path can be typed in.
-    {ControlSerialPort, Kind::EditCombo, 105, 95, u"", u"Serial port"},
-    {ControlBaud, Kind::DropDown, 205, 70, u"", u"Serial baud rate"},
-    {ControlIpAddress, Kind::EditCombo, 200, 265, u"", u"IPaddress : Port"},
+    // Editable: a pseudo-terminal or any other device path can be typed in,
+    // and a typical path shows whole.
+    {ControlSerialPort, Kind::EditCombo, 105, 170, u"", u"Serial port"},
+    {ControlBaud, Kind::DropDown, 280, 70, u"", u"Serial baud rate"},
+    {ControlIpAddress, Kind::EditCombo, 280, 190, u"", u"IPaddress : Port"},
     {ControlSpecOptions, Kind::DropDown, 475, 90, u"", u"Additional options"},
     {ControlDetectDevice, Kind::Button, 570, 70, u"Device?", u""},
     {ControlMouse, Kind::Button, 645, 50, u"Mouse", u"Toggle sending mouse info"},
@@ -391,5 +394,7 @@ void LayoutMainWindow() {
     ColourTerminalFrame(true);
     ShowConnectButtons();
 
-    window_resize_content(WindowMain, QSize(w + kWindowExtraWidth, h + s.ButtonHeight + kWindowExtraHeight));
+    // Never narrower than the toolbar rows, whatever the terminal's size.
+    const int width = std::max(w + kWindowExtraWidth, RowX + PresetRowWidthUnits + RowX);
+    window_resize_content(WindowMain, QSize(width, h + s.ButtonHeight + kWindowExtraHeight));
 }

@@ -80,8 +80,8 @@ const SettingKey kKeys[] = {
     {.group = u"Windows", .key = u"File Window", .kind = Kind::Comment},
     // Wide enough by default for both button rows of the file manager.
     {.group = u"Windows", .key = u"File", .kind = Kind::Rect, .rect_field = &S::FileWindowRect, .rect_default = {200, 200, 880, 400}, .fix = Fix::NotNegativeXY},
-    {.group = u"Windows", .key = u"Splitter", .kind = Kind::Int, .int_default = 300, .int_field = &S::FileSplitter},
-    {.group = u"Windows", .key = u"Column1", .kind = Kind::Int, .int_default = 250, .int_field = &S::FileColumn1},
+    {.group = u"Windows", .key = u"Splitter", .kind = Kind::Int, .int_default = 430, .int_field = &S::FileSplitter},
+    {.group = u"Windows", .key = u"Column1", .kind = Kind::Int, .int_default = 180, .int_field = &S::FileColumn1},
     {.group = u"Windows", .key = u"Column2", .kind = Kind::Int, .int_default = 90, .int_field = &S::FileColumn2},
     {.group = u"Windows", .key = u"Column3", .kind = Kind::Int, .int_default = 130, .int_field = &S::FileColumn3},
     {.group = u"Windows", .key = u"PC start folder", .kind = Kind::Text, .text_field = &S::PcFolder, .fix = Fix::EmptyIsDocuments},

@@ -171,6 +171,7 @@ bool control_create_splitter(int id, int parent, const QRect& rect, int first, i
         b->setMinimumWidth(min_second);
         s->addWidget(a);
         s->addWidget(b);
+        QObject::connect(s, &QSplitter::splitterMoved, s, [s] { control_post_event(s, NotifyChange); });
         return s;
     });
 }

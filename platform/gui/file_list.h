@@ -45,7 +45,8 @@ void control_set_redraw(int id, bool on);
 bool control_redraw_on(int id);
 
 // A splitter of two existing controls, side by side with a grip: the
-// controls move into it. Each part keeps at least its minimum width.
+// controls move into it. Each part keeps at least its minimum width. The
+// user's drag of the grip posts NotifyChange.
 bool control_create_splitter(int id, int parent, const QRect& rect, int first, int second, int min_first,
                              int min_second);
 // Width of the first part.

@@ -34,7 +34,9 @@ TEST_F(FileManagerWindow, OpensWithEveryControlInPlace) {
     OpenFileManager();
     ASSERT_TRUE(window_is_open(WindowFileManager));
     EXPECT_EQ(window_get(WindowFileManager)->windowTitle(), QStringLiteral("Velk File Commander"));
-    EXPECT_EQ(window_place(WindowFileManager), QRect(100, 100, 700, 287));
+    // Never narrower than both button rows need.
+    EXPECT_EQ(window_place(WindowFileManager), QRect(100, 100, 815, 287));
+    EXPECT_EQ(settings.FileWindowRect, (WindowRect{100, 100, 815, 287}));
 
     struct Expected {
         int id;
@@ -79,13 +81,15 @@ TEST_F(FileManagerWindow, OpensWithEveryControlInPlace) {
     EXPECT_TRUE(control_exists(ControlDeviceList));
     EXPECT_TRUE(control_redraw_on(ControlPcList));
 
-    // The rows follow the splitter (300 by default) and the window's width,
-    // but the PC-side row keeps room for ">>>" and "TFTP".
-    EXPECT_EQ(control_rect(ControlFileSplitter), QRect(5, 80, 690, 197));
+    // The rows follow the splitter (430 by default) and the window's width,
+    // but the PC-side row keeps room for ">>>" and "TFTP" and the board side
+    // for its six buttons.
+    EXPECT_EQ(control_rect(ControlFileSplitter), QRect(5, 80, 805, 197));
     EXPECT_EQ(control_rect(ControlPcButtons), QRect(5, 5, 390, 40));
-    EXPECT_EQ(control_rect(ControlDeviceButtons), QRect(450, 5, 250, 70));
+    EXPECT_EQ(control_rect(ControlPcFolder), QRect(5, 45, 390, 25));
+    EXPECT_EQ(control_rect(ControlDeviceButtons), QRect(450, 5, 360, 70));
     EXPECT_EQ(control_rect(ControlAbortTransfer), QRect(395, 7, 50, 25));
-    EXPECT_EQ(splitter_position(ControlFileSplitter), 300);
+    EXPECT_EQ(splitter_position(ControlFileSplitter), 430);
     for (int id : {ControlCopyToDevice, ControlTftp})
         EXPECT_LE(control_rect(id).right(), control_rect(ControlPcButtons).width()) << id;
 }
@@ -210,14 +214,14 @@ TEST_F(FileManagerWindow, ClosingKeepsGeometryFolderAndHandsBackTheMode) {
 
 TEST_F(FileManagerWindow, MovingAndResizingPlacesSplitterAndRows) {
     OpenFileManager();
-    window_set_place(WindowFileManager, QRect(150, 120, 800, 400));
+    window_set_place(WindowFileManager, QRect(150, 120, 1000, 400));
     ShellEvent e;
     e.window = WindowFileManager;
     e.code = EventWindowSized;
     OnFileManagerEvent(e);
-    EXPECT_EQ(settings.FileWindowRect, (WindowRect{150, 120, 800, 400}));
-    EXPECT_EQ(control_rect(ControlFileSplitter), QRect(5, 80, 790, 310));
-    EXPECT_EQ(control_rect(ControlDeviceButtons).width(), 800 - std::max(settings.FileSplitter, 410) - 40);
+    EXPECT_EQ(settings.FileWindowRect, (WindowRect{150, 120, 1000, 400}));
+    EXPECT_EQ(control_rect(ControlFileSplitter), QRect(5, 80, 990, 310));
+    EXPECT_EQ(control_rect(ControlDeviceButtons), QRect(settings.FileSplitter + 40, 5, 1000 - settings.FileSplitter - 45, 70));
 }
 
 TEST_F(FileManagerWindow, PicoVgaLowResolutionSwitchesModeAroundTheWindow) {

@@ -17,3 +17,15 @@ add_dependencies(shell_window_tests velk_help)
 # (run it under xvfb-run; see the program's usage line).
 add_executable(main_window_shot main_window_shot.cpp)
 target_link_libraries(main_window_shot PRIVATE velk_shell)
+
+# The main window and the file manager as laid out for the user: inside
+# their windows, nothing covered, every caption whole.
+velk_add_test(NAME layout_tests
+  SOURCES
+    layout_test.cpp
+    layout_check.cpp
+    shell_window_fixture.cpp
+    ${PROJECT_SOURCE_DIR}/tests/filemanager/window_fixture.cpp
+  LIBS velk_shell Qt6::Test
+  GUI)
+target_include_directories(layout_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/link ${PROJECT_SOURCE_DIR}/tests/filemanager)

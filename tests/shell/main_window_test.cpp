@@ -32,9 +32,9 @@ struct Expected {
 const Expected kControls[] = {
     {80, kWindow, K::Button, {0, 0, 10, 10}, "", ""},
     {52, 253, K::DropDown, {5, 1, 95, 20}, "", "Connected device"},
-    {48, 253, K::EditCombo, {105, 1, 95, 20}, "", "Serial port"},
-    {51, 253, K::DropDown, {205, 1, 70, 20}, "", "Serial baud rate"},
-    {50, 253, K::EditCombo, {200, 1, 265, 20}, "", "IPaddress : Port"},
+    {48, 253, K::EditCombo, {105, 1, 170, 20}, "", "Serial port"},
+    {51, 253, K::DropDown, {280, 1, 70, 20}, "", "Serial baud rate"},
+    {50, 253, K::EditCombo, {280, 1, 190, 20}, "", "IPaddress : Port"},
     {57, 253, K::DropDown, {475, 1, 90, 20}, "", "Additional options"},
     {60, 253, K::Button, {570, 1, 70, 20}, "Device?", ""},
     {58, 253, K::Button, {645, 1, 50, 20}, "Mouse", "Toggle sending mouse info"},
@@ -118,7 +118,7 @@ TEST_F(MainWindowTest, ControlsHaveTheirKindPlaceCaptionAndTooltip) {
         QWidget* w = control_widget(94 + i);
         ASSERT_TRUE(qobject_cast<QPushButton*>(w));
         EXPECT_EQ(w->parentWidget(), control_widget(255));
-        EXPECT_EQ(w->geometry(), QRect(5 + 57 * i, 1, 56, 20));
+        EXPECT_EQ(w->geometry(), QRect(5 + 56 * i, 1, 55, 20));
         EXPECT_EQ(control_get_text(94 + i), "Macro");
         EXPECT_FALSE(control_is_enabled(94 + i));
     }

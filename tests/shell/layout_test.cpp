@@ -1,0 +1,175 @@
+// The main window (full menus) and the file manager as the user meets them:
+// at their default sizes, at the smallest size they allow and after the
+// splitter moved, every shown control lies inside its window, none covers
+// another and every caption fits.
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "filemanager/file_manager.h"
+#include "filemanager/file_manager_ids.h"
+#include "layout_check.h"
+#include "link/app_link.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/event_loop.h"
+#include "platform/gui/file_list.h"
+#include "platform/gui/window_frame.h"
+#include "platform/gui/windows.h"
+#include "shell/main_menu.h"
+#include "shell/main_window.h"
+#include "shell/main_window_ids.h"
+#include "shell/settings.h"
+#include "shell/shell_ids.h"
+#include "shell_window_fixture.h"
+#include "window_fixture.h"
+
+namespace {
+// The window's content area has taken the size the window was given.
+bool Settled(int window) {
+    ShellWindow* w = window_get(window);
+    return w && w->content()->width() == w->width() &&
+           w->content()->height() == w->height() - window_menu_bar_height(window);
+}
+
+bool SpinUntil(const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 5000) QTest::qWait(2);
+    return done();
+}
+
+void ExpectSound(int window) {
+    const QStringList faults = LayoutFaults(window);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
+class MainWindowLayout : public ShellWindowTest {};
+
+TEST_F(MainWindowLayout, ControlsFitAtTheDefaultAndTheSmallestTerminal) {
+    struct Case {
+        const char* what;
+        int columns, rows;
+        const char* port;
+        int connected;
+    };
+    const Case cases[] = {
+        {"default", 101, 40, "/home/owner/ttyPICO", 0},
+        {"connected", 101, 40, "/dev/ttyACM0", 1},
+        {"network", 101, 40, "TCPIP", 0},
+        // The smallest size the "Terminal Size" item accepts.
+        {"smallest", 11, 6, "/home/owner/ttyPICO", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings& s = AppSettings();
+        s.ShowFullMenus = 1;
+        s.LinesToShow = QStringLiteral("111111");
+        s.TerminalColumns = c.columns;
+        s.TerminalRows = c.rows;
+        s.Comport = QString::fromUtf8(c.port);
+        MainState().Connected = c.connected;
+        MainHooks().TerminalPixelSize = nullptr;  // measured with the real font
+        MainHooks().BuildMainMenu = BuildMainMenu;
+        CreateMainWindow();
+        LayoutMainWindow();
+        ASSERT_TRUE(spin_until([] { return Settled(WindowMain); }));
+
+        ExpectSound(WindowMain);
+
+        // A typed path shows whole in the port box.
+        auto* port = qobject_cast<QComboBox*>(control_widget(ControlSerialPort));
+        ASSERT_TRUE(port && port->lineEdit());
+        const QString path = QStringLiteral("/home/owner/ttyPICO");
+        EXPECT_GE(port->lineEdit()->width(), port->lineEdit()->fontMetrics().horizontalAdvance(path) + 4)
+            << port->width();
+    }
+}
+
+class FileManagerLayout : public FileManagerWindowTest {
+protected:
+    void SetUp() override {
+        FileManagerWindowTest::SetUp();
+        Settings defaults;
+        LoadSettings(defaults, QStringLiteral("/nonexistent-velk-layout/VELK.inf"), {QRect(0, 0, 1920, 1080)});
+        static_cast<FileManagerSettings&>(settings) = defaults;
+        settings.PcFolder = pc.path() + u'/';
+        writeFile(QStringLiteral("a_rather_long_program_name.bas"), QByteArray(123456, 'x'));
+        // With Telnet the "TFTP" box shows too.
+        AppLink().TelnetMode = 1;
+    }
+
+    static QSplitter* Splitter() { return qobject_cast<QSplitter*>(control_widget(ControlFileSplitter)); }
+
+    // Drags the splitter's grip by `dx` as the user does.
+    static void DragSplitter(int dx) {
+        QSplitterHandle* grip = Splitter()->handle(1);
+        const QPoint from = grip->rect().center();
+        QTest::mousePress(grip, Qt::LeftButton, {}, from);
+        QTest::mouseMove(grip, from + QPoint(dx / 2, 0));
+        QTest::mouseMove(grip, from + QPoint(dx, 0));
+        QTest::mouseRelease(grip, Qt::LeftButton, {}, from + QPoint(dx, 0));
+        event_loop_drain();
+    }
+
+    static void Resize(const QRect& place) {
+        window_set_place(WindowFileManager, place);
+        ASSERT_TRUE(SpinUntil([] { return Settled(WindowFileManager); }));
+        ShellEvent e;
+        e.window = WindowFileManager;
+        e.code = EventWindowSized;
+        OnFileManagerEvent(e);
+    }
+
+    // The PC list shows its three columns whole.
+    static void ExpectColumnsShown() {
+        auto* tree = qobject_cast<QTreeWidget*>(control_widget(ControlPcList));
+        ASSERT_NE(tree, nullptr);
+        const QHeaderView* header = tree->header();
+        for (int column : {FileListName, FileListSize, FileListModified})
+            EXPECT_LE(header->sectionPosition(column) + header->sectionSize(column), tree->viewport()->width())
+                << "column " << column << " of a list " << tree->width() << " wide";
+    }
+};
+
+TEST_F(FileManagerLayout, ControlsFitAtTheDefaultSizeTheSmallestAndAfterTheSplitterMoves) {
+    OpenFileManager();
+    ASSERT_TRUE(SpinUntil([] { return Settled(WindowFileManager); }));
+    {
+        SCOPED_TRACE("default size");
+        ExpectSound(WindowFileManager);
+        ExpectColumnsShown();
+    }
+    {
+        SCOPED_TRACE("splitter dragged 250 to the right");
+        DragSplitter(250);
+        ExpectSound(WindowFileManager);
+    }
+    {
+        SCOPED_TRACE("closed and opened again");
+        CloseFileManager();
+        OpenFileManager();
+        ASSERT_TRUE(SpinUntil([] { return Settled(WindowFileManager); }));
+        ExpectSound(WindowFileManager);
+    }
+    {
+        SCOPED_TRACE("splitter dragged far to the left");
+        DragSplitter(-2000);
+        ExpectSound(WindowFileManager);
+    }
+    {
+        SCOPED_TRACE("smallest size");
+        Resize(QRect(50, 50, 1, 1));
+        ExpectSound(WindowFileManager);
+        DragSplitter(2000);
+        ExpectSound(WindowFileManager);
+        CloseFileManager();
+        OpenFileManager();
+        ASSERT_TRUE(SpinUntil([] { return Settled(WindowFileManager); }));
+        ExpectSound(WindowFileManager);
+    }
+}
+}  // namespace
