@@ -26,7 +26,8 @@ struct FileManagerHooks {
     // (compared ignoring case); nothing when no row matches.
     std::function<QString()> DeviceFamilyText;
     std::function<std::optional<FileManagerFamily>(const QString& name)> FindFamily;
-    // Opens the link with the current settings (the "Connect" button).
+    // Opens the link with the current settings; a failure leaves an unplugged
+    // board awaited (not the user's own "Connect").
     std::function<void()> Connect;
     // The notice window.
     std::function<void(const QString& text, int ms, bool withAbort)> ShowNotice;

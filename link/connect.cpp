@@ -36,7 +36,14 @@ void failure_tail(Link& link) {
     show_state(link, LinkUiFailed);
 }
 
-void connect_tcp(Link& link) {
+// A failed connect ends the automatic reconnect (LinkState 0) only when the
+// user asked for it: a refresh or an upload that finds the board unplugged
+// leaves it waiting for the port to come back.
+void give_up_link_state(Link& link, bool byUser) {
+    if (byUser || link.LinkState.load() != -1) link.LinkState.store(0);
+}
+
+void connect_tcp(Link& link, bool byUser) {
     if (LinkTcpIsOpen(link)) return success_tail(link);
     const LinkSettings& c = *link.settings;
     QString error;
@@ -44,7 +51,7 @@ void connect_tcp(Link& link) {
     if (fd < 0) {
         PrintStatusLine(link, SgrRed, QStringLiteral(" Connection to ") + c.TcpipAddress + QStringLiteral(" FAILED!! "));
         print_line(link, c.TcpipAddress + QStringLiteral(" port ") + c.TcpipPort + QStringLiteral(": ") + error);
-        link.LinkState.store(0);
+        give_up_link_state(link, byUser);
         return failure_tail(link);
     }
     LinkInstallTransport(link, LinkSlotTcp, MakeTcpTransport(fd));
@@ -80,7 +87,7 @@ bool open_serial(const LinkSettings& c, SerialPort& port, QString& suffix, QStri
     return serial_open(port, c.Comport, speed, error);
 }
 
-void connect_serial(Link& link) {
+void connect_serial(Link& link, bool byUser) {
     const LinkSettings& c = *link.settings;
     if (PortIsNotSet(c.Comport)) {
         print_line(link, QStringLiteral("Set port number then try again"));
@@ -94,7 +101,7 @@ void connect_serial(Link& link) {
         print_line(link, c.Comport + QStringLiteral(" failed!"));
         print_line(link, error);
         print_line(link, QStringLiteral("Check port then try again"));
-        link.LinkState.store(0);
+        give_up_link_state(link, byUser);
         return failure_tail(link);
     }
     LinkInstallTransport(link, LinkSlotSerial, MakeSerialTransport(port));
@@ -112,12 +119,12 @@ void connect_serial(Link& link) {
 
 }  // namespace
 
-void Connect(Link& link, bool applySpec) {
+void Connect(Link& link, bool applySpec, bool byUser) {
     if (applySpec && link.Connected.load() == 0 && link.hooks.ApplyDeviceSpec) link.hooks.ApplyDeviceSpec();
     if (link.LinkIsTcp.load())
-        connect_tcp(link);
+        connect_tcp(link, byUser);
     else
-        connect_serial(link);
+        connect_serial(link, byUser);
 }
 
 void Disconnect(Link& link) {

@@ -9,8 +9,10 @@ struct DeviceChange;
 
 // applySpec: a link that is not connected first applies the device-
 // specification box (the Connect button); an upload passes false so that the
-// box does not replace what the program's own directive set.
-void Connect(Link& link, bool applySpec = true);
+// box does not replace what the program's own directive set. byUser: the
+// user asked for this connect (the Connect button); only such a connect that
+// fails gives up the automatic reconnect of an unplugged port.
+void Connect(Link& link, bool applySpec = true, bool byUser = false);
 void Disconnect(Link& link);
 // Refills PortNames from the tty class folder and tells the port combo.
 void RefreshPortList(Link& link);

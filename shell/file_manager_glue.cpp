@@ -2,6 +2,7 @@
 
 #include "filemanager/file_manager_hooks.h"
 #include "filemanager/file_manager_settings.h"
+#include "link/connect.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/timers.h"
@@ -24,7 +25,8 @@ void FileManagerStartup() {
         if (!f) return std::nullopt;
         return FileManagerFamily{f->Fname, f->drives, f->filesCMD, f->flash, f->fnstart};
     };
-    h.Connect = [] { GuiConnect(); };
+    // Not the user's own connect: a board that is unplugged stays awaited.
+    h.Connect = [] { Connect(AppLink()); };
     h.ShowNotice = [](const QString& text, int ms, bool withAbort) { ShowNotice(text, ms, withAbort ? 1 : 0); };
     h.CloseNotice = [] { CloseNotice(); };
     h.StartAbortCleanup = [] { timer_add(WindowMain, TimerAbortCleanup, AbortCleanupDelayMs); };

@@ -9,7 +9,7 @@
 #include "shell/settings.h"
 #include "shell/settings_changed.h"
 
-void GuiConnect() { Connect(AppLink()); }
+void GuiConnect() { Connect(AppLink(), true, true); }
 
 void GuiDisconnect() { Disconnect(AppLink()); }
 

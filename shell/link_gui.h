@@ -15,6 +15,7 @@
 void LinkStartup();
 
 // The connection buttons and the port, speed and address controls.
+// GuiConnect is the user's own connect (the Connect button).
 void GuiConnect();
 void GuiDisconnect();
 void OnPortChosen();

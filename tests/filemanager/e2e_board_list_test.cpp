@@ -25,6 +25,7 @@
 #include "shell/main_menu.h"
 #include "shell/main_window_ids.h"
 #include "shell/settings.h"
+#include "shell/shell_ids.h"
 #include "sim_harness.h"
 
 namespace {
@@ -252,6 +253,33 @@ TEST(E2eFileManagerWindow, ListRefreshedWhenTheUploadQueueFinishes) {
     ASSERT_TRUE(WaitForLine(QStringLiteral("SENT.BAS"))) << tap.lines().join(u'|').toStdString();
     EXPECT_NE(board.call("files").find("SENT.BAS"), std::string::npos);
     for (const QString& l : tap.lines()) EXPECT_FALSE(l.contains(u"using the link")) << l.toStdString();
+}
+
+TEST(E2eBoardListUnplugged, RefreshOnAnUnpluggedBoardLeavesTheReconnectArmed) {
+    BoardFiles files;
+    e2e::Board board({"--family", "picomite", "--files", files.path()}, "ttyBOARD");
+    ProgramRun run(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(OpenFileManagerFor(QStringLiteral("picomite")));
+    e2e::TerminalTap tap;
+    // The device watcher has looked at the port since it was chosen.
+    for (int look = 0; look < 2; ++look) {
+        ASSERT_TRUE(ProgramRun::pump_until([] { return event_queue().tick_pending(WindowMain, TimerDeviceWatch); }, kWaitMs));
+        ASSERT_TRUE(ProgramRun::pump_until([] { return !event_queue().tick_pending(WindowMain, TimerDeviceWatch); }, kWaitMs));
+    }
+    ASSERT_NE(board.call("hangup").find("\"ok\":true"), std::string::npos);
+    ASSERT_TRUE(ProgramRun::pump_until([] { return AppLink().LinkState.load() == -1; }, kWaitMs))
+        << tap.lines().join(u'|').toStdString();
+    // Refresh tries to connect to the missing port and fails.
+    ProgramRun::post(WindowFileManager, ControlDeviceRefresh, NotifyClick);
+    ASSERT_TRUE(ProgramRun::pump_until([&] { return tap.lines().contains(QStringLiteral("Check port then try again")); }, kWaitMs))
+        << tap.lines().join(u'|').toStdString();
+    EXPECT_EQ(AppLink().LinkState.load(), -1);
+    // Plugged back in: VELK connects by itself.
+    board.call("reappear");
+    ASSERT_TRUE(ProgramRun::pump_until([] { return AppLink().Connected.load() == 1; }, kWaitMs))
+        << tap.lines().join(u'|').toStdString();
+    EXPECT_EQ(AppLink().LinkState.load(), 1);
 }
 
 TEST(E2eFileManagerWindow, ClosingHandsTheTerminalBack) {
