@@ -20,7 +20,9 @@ bool in_list(const BoardSelection& s, int row) { return row >= 0 && row < s.line
 
 }  // namespace
 
-BoardStep QuotedCommand(BoardStep::Kind kind, const QString& command, const QString& name) {
+BoardStep QuotedCommand(BoardStep::Kind kind, const QString& command, const QString& name, bool wildcards) {
+    if (wildcards && HoldsBoardWildcard(name))
+        return note(skipped(name, QStringLiteral("the name holds * or ?, which the board takes as a wildcard")));
     QString why;
     const std::optional<QString> quoted = QuoteBoardName(name, &why);
     if (!quoted) return note(skipped(name, why));
@@ -31,7 +33,7 @@ BoardPlan PlanLoad(const BoardSelection& s) {
     if (s.flashView || !in_list(s, s.first())) return {};
     const QString name = ListingName(s.lines[s.first()], s.family.fnstart);
     if (name.isEmpty()) return {};
-    return {QuotedCommand(BoardStep::SendAndPrint, QStringLiteral("LOAD %1"), name)};
+    return {QuotedCommand(BoardStep::SendAndPrint, QStringLiteral("LOAD %1"), name, true)};
 }
 
 BoardPlan PlanCopyBetweenDrives(const BoardSelection& s, bool aToB) {
@@ -41,7 +43,7 @@ BoardPlan PlanCopyBetweenDrives(const BoardSelection& s, bool aToB) {
     for (int row : s.selected) {
         if (!in_list(s, row)) continue;
         const QString name = ListingName(s.lines[row], s.family.fnstart);
-        if (!name.isEmpty()) plan.push_back(QuotedCommand(BoardStep::SendAndPrint, command, name));
+        if (!name.isEmpty()) plan.push_back(QuotedCommand(BoardStep::SendAndPrint, command, name, true));
     }
     return plan;
 }
@@ -76,8 +78,9 @@ BoardPlan PlanDelete(const BoardSelection& s) {
             const QString& line = s.lines[row];
             const QString target = ListingDeletionTarget(line, s.family.fnstart);
             if (target.isEmpty()) continue;
-            const QString command = IsListingFolderLine(line) ? QStringLiteral("rmdir %1") : QStringLiteral("kill %1");
-            plan.push_back(QuotedCommand(BoardStep::SendAndPrint, command, target));
+            const bool folder = IsListingFolderLine(line);
+            const QString command = folder ? QStringLiteral("rmdir %1") : QStringLiteral("kill %1");
+            plan.push_back(QuotedCommand(BoardStep::SendAndPrint, command, target, !folder));
             plan.push_back(wait(DeleteEachPauseMs));
         }
     }

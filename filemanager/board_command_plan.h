@@ -42,7 +42,9 @@ struct BoardSelection {
 
 // The command word and a quoted name, or a Note naming the refused item.
 // `command` holds one "%1" for the quoted name (it may appear twice).
-BoardStep QuotedCommand(BoardStep::Kind kind, const QString& command, const QString& name);
+// `wildcards`: the command takes "*" and "?" as wildcards (KILL, COPY,
+// LOAD), so a name holding one is refused too.
+BoardStep QuotedCommand(BoardStep::Kind kind, const QString& command, const QString& name, bool wildcards = false);
 
 // "Load": LOAD with the first selected line's listing name (file view only:
 // the program view's lines name no file).

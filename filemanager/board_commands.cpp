@@ -21,6 +21,7 @@
 #include "terminal/terminal.h"
 #include "transfer/archive_entries.h"
 #include "transfer/archive_reader.h"
+#include "transfer/board_names.h"
 #include "transfer/transfer_queue.h"
 
 namespace {
@@ -65,11 +66,14 @@ bool run_plan(const BoardPlan& plan) {
             continue;
         }
         if (RefuseWhileTransferRuns()) return false;
-        const QString command =
-            step.text.isEmpty() ? QString() : step.text + QString::fromLatin1(LinkTxLineEnding(link));
+        // Names in the steps hold the bytes the listing gave, one character
+        // each: SendString sends them as they are, SendCommand is given the
+        // text that it encodes back into the same bytes.
+        const QString raw = step.text.isEmpty() ? QString() : step.text + QString::fromLatin1(LinkTxLineEnding(link));
+        const QString command = BoardCommandText(raw);
         switch (step.kind) {
         case BoardStep::Send:
-            SendString(link, command.isEmpty() ? QString::fromLatin1(LinkTxLineEnding(link)) : command);
+            SendString(link, raw.isEmpty() ? QString::fromLatin1(LinkTxLineEnding(link)) : raw);
             break;
         case BoardStep::SendAndPrint:
             SendCommandAndPrint(link, command);

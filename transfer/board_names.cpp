@@ -1,6 +1,8 @@
 // Checks and quoting for names that go into board commands or PC paths.
 #include "transfer/board_names.h"
 
+#include "platform/cp1252.h"
+
 bool IsSafeBoardName(const QString& name, QString* why) {
     auto refuse = [&](const QString& reason) {
         if (why) *why = reason;
@@ -29,3 +31,14 @@ bool IsPlainLeafName(const QString& name) {
     }
     return true;
 }
+
+QString BoardCommandText(const QString& oneCharPerByte) {
+    // The command encoding is Windows-1252, which maps every byte to one
+    // character and back; the low byte of each character is the byte listed.
+    QByteArray bytes(oneCharPerByte.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < oneCharPerByte.size(); ++i)
+        bytes[i] = static_cast<char>(oneCharPerByte[i].unicode() & 0xFF);
+    return cp1252_decode(bytes);
+}
+
+bool HoldsBoardWildcard(const QString& name) { return name.contains(u'*') || name.contains(u'?'); }

@@ -16,6 +16,16 @@ std::optional<QString> QuoteBoardName(const QString& name, QString* why = nullpt
 // True when `name` may go inside a board command between double quotes.
 bool IsSafeBoardName(const QString& name, QString* why = nullptr);
 
+// A name taken from a board listing holds one character per byte, as the
+// listing was read. This is the text to give SendCommand for a command line
+// holding such names, so that the board gets back exactly those bytes
+// (SendString and the other raw sends already send each character's byte).
+QString BoardCommandText(const QString& oneCharPerByte);
+
+// True when the name holds "*" or "?", which KILL, COPY and LOAD take as
+// wildcards: such a name could match other files than itself.
+bool HoldsBoardWildcard(const QString& name);
+
 // True when `name` is a plain file name that can be joined to a PC folder
 // and stay inside it: not empty, not "." or "..", no "/" or "\", no NUL or
 // other control characters.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "filemanager/board_command_plan.h"
+#include "platform/cp1252.h"
+#include "transfer/board_names.h"
 
 namespace {
 
@@ -55,6 +57,30 @@ TEST(BoardCommandPlan, LoadAndDriveCopiesNameEachSelectedFileTwice) {
     // ARMmite "Load" takes the name, not the size column.
     EXPECT_EQ(Show(PlanLoad(Files({QStringLiteral(".."), QStringLiteral("         4  TEST.BAS")}, {1}, kArm))),
               Show({S(K::SendAndPrint, "LOAD \"TEST.BAS\"")}));
+}
+
+TEST(BoardCommandPlan, NamesGoBackAsTheirListedBytesAndWildcardNamesNever) {
+    // Listings are read one character per byte: 0x92 stays U+0092.
+    const QString bob = QStringLiteral("BOB") + QChar(0x92) + QStringLiteral("S.BAS");
+    const QString pad = QStringLiteral("12:01 01-01-2024          7  ");
+    const QStringList lines = {QStringLiteral(".."), pad + bob, pad + QStringLiteral("A*B.BAS"),
+                               pad + QStringLiteral("C?D.BAS"), QStringLiteral("   <DIR>  X?Y")};
+    const BoardPlan del = PlanDelete(Files(lines, {1, 2, 3, 4}));
+    ASSERT_GE(del.size(), 7u);
+    EXPECT_EQ(del[0].text, QStringLiteral("kill \"") + bob + u'"');
+    EXPECT_EQ(del[2], S(K::Note, "Skipped A*B.BAS: the name holds * or ?, which the board takes as a wildcard"));
+    EXPECT_EQ(del[4], S(K::Note, "Skipped C?D.BAS: the name holds * or ?, which the board takes as a wildcard"));
+    // RMDIR takes no wildcards.
+    EXPECT_EQ(del[6], S(K::SendAndPrint, "rmdir \"X?Y\""));
+    // The command text that goes through the command encoding gives the board
+    // the listed bytes again.
+    EXPECT_EQ(cp1252_encode(BoardCommandText(del[0].text)), QByteArray("kill \"BOB\x92S.BAS\""));
+    for (int row : {2, 3}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(PlanLoad(Files(lines, {row})).front().kind, K::Note);
+        EXPECT_EQ(PlanCopyBetweenDrives(Files(lines, {row}), true).front().kind, K::Note);
+    }
+    EXPECT_EQ(PlanLoad(Files(lines, {1})).front().text, QStringLiteral("LOAD \"") + bob + u'"');
 }
 
 TEST(BoardCommandPlan, ButtonsWithNothingToNameSendNothing) {

@@ -207,6 +207,24 @@ TEST_P(BoardCommandsE2E, FoldersDeleteAndLoad) {
         << s.Board().call("program");
 }
 
+// A name with a byte 0x80-0x9F goes back to the board as that byte: "Del"
+// of it alone leaves the files a "?" in its place would also match.
+TEST(BoardNamesE2E, AHighByteNameIsDeletedAlone) {
+    Session s("picomite", {{QStringLiteral("BOBXS.BAS"), "x"}, {QStringLiteral("BOB1S.BAS"), "1"}});
+    ASSERT_NE(s.Board().call("put A:/BOB\x92S.BAS 41").find("\"ok\":true"), std::string::npos);
+    ASSERT_TRUE(s.Open()) << ProgramRun::terminal_text().toStdString();
+    const QString bob = QStringLiteral("BOB") + QChar(0x92) + QStringLiteral("S.BAS");
+    ASSERT_TRUE(Session::WaitListed(bob)) << Session::Lines().join('|').toStdString();
+    Session::Select({bob});
+    s.Dialogs().answers = {Yes()};
+    Session::Press(ControlDeviceDelete);
+    ASSERT_TRUE(s.WaitBoardHas("A:/BOB\\u0092S.BAS", false, false)) << s.BoardFiles();
+    ASSERT_TRUE(Session::WaitListed(bob, false)) << Session::Lines().join('|').toStdString();
+    EXPECT_TRUE(s.BoardHas("A:/BOBXS.BAS")) << s.BoardFiles();
+    EXPECT_TRUE(s.BoardHas("A:/BOB1S.BAS")) << s.BoardFiles();
+    EXPECT_NE(s.Received().find("kill \"BOB\x92S.BAS\""), std::string::npos);
+}
+
 class DriveCommandsE2E : public ::testing::TestWithParam<FamilyCase> {};
 
 // Drives: copy to B:, switch to B: (the list follows), copy back to A:.
