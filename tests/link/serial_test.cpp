@@ -168,7 +168,7 @@ TEST_F(SerialFixture, ConnectFailures) {
         link.settings->Comport = c.port;
         link.settings->UseCh340Fix = c.ch340;
         link.settings->SerialSpeed = "115200";
-        Connect(link);
+        Connect(link, true, true);  // the user's own Connect
         EXPECT_EQ(rec.lines, (QStringList{c.port + " failed!", c.reason, "Check port then try again"}));
         EXPECT_EQ(link.LinkState.load(), 0);
         EXPECT_EQ(link.Connected.load(), 0);
