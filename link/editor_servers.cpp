@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "platform/events.h"
@@ -22,8 +23,8 @@ void post_status(const PortServer& s, const QString& text) {
 }
 
 // Hands one block to the GUI thread and waits until it was taken.
-bool post_data(const PortServer& s, const QByteArray& bytes) {
-    event_post_typed(0, EventServerData, 0, s.kind, bytes, {}, s.semaphore);
+bool post_data(const PortServer& s, const QByteArray& bytes, const QString& line = {}) {
+    event_post_typed(0, EventServerData, 0, s.kind, bytes, line, s.semaphore);
     while (!s.stop->load()) {
         if (s.semaphore->wait(kWaitSliceMs, s.stop.get())) return true;
     }
@@ -85,15 +86,68 @@ QList<QByteArray> ControlFramer::idle(int64_t now) {
 
 QList<QByteArray> ControlFramer::close() { return finish(); }
 
-bool LooksLikeHttp(const QByteArray& first) {
-    static const QRegularExpression request(
-        QStringLiteral("^(GET|POST|HEAD|PUT|DELETE|OPTIONS|CONNECT|PATCH|TRACE|PROPFIND) \\S"));
-    static const QRegularExpression header(
-        QStringLiteral("^(Host|User-Agent|Accept|Origin|Referer|Content-Type|Content-Length|Connection|Cookie)\\s*:"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QString line = QString::fromLatin1(first.left(256));
-    return request.match(line).hasMatch() || header.match(line).hasMatch() ||
-           line.section(QLatin1Char('\n'), 0, 0).contains(QRegularExpression(QStringLiteral(" HTTP/\\d")));
+StreamStart CheckStreamStart(const QByteArray& start) {
+    static const char* const kMethods[] = {"GET",     "POST",    "HEAD",  "PUT",   "DELETE",
+                                           "OPTIONS", "CONNECT", "PATCH", "TRACE", "PROPFIND"};
+    static const char* const kHeaders[] = {"host",         "user-agent",     "accept",     "origin", "referer",
+                                           "content-type", "content-length", "connection", "cookie"};
+    static const QRegularExpression version(QStringLiteral(" HTTP/\\d"));
+    const QByteArray head = start.left(StreamStartMax);
+    const QByteArray first_line = head.left(head.indexOf('\n') < 0 ? head.size() : head.indexOf('\n'));
+    if (QString::fromLatin1(first_line).contains(version)) return StreamStart::WebRequest;
+
+    bool undecided = false;
+    // A request line: a method, one blank, then something other than a blank.
+    for (const char* method : kMethods) {
+        const QByteArray word = QByteArray(method) + ' ';
+        if (head.startsWith(word)) {
+            if (head.size() == word.size()) undecided = true;
+            else if (!QChar::isSpace(static_cast<uchar>(head[word.size()]))) return StreamStart::WebRequest;
+        } else if (word.startsWith(head)) {
+            undecided = true;
+        }
+    }
+    // A header: its name in any case, blanks, then a colon.
+    const QByteArray lower = head.toLower();
+    for (const char* header : kHeaders) {
+        const QByteArray name(header);
+        if (lower.startsWith(name)) {
+            qsizetype i = name.size();
+            while (i < lower.size() && QChar::isSpace(static_cast<uchar>(lower[i]))) ++i;
+            if (i == lower.size()) undecided = true;
+            else if (lower[i] == ':') return StreamStart::WebRequest;
+        } else if (name.startsWith(lower)) {
+            undecided = true;
+        }
+    }
+    if (!undecided) return StreamStart::Other;
+    return start.size() >= StreamStartMax ? StreamStart::WebRequest : StreamStart::Undecided;
+}
+
+QString BurstLines::add(const QString& line, int64_t now) {
+    for (Burst& b : bursts_) {
+        if (b.line != line) continue;
+        b.last_ms = now;
+        ++b.more;
+        return {};
+    }
+    bursts_.push_back({line, now, now, 0});
+    return line;
+}
+
+QStringList BurstLines::due(int64_t now) {
+    QStringList out;
+    for (auto it = bursts_.begin(); it != bursts_.end();) {
+        const bool ended = now - it->last_ms >= BurstQuietMs;
+        if (it->more > 0 && (ended || now - it->reported_ms >= BurstReportMs)) {
+            out.append(it->line + QStringLiteral(" (%1 more)").arg(it->more));
+            it->more = 0;
+            it->reported_ms = now;
+        }
+        if (ended) it = bursts_.erase(it);
+        else ++it;
+    }
+    return out;
 }
 
 ControlCommand ParseControlMessage(const QString& message) {
@@ -138,13 +192,32 @@ void PortServerThread(std::shared_ptr<PortServer> s) {
         post_status(server, name + QStringLiteral(" started"));
 
     const bool control = server.kind == ControlPortKind;
+    const QString label = QStringLiteral("\x1b[0m") + server.label.trimmed() + QStringLiteral(": ");
     std::map<ConnectionPtr, ControlFramer> framers;
-    std::map<ConnectionPtr, bool> checked;  // first bytes looked at for HTTP
+    // The first bytes of a connection, held until they show whether it is a
+    // web request; `checked` holds the connections whose start passed.
+    std::map<ConnectionPtr, QByteArray> held;
+    std::set<ConnectionPtr> checked;
+    BurstLines bursts;
 
-    auto deliver = [&](const QList<QByteArray>& messages) {
+    auto report = [&](const QString& line, int64_t now) {
+        const QString first = bursts.add(line, now);
+        if (!first.isEmpty()) post_status(server, first);
+    };
+    auto deliver = [&](const QList<QByteArray>& messages, int64_t now) {
         for (const QByteArray& m : messages)
-            if (!post_data(server, m)) return false;
+            if (!post_data(server, m, bursts.add(QStringLiteral("Control"), now))) return false;
         return true;
+    };
+    auto pass_on = [&](const ConnectionPtr& c, const QByteArray& bytes, int64_t now) {
+        if (control) deliver(framers[c].feed(bytes, now), now);
+        else post_data(server, bytes);
+    };
+    auto forget = [&](const ConnectionPtr& c) {
+        framers.erase(c);
+        held.erase(c);
+        checked.erase(c);
+        server.clearClientIf(c);
     };
 
     while (!server.stop->load()) {
@@ -152,53 +225,54 @@ void PortServerThread(std::shared_ptr<PortServer> s) {
         const int64_t now = now_ms();
         if (control) {
             for (auto& [conn, framer] : framers) {
-                if (!deliver(framer.idle(now))) break;
+                if (!deliver(framer.idle(now), now)) break;
             }
         }
+        for (const QString& line : bursts.due(now)) post_status(server, line);
         switch (e.kind) {
         case ServerEventConnected:
             server.setClient(e.client);
             post_status(server, QStringLiteral("\x1b[0mconnected- ") + e.peer);
-            if (!e.note.isEmpty()) post_status(server, QStringLiteral("\x1b[0m") + server.label.trimmed() + QStringLiteral(": ") + e.note);
             if (server.vtMode && server.vtMode->load() == 0) {
                 const QByteArray hello = (server.welcome + QStringLiteral("\r\n")).toUtf8();
                 e.client->send(hello.constData(), static_cast<int>(hello.size()), ClientSendTimeoutMs);
             }
             break;
         case ServerEventRefused:
-            post_status(server, QStringLiteral("\x1b[0m") + server.label.trimmed() + QStringLiteral(": ") + e.note);
+            report(label + e.note, now);
             break;
         case ServerEventData: {
-            server.setClient(e.client);
-            if (!checked[e.client]) {
-                checked[e.client] = true;
-                if (LooksLikeHttp(e.data)) {
+            QByteArray bytes = e.data;
+            if (!checked.count(e.client)) {
+                QByteArray& start = held[e.client];
+                start += bytes;
+                const StreamStart verdict = CheckStreamStart(start);
+                if (verdict == StreamStart::Undecided) break;
+                if (verdict == StreamStart::WebRequest) {
                     net.drop(e.client);
-                    server.clearClientIf(e.client);
-                    framers.erase(e.client);
-                    checked.erase(e.client);
-                    post_status(server, QStringLiteral("\x1b[0m") + server.label.trimmed() +
-                                            QStringLiteral(": a web request was refused"));
+                    forget(e.client);
+                    report(label + QStringLiteral("a web request was refused"), now);
                     break;
                 }
+                bytes = start;
+                held.erase(e.client);
+                checked.insert(e.client);
             }
-            if (control)
-                deliver(framers[e.client].feed(e.data, now));
-            else
-                post_data(server, e.data);
+            server.setClient(e.client);
+            pass_on(e.client, bytes, now);
             break;
         }
-        case ServerEventClosed:
+        case ServerEventClosed: {
+            // A start that was still undecided was no web request.
+            auto start = held.find(e.client);
+            if (start != held.end() && !start->second.isEmpty()) pass_on(e.client, start->second, now);
             if (control) {
                 auto it = framers.find(e.client);
-                if (it != framers.end()) {
-                    deliver(it->second.close());
-                    framers.erase(it);
-                }
+                if (it != framers.end()) deliver(it->second.close(), now);
             }
-            checked.erase(e.client);
-            server.clearClientIf(e.client);
+            forget(e.client);
             break;
+        }
         default:
             break;
         }

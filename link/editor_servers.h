@@ -5,16 +5,20 @@
 // what it receives to the GUI thread in posted events.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/loopback_server.h"
 #include "platform/threads.h"
 
-// Posted events; their type is the server's kind.
+// Posted events; their type is the server's kind. A data event's text is
+// the line to print for it ("Control" for a control message that starts a
+// burst of them, else empty).
 constexpr int EventServerStatus = 65537;
 constexpr int EventServerData = 65538;
 
@@ -81,9 +85,37 @@ private:
     int dropped_ = 0;
 };
 
-// True when a connection's first bytes are an HTTP request line or header:
-// a web page must not type into the board.
-bool LooksLikeHttp(const QByteArray& first);
+// What the start of a connection's stream says: a web page must not type
+// into the board, so a stream that starts with an HTTP request line or
+// header is refused. Until its first bytes decide, they are held back, so a
+// request split over several reads is caught as well.
+enum class StreamStart { Undecided, WebRequest, Other };
+StreamStart CheckStreamStart(const QByteArray& start);
+// A start still undecided at this size counts as a web request.
+constexpr int StreamStartMax = 256;
+
+// Lines a flood would repeat (refused connections, "Control") are printed
+// once per burst: the first one at once; when the burst has ended (no such
+// line for BurstQuietMs) or BurstReportMs after its last report, one line
+// says how many more came.
+constexpr int BurstQuietMs = 1000;
+constexpr int BurstReportMs = 10000;
+class BurstLines {
+public:
+    // The line when it starts a burst, else empty (it is counted).
+    QString add(const QString& line, int64_t now_ms);
+    // The count lines due at now_ms, in the order their bursts began.
+    QStringList due(int64_t now_ms);
+
+private:
+    struct Burst {
+        QString line;
+        int64_t last_ms = 0;
+        int64_t reported_ms = 0;
+        int64_t more = 0;
+    };
+    std::vector<Burst> bursts_;
+};
 
 struct ControlCommand {
     enum Kind { None, Cmd, Load } kind = None;

@@ -1,4 +1,4 @@
-// Loopback TCP server with poll(2); refuses other users' connections.
+// Loopback TCP server with poll(2); refuses connections that are not this user's.
 #include "platform/loopback_server.h"
 
 #include <QFile>
@@ -47,12 +47,16 @@ std::optional<uid_t> peer_uid_from_table(const QByteArray& table, quint32 local_
     const QList<QByteArray> lines = table.split('\n');
     for (int i = 1; i < lines.size(); ++i) {
         const QList<QByteArray> f = lines[i].simplified().split(' ');
-        // sl local rem st tx:rx tr:when retrnsmt uid ...
-        if (f.size() < 8) continue;
+        // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ...
+        if (f.size() < 10) continue;
         if (f[1].toUpper() != want_local || f[2].toUpper() != want_remote) continue;
+        // A socket its program has closed belongs to no file any more (inode
+        // 0): the table then shows uid 0 whoever owned it.
+        if (f[9] == "0") return std::nullopt;
         bool ok = false;
         const uint uid = f[7].toUInt(&ok);
         if (ok) return static_cast<uid_t>(uid);
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -144,11 +148,15 @@ ServerEvent LoopbackServer::poll_event(int timeout_ms) {
             setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             ServerEvent e;
             e.peer = ip_text(ntohl(peer.sin_addr.s_addr));
+            // Only connections of this user are taken: one whose owner cannot
+            // be told (its program closed or reset it before this accept) is
+            // refused too, since it may have left bytes behind.
             const std::optional<uid_t> uid = loopback_peer_uid(c);
-            if (uid && *uid != getuid()) {
+            if (!uid || *uid != getuid()) {
                 ::close(c);
                 e.kind = ServerEventRefused;
-                e.note = QStringLiteral("a connection from another user (uid %1) was refused").arg(*uid);
+                e.note = uid ? QStringLiteral("a connection from another user (uid %1) was refused").arg(*uid)
+                             : QStringLiteral("a connection whose owner could not be told was refused");
                 return e;
             }
             if (static_cast<int>(clients_.size()) >= kMaxClients) {
@@ -157,7 +165,6 @@ ServerEvent LoopbackServer::poll_event(int timeout_ms) {
                 e.note = QStringLiteral("too many connections, one was refused");
                 return e;
             }
-            if (!uid) e.note = QStringLiteral("the owner of a connection could not be told; accepted");
             e.client = std::make_shared<LoopbackConnection>(c, next_id_++);
             clients_.push_back(e.client);
             e.kind = ServerEventConnected;

@@ -1,8 +1,9 @@
 #pragma once
 // A small TCP server on 127.0.0.1 for programs of the same user (the
 // companion editor). One thread drives it: poll_event waits for the next
-// thing that happens and reports it. Connections from another local user
-// are refused when the kernel's socket table says whose they are.
+// thing that happens and reports it. Only connections that the kernel's
+// socket table shows as this user's are taken: another user's, and one
+// whose owner cannot be told, are refused.
 #include <QByteArray>
 #include <QString>
 
@@ -46,7 +47,7 @@ struct ServerEvent {
     ConnectionPtr client;  // the connection the event is about
     QByteArray data;  // ServerEventData: what one read returned
     QString peer;     // Connected: the peer's address as a.b.c.d
-    QString note;     // Refused: why; Connected: a remark for the debug log
+    QString note;     // Refused: why
 };
 
 class LoopbackServer {
@@ -79,7 +80,8 @@ private:
 };
 
 // Owner (uid) of the socket at the other end of a loopback connection, read
-// from /proc/net/tcp; nothing when it cannot be told.
+// from /proc/net/tcp; nothing when it cannot be told (no entry, or one whose
+// program has closed it).
 std::optional<uid_t> loopback_peer_uid(int fd);
 // The same look-up on a table given as text (/proc/net/tcp's layout), for
 // tests: the entry whose local address is `peer` and remote is `local`.

@@ -79,7 +79,7 @@ void OnServerData(const ShellEvent& e) {
         }
         return;
     }
-    PrintTerminalLine(QStringLiteral("Control"));
+    if (!e.text.isEmpty()) PrintTerminalLine(e.text);
     const ControlCommand command = ParseControlMessage(QString::fromUtf8(e.data));
     if (command.kind != ControlCommand::Load) return;
     QString why;

@@ -7,9 +7,11 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "link/editor_servers.h"
@@ -45,21 +47,56 @@ TEST(ControlFramer, AnOverlongMessageIsDroppedWhole) {
     EXPECT_EQ(f.dropped(), 1);
 }
 
-TEST(EditorServerChecks, HttpIsRecognised) {
+TEST(EditorServerChecks, TheStreamStartDecidesOnWebRequests) {
+    using V = StreamStart;
     const struct {
-        const char* text;
-        bool http;
+        QByteArray start;
+        StreamStart verdict;
     } cases[] = {
-        {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", true},
-        {"POST /x HTTP/1.1\r\n", true},
-        {"OPTIONS * HTTP/1.1", true},
-        {"Host: 127.0.0.1:50900\r\n", true},
-        {"PRINT 1+1\r", false},
-        {"/load /home/u/a.bas", false},
-        {"GETTY\r", false},
-        {"", false},
+        {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", V::WebRequest},
+        {"POST /x HTTP/1.1\r\n", V::WebRequest},
+        {"OPTIONS * HTTP/1.1", V::WebRequest},
+        {"Host: 127.0.0.1:50900\r\n", V::WebRequest},
+        {"host \t: x", V::WebRequest},
+        {"FOO /x HTTP/1.0\r\n", V::WebRequest},
+        // A start that may still become a request waits for more.
+        {"", V::Undecided},
+        {"G", V::Undecided},
+        {"GE", V::Undecided},
+        {"GET ", V::Undecided},
+        {"Ho", V::Undecided},
+        {"content-length  ", V::Undecided},
+        {"Host" + QByteArray(StreamStartMax, ' '), V::WebRequest},
+        {"PRINT 1+1\r", V::Other},
+        {"/load /home/u/a.bas", V::Other},
+        {"GETTY\r", V::Other},
+        {"GET \r", V::Other},
+        {"GOTO 10\r", V::Other},
+        {"Hostname = 1\r", V::Other},
     };
-    for (const auto& c : cases) EXPECT_EQ(LooksLikeHttp(c.text), c.http) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(CheckStreamStart(c.start), c.verdict) << c.start.toStdString();
+}
+
+TEST(EditorServerChecks, RepeatedLinesAreReportedOncePerBurstWithACount) {
+    BurstLines b;
+    const QString refused = QStringLiteral("Data: too many connections, one was refused");
+    EXPECT_EQ(b.add(refused, 0), refused);
+    EXPECT_EQ(b.add(QStringLiteral("Control"), 5), QStringLiteral("Control"));
+    for (int64_t t = 10; t < 500; t += 10) EXPECT_EQ(b.add(refused, t), QString());
+    EXPECT_EQ(b.due(500), QStringList{});
+    // The burst of "Control" (one line, none more) ends without a count line.
+    EXPECT_EQ(b.due(5 + BurstQuietMs), QStringList{});
+    EXPECT_EQ(b.due(490 + BurstQuietMs), QStringList{refused + " (49 more)"});
+    // A new burst prints its first line again.
+    EXPECT_EQ(b.add(refused, 490 + BurstQuietMs), refused);
+    // A flood that never stops gets a count line every BurstReportMs.
+    const int64_t start = 490 + BurstQuietMs;
+    QStringList lines;
+    for (int64_t t = start + 20; t <= start + 2 * BurstReportMs; t += 20) {
+        b.add(refused, t);
+        lines += b.due(t);
+    }
+    EXPECT_EQ(lines, (QStringList{refused + " (500 more)", refused + " (500 more)"}));
 }
 
 TEST(EditorServerChecks, ControlCommands) {
@@ -98,10 +135,13 @@ TEST(EditorServerChecks, PeerOwnerFromTheSocketTable) {
         "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
         "   0: 0100007F:C6D4 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1\n"
         "   1: 0100007F:9C40 0100007F:C6D4 01 00000000:00000000 00:00000000 00000000  1234        0 2\n"
-        "   2: 0100007F:C6D4 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 3\n";
+        "   2: 0100007F:C6D4 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 3\n"
+        // 40002's program has closed it: no inode, and uid 0 whoever it was.
+        "   3: 0100007F:9C42 0100007F:C6D4 05 00000000:00000000 00:00000000 00000000     0        0 0\n";
     const quint32 lo = 0x7F000001;
     EXPECT_EQ(peer_uid_from_table(table, lo, 50900, lo, 40000), std::optional<uid_t>(1234));
     EXPECT_EQ(peer_uid_from_table(table, lo, 50900, lo, 40001), std::nullopt);
+    EXPECT_EQ(peer_uid_from_table(table, lo, 50900, lo, 40002), std::nullopt);
 }
 
 // Reads until `want` bytes came or the peer closed (a generous bound).
@@ -201,11 +241,113 @@ TEST_F(ServerWorker, ControlMessagesAreFramedPerClient) {
         ShellEvent e = NextEvent();
         EXPECT_EQ(e.type, ControlPortKind);
         EXPECT_EQ(e.data, "/load /home/u/prog.bas");
+        EXPECT_EQ(e.text, "Control");
     }
     // No line end: the message ends after a short silence.
     ASSERT_EQ(write(c, "/cmd x", 6), 6);
-    EXPECT_EQ(NextEvent().data, "/cmd x");
+    {
+        ShellEvent e = NextEvent();
+        EXPECT_EQ(e.data, "/cmd x");
+        // A burst of messages prints "Control" once, then how many more came.
+        EXPECT_EQ(e.text, "");
+    }
+    EXPECT_EQ(NextEvent().text, "Control (1 more)");
     close(c);
+}
+
+TEST_F(ServerWorker, AWebRequestSplitOverReadsIsRefusedAndOtherSplitStartsPass) {
+    auto s = Start(DataPortKind, 1);
+    const int barrier = ConnectTo(s->port, [] { usleep(10000); });
+    ASSERT_GE(barrier, 0);
+    NextEvent();  // connected
+    // Every data event up to the barrier's next byte; the others are kept.
+    QList<QByteArray> others;
+    auto through_barrier = [&] {
+        ASSERT_EQ(write(barrier, "x", 1), 1);
+        for (;;) {
+            const ShellEvent e = NextEvent();
+            if (e.code != EventServerData) continue;
+            if (e.data == "x") return;
+            others.append(e.data);
+        }
+    };
+    const struct {
+        const char* first;
+        const char* rest;
+        bool refused;
+    } cases[] = {
+        {"GE", "T / HTTP/1.1\r\nHost: x\r\n\r\n", true},
+        {"Ho", "st: 127.0.0.1\r\n", true},
+        {"G", "OTO 10\r", false},
+    };
+    for (const auto& c : cases) {
+        const int client = ConnectTo(s->port, [] { usleep(10000); });
+        ASSERT_GE(client, 0);
+        ASSERT_EQ(write(client, c.first, strlen(c.first)), static_cast<ssize_t>(strlen(c.first)));
+        // The server has read the first piece alone once the barrier's byte came.
+        through_barrier();
+        ASSERT_EQ(write(client, c.rest, strlen(c.rest)), static_cast<ssize_t>(strlen(c.rest)));
+        if (c.refused) EXPECT_EQ(ReadUpTo(client, 1), QByteArray()) << c.first;  // closed
+        through_barrier();
+        close(client);
+    }
+    through_barrier();  // what a read together with the barrier's byte gave
+    EXPECT_EQ(others, QList<QByteArray>{"GOTO 10\r"});
+    close(barrier);
+}
+
+// A client of another user that connects, sends and is gone before the
+// server takes the connection (reset, or closed) leaves no owner in the
+// kernel's table; its bytes must not reach the board.
+TEST_F(ServerWorker, AConnectionWhoseOwnerCannotBeToldIsRefused) {
+    if (getuid() != 0) GTEST_SKIP() << "a client of another user needs a start as root";
+    auto s = Start(DataPortKind, 1);
+    const int own = ConnectTo(s->port, [] { usleep(10000); });
+    ASSERT_GE(own, 0);
+    NextEvent();  // connected
+    ASSERT_EQ(write(own, "hold", 4), 4);
+    ShellEvent held = NextEvent();  // the worker waits until this event is gone
+    ASSERT_EQ(held.data, "hold");
+    for (const bool reset : {true, false}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(4);
+            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a {};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(s->port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(5);
+            const char kill[] = "KILL \"*.BAS\"\r";
+            if (write(fd, kill, sizeof kill - 1) != sizeof kill - 1) _exit(6);
+            if (reset) {
+                const linger now {1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            }
+            close(fd);
+            _exit(0);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    held = ShellEvent();  // the worker goes on and finds both connections
+    ASSERT_EQ(write(own, "after", 5), 5);
+    QStringList lines;
+    for (;;) {
+        const ShellEvent e = NextEvent();
+        if (e.code == EventServerData) {
+            EXPECT_EQ(e.data, "after");
+            break;
+        }
+        lines.append(e.text);
+    }
+    const QString refused = QStringLiteral("\x1b[0mData: a connection whose owner could not be told was refused");
+    EXPECT_EQ(lines, QStringList{refused});
+    // The second refusal of the burst is counted.
+    EXPECT_EQ(NextEvent().text, refused + " (1 more)");
+    close(own);
 }
 
 TEST_F(ServerWorker, APortInUseFailsOnce) {
