@@ -385,6 +385,48 @@ TEST(BoardSimFaults, XmodemFaultsFromTheCommandLineAndTheSocket) {
     EXPECT_GE(last_ack - first_in, 4 * 300 * 1000LL);
 }
 
+// The faults a real board shows, from the command line and the control socket.
+TEST(BoardSimFaults, RefusedAutosaveFullDiskAndFallingSilent) {
+    {
+        PtyBoard b({"--refuse-autosave"});
+        ASSERT_TRUE(b.at_prompt());
+        EXPECT_NE(b.command("AUTOSAVE").find("Error : Syntax\r\n> "), std::string::npos);
+        EXPECT_TRUE(b.control.wait_until("state", "\"mode\":\"prompt\""));
+        b.control.call("refuse-autosave off");
+        b.link.send("AUTOSAVE\r\nPRINT 1\r\n\x1a");
+        EXPECT_TRUE(b.link.wait_for("Saved "));
+    }
+    {
+        // A full disk saves nothing and keeps program memory as it was.
+        PtyBoard b({"--disk-full"});
+        ASSERT_TRUE(b.at_prompt());
+        b.link.send("AUTOSAVE\r\nPRINT 2\r\n\x1a");
+        ASSERT_TRUE(b.link.wait_for("Error : Disk full\r\n"));
+        EXPECT_EQ(b.link.seen().find("Saved"), std::string::npos);
+        EXPECT_EQ(json_list(b.control.call("program"), "lines"), std::vector<std::string>{});
+        EXPECT_NE(b.command("SAVE \"X\"").find("Error : Disk full"), std::string::npos);
+        b.control.call("disk-full off");
+        b.link.mark();
+        b.link.send("AUTOSAVE\r\nPRINT 3\r\n\x1a");
+        EXPECT_TRUE(b.link.wait_for("Saved "));
+    }
+    {
+        // From "silent" on, input is still read and recorded; nothing is answered.
+        PtyBoard b({});
+        ASSERT_TRUE(b.at_prompt());
+        b.control.call("silent");
+        b.control.call("record clear");
+        b.link.send("PRINT 4\r");
+        ASSERT_TRUE(b.control.wait_until("record", " in " + hex("PRINT 4\r")));
+        for (const auto& l : json_list(b.control.call("record"), "lines"))
+            EXPECT_EQ(l.find(" out "), std::string::npos) << l;
+    }
+    {
+        PtyBoard b({"--silent-after", "1"});
+        ASSERT_TRUE(b.control.wait_until("record", " ev silent"));
+    }
+}
+
 TEST(BoardSimBootloader, TouchAt1200TakesTheFirmware) {
     TempDir tmp;
     const std::string link_name = tmp.path + "/ttyPICO";

@@ -291,7 +291,7 @@ bool Console::cmd_file_op(const std::string& word, std::string_view args, int64_
             std::string text;
             for (const auto& l : program_) text += l + std::string(kCrLf);
             if (!has_extension(name)) name += std::string(kDefaultExtension);
-            err = fs_write(fs_, name, text, mtime);
+            err = faults_.disk_full ? std::string(kErrDiskFull) : fs_write(fs_, name, text, mtime);
         }
     }
     if (!err.empty()) return fail(err), false;
@@ -331,7 +331,7 @@ bool Console::cmd_copy(std::string_view args, int64_t now_ms) {
     for (const auto& [from, to] : jobs) {
         std::string data;
         std::string err = fs_read(fs_, from, data);
-        if (err.empty()) err = fs_write(fs_, to, data, mtime);
+        if (err.empty()) err = faults_.disk_full ? std::string(kErrDiskFull) : fs_write(fs_, to, data, mtime);
         if (!err.empty()) return fail(err), false;
     }
     return true;
@@ -449,6 +449,7 @@ bool Console::cmd_xmodem(std::string_view args) {
 
 bool Console::cmd_autosave(std::string_view args) {
     autosave_file_.clear();
+    if (!faults_.refuse_autosave.empty()) return fail(faults_.refuse_autosave), false;
     if (!args.empty()) {
         std::string name;
         if (cfg_.family->autosave_named && args[0] == '"') {

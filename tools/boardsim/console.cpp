@@ -368,7 +368,10 @@ void Console::key_autosave(int key, int64_t now_ms) {
 void Console::autosave_end(bool save, bool run, int64_t now_ms) {
     std::vector<std::string> out;
     if (column_ != 0) emit("\r\n");
-    if (save) {
+    if (save && faults_.disk_full) {
+        // Nothing is saved: program memory keeps what it held.
+        out.push_back(std::string(kErrorPrefix) + std::string(kErrDiskFull) + "\r\n");
+    } else if (save) {
         ProgramLines lines;
         std::string cur;
         for (size_t i = 0; i < autosave_buf_.size(); ++i) {
@@ -438,7 +441,8 @@ void Console::xmodem_finished(bool ok, const std::string& received, const std::s
             if (!cur.empty()) lines.push_back(cur);
             program_ = lines;
         } else {
-            std::string err = fs_write_path(fs_, req.path, received, clock_seconds(clock_, now_ms));
+            std::string err = faults_.disk_full ? std::string(kErrDiskFull)
+                                                : fs_write_path(fs_, req.path, received, clock_seconds(clock_, now_ms));
             if (!err.empty()) out.push_back(std::string(kErrorPrefix) + err + "\r\n");
         }
     }

@@ -25,12 +25,19 @@ inline constexpr std::string_view kPrompt = "> ";
 inline constexpr std::string_view kPinPrompt = "Enter PIN or 0 to restart: ";
 inline constexpr std::string_view kPressAnyKey = "PRESS ANY KEY ...";
 inline constexpr std::string_view kErrorPrefix = "Error : ";
+inline constexpr std::string_view kErrDiskFull = "Disk full";
 constexpr int kPageEraseBlanks = 17;   // blanks that wipe "PRESS ANY KEY ..."
 constexpr int kDefaultPageLines = 24;
 constexpr int kDefaultPageChars = 80;
 constexpr size_t kMaxLineLength = 255;
 constexpr size_t kAutosaveLimit = 256 * 1024;   // program memory of a small board
 constexpr size_t kOutputHighWater = 4096;       // produce no more while this much waits
+
+// Faults a test switches on to make the board fail as real ones do.
+struct ConsoleFaults {
+    std::string refuse_autosave;  // AUTOSAVE answers this error ("" = takes the program)
+    bool disk_full = false;       // every file and program save fails with "Disk full"
+};
 
 struct ConsoleConfig {
     const Family* family = nullptr;
@@ -99,6 +106,7 @@ public:
     const FlashStore& flash() const { return flash_; }
     const BoardClock& clock() const { return clock_; }
     const ConsoleConfig& config() const { return cfg_; }
+    ConsoleFaults& faults() { return faults_; }
     const std::string& drive_text() const;
 
     std::optional<Value> lookup(const std::string& upper_name,
@@ -157,6 +165,7 @@ private:
     std::string autosave_buf_;
     bool autosave_prev_cr_ = false;
     std::string autosave_file_;  // AUTOSAVE "name" target, "" for none
+    ConsoleFaults faults_;
 
     std::deque<std::string> pending_;  // lines still to print
     bool paged_ = false;

@@ -71,6 +71,9 @@ Host::Host(Options opt) : opt_(std::move(opt)) {
     cfg.page_lines = opt_.page_lines;
     cfg.flash_slots = opt_.flash_slots;
     console_ = std::make_unique<Console>(cfg);
+    console_->faults().refuse_autosave = opt_.refuse_autosave;
+    console_->faults().disk_full = opt_.disk_full;
+    silent_ = opt_.silent;
     boot_.set_dir(opt_.bootloader_dir);
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -111,6 +114,7 @@ bool Host::init(std::string& error) {
     signal(SIGPIPE, SIG_IGN);
     if (!appear(error)) return false;
     if (opt_.hangup_after_ms > 0) hangup_at_ = now_ms() + opt_.hangup_after_ms;
+    if (opt_.silent_after_ms > 0) silent_at_ = now_ms() + opt_.silent_after_ms;
     return true;
 }
 
@@ -143,7 +147,7 @@ bool Host::appear(std::string& error) {
     pace_credit_ = 0;
     rec_.event(opt_.tcp ? "appear " + std::to_string(tcp_port_) : "appear " + pty_.path, now_us());
     console_->power_on(now);
-    if (!opt_.silent && !opt_.tcp) collect_output();
+    if (!silent_ && !opt_.tcp) collect_output();
     return true;
 }
 
@@ -203,7 +207,7 @@ void Host::accept_client() {
     wire_.clear();
     console_->output().clear();
     rec_.event("connect", now_us());
-    if (opt_.silent) return;
+    if (silent_) return;
     if (opt_.telnet) {
         // The greeting goes in a write of its own, before any data.
         ssize_t n = write(client_fd_, kTelnetGreeting.data(), kTelnetGreeting.size());
@@ -243,7 +247,7 @@ void Host::link_read() {
     }
     std::string_view chunk(buf, static_cast<size_t>(n));
     rec_.bytes_in(chunk, now_us());
-    if (opt_.silent) return;
+    if (silent_) return;
     if (opt_.telnet) {
         deliver(telnet_unescape(telnet_in_, chunk));
     } else {
@@ -302,7 +306,7 @@ void Host::finish_xmodem_if_done() {
 bool Host::collect_output() {
     bool moved = false;
     std::string& out = console_->output();
-    if (opt_.silent || link_fd() < 0) {
+    if (silent_ || link_fd() < 0) {
         // Nobody to hear it: a board prints into the void.
         moved = !out.empty();
         out.clear();
@@ -374,6 +378,11 @@ void Host::pump_output() {
 
 void Host::timers() {
     const int64_t now = now_ms();
+    if (silent_at_ >= 0 && now >= silent_at_) {
+        silent_at_ = -1;
+        silent_ = true;
+        rec_.event("silent", now_us());
+    }
     if (present_ && hangup_at_ >= 0 && now >= hangup_at_) {
         hangup_at_ = -1;
         hangup(opt_.reappear_ms, "timer", true);
@@ -436,6 +445,7 @@ int Host::run() {
         sooner(console_->deadline());
         sooner(relay_.deadline());
         if (hangup_at_ >= 0) sooner(hangup_at_);
+        if (silent_at_ >= 0) sooner(silent_at_);
         if (reappear_at_ >= 0) sooner(reappear_at_);
         if (!present_ && !boot_.active() && reappear_at_ < 0 && !ctl_.is_open()) break;
         if (opt_.baud > 0 && !wire_.empty() && lfd >= 0) {

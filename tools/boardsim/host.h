@@ -73,6 +73,8 @@ private:
     bool present_ = false;
     int64_t reappear_at_ = -1;
     int64_t hangup_at_ = -1;
+    int64_t silent_at_ = -1;  // the board stops answering then
+    bool silent_ = false;
     int64_t next_speed_check_ = 0;
     int64_t next_boot_poll_ = 0;
 

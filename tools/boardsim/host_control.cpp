@@ -174,6 +174,24 @@ std::string Host::control_command(const std::string& raw) {
         con.start_flood(static_cast<long>(*n), now);
         return ok();
     }
+    // Faults: "on" / "off" (refuse-autosave also takes the error text).
+    if (cmd == "refuse-autosave") {
+        std::string text(arg);
+        if (arg.empty() || equals_nocase(arg, "on")) text = "Syntax";
+        if (equals_nocase(arg, "off")) text.clear();
+        con.faults().refuse_autosave = text;
+        return ok();
+    }
+    if (cmd == "disk-full") {
+        con.faults().disk_full = !equals_nocase(arg, "off");
+        return ok();
+    }
+    if (cmd == "silent") {
+        silent_ = !equals_nocase(arg, "off");
+        silent_at_ = -1;
+        rec_.event(silent_ ? "silent" : "answering", now_us());
+        return ok();
+    }
     if (cmd == "lock") {
         if (con.config().pin.empty()) return fail("no PIN set");
         con.lock();
@@ -211,7 +229,8 @@ std::string Host::control_command(const std::string& raw) {
                                     "mkdir PATH", "rm PATH", "flash", "clock", "record",
                                     "record clear", "uf2", "hangup [MS]", "reappear", "reset",
                                     "bootloader", "send HEX", "flood N", "lock",
-                                    "xmodem [drop N:K|corrupt N:K|eot-after N|ack-delay MS|clear]", "quit"}));
+                                    "xmodem [drop N:K|corrupt N:K|eot-after N|ack-delay MS|clear]",
+                                    "refuse-autosave [TEXT|off]", "disk-full [off]", "silent [off]", "quit"}));
     }
     return fail("unknown command '" + cmd + "'");
 }

@@ -46,6 +46,9 @@ const char* usage_text() {
            "  --flash-slots N     number of flash slots (default 4, library in the last)\n"
            "  --files DIR         copy the files of DIR onto A: at start\n"
            "  --silent            read everything, answer nothing\n"
+           "  --silent-after MS   answer nothing from MS after start on\n"
+           "  --refuse-autosave [TEXT]  AUTOSAVE fails with Error : TEXT (default Syntax)\n"
+           "  --disk-full         every file and program save fails with Disk full\n"
            "  --slow-prompt MS    wait MS before each prompt\n"
            "  --flood N           RUN prints N numbered lines at full speed\n"
            "  --inject-nul        four NUL bytes after every output line\n"
@@ -134,6 +137,16 @@ bool parse_options(int argc, char** argv, Options& opt, std::string& error) {
             if (!need(opt.files_dir)) return false;
         } else if (arg == "--silent") {
             opt.silent = true;
+        } else if (arg == "--silent-after") {
+            if (!need_int(1, kMaxMs, n)) return false;
+            opt.silent_after_ms = n;
+        } else if (arg == "--refuse-autosave") {
+            if (has_inline || next_is_value()) {
+                if (!need(opt.refuse_autosave)) return false;
+            }
+            if (opt.refuse_autosave.empty()) opt.refuse_autosave = "Syntax";
+        } else if (arg == "--disk-full") {
+            opt.disk_full = true;
         } else if (arg == "--slow-prompt") {
             if (!need_int(0, kMaxMs, n)) return false;
             opt.slow_prompt_ms = n;

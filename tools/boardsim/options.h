@@ -23,6 +23,9 @@ struct Options {
     std::string pin;
     std::string bootloader_dir;
     bool silent = false;
+    int64_t silent_after_ms = 0;   // 0 = never falls silent
+    std::string refuse_autosave;   // AUTOSAVE answers this error ("" = works)
+    bool disk_full = false;
     int64_t slow_prompt_ms = 0;
     long flood = 0;
     bool inject_nul = false;
