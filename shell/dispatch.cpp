@@ -123,7 +123,7 @@ void OnPostedEvent(const ShellEvent& e) {
         break;
     case EventUploadDone:
         CloseNotice();
-        OnAutosaveFinished();
+        OnAutosaveFinished(e.type, e.object, e.text);
         break;
     default:
         break;

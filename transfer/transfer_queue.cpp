@@ -206,6 +206,11 @@ QueueHooks& QueueHooksOf() {
 }
 
 ItemResult HandleTransferItem(const QString& item, int treatment) {
+    // One transfer owns the link: nothing starts beside a program upload.
+    if (JobRunning(Jobs().SourceUploadJob)) {
+        PrintRed(QStringLiteral("A program upload is running; %1 was not sent").arg(PrintableText(item)));
+        return {ItemOutcome::Stopped};
+    }
     if (treatment == 3) return SendArchiveEntry(item);
     QueueHooks& h = QueueHooksOf();
     const QString name = QFileInfo(item).fileName();

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr char16_t kCtrlC[] = u"\x03";
 constexpr char16_t kCtrlZ[] = u"\x1a";
 
 UploadHooks& H() { return UploadHooksOf(); }
@@ -34,87 +33,6 @@ Link& L() { return *H().link; }
 
 void Print(const QString& text) {
     if (L().hooks.PrintTerminalLine) L().hooks.PrintTerminalLine(text);
-}
-
-QString Timeout() { return QString::fromLatin1(ReplyTimeout); }
-
-bool HasPinQuestion(const QString& reply) {
-    return reply.contains(QString::fromLatin1(PinQuestion), Qt::CaseInsensitive);
-}
-
-// A send-and-wait until the prompt that also ends on a locked board's PIN
-// question, which never comes with a ">".
-QString SendAwaitPromptOrPin(const QString& command) {
-    Link& link = L();
-    LinkReaderClaim claim(link);
-    const bool telnet = link.TelnetMode.load() != 0;
-    const QByteArray bytes = EncodeCommand(command, telnet);
-    WriteToDevice(link, bytes.constData(), static_cast<int>(bytes.size()));
-    if (!claim.owned()) return Timeout();
-    QString reply;
-    std::vector<char> buffer(ReplyReadMax);
-    for (int i = 0; i < ReplyPollsPrompt && !link.closing.load(); ++i) {
-        LinkSleep(link, ReplyPollMs);
-        const int n = ReadFromDevice(link, buffer.data(), ReplyReadMax);
-        if (n > 0) reply += DecodeReplyChunk(buffer.data(), n, telnet);
-        if (reply.contains(u'>') || HasPinQuestion(reply)) return reply;
-    }
-    return Timeout();
-}
-
-// The bytes that carry a PIN stay out of the debug log's hex dump.
-class DebugLogPause {
-public:
-    explicit DebugLogPause(Link& link) : link_(link), was_(link.DebugMode.exchange(0)) {}
-    ~DebugLogPause() { link_.DebugMode.store(was_); }
-
-private:
-    Link& link_;
-    int was_;
-};
-
-// What has arrived since the last read, read by the front end itself.
-QString ReadWaiting() {
-    Link& link = L();
-    std::vector<char> buffer(static_cast<size_t>(std::max(link.pump.ReadChunkSize, 1)));
-    const int n = ReadFromDevice(link, buffer.data(), static_cast<int>(buffer.size()));
-    return n > 0 ? cp1252_decode(QByteArray(buffer.data(), n)) : QString();
-}
-
-// The PIN step; false when the upload ends here.
-bool EnterPin(const UploadSettings& set) {
-    const QString pin = dialog_input(QStringLiteral("PIN required!"), QStringLiteral("Enter security PIN"), QString(),
-                                     DialogInputMasked);
-    if (pin.isEmpty()) {
-        Print(QStringLiteral("Aborting upload"));
-        return false;
-    }
-    Print(QStringLiteral("Sending PIN"));
-    QString reply;
-    {
-        DebugLogPause quiet(L());
-        reply = SendCommand(L(), pin + set.TxLineEnding, PinWaitLineDelays * set.LineDelay);
-    }
-    for (int reads = 0;;) {
-        if (reply.contains(u'>')) {
-            Print(QStringLiteral("PIN accepted"));
-            return true;
-        }
-        if (reply.contains(QStringLiteral("PIN")) || reads == PinReads) break;
-        LinkSleep(L(), PinWaitLineDelays * set.LineDelay);
-        reply = ReadWaiting();
-        if (++reads == PinReads) break;
-    }
-    Print(QStringLiteral("Wrong PIN"));
-    Print(QStringLiteral("Aborting upload"));
-    return false;
-}
-
-// A command with the wait until the prompt, its reply printed; false on no prompt.
-bool SendAndPrint(const QString& command) {
-    const QString reply = SendCommand(L(), command, WaitForPrompt);
-    Print(reply);
-    return reply != Timeout();
 }
 
 void EncodeSource(QString text, const UploadSettings& set) {
@@ -150,41 +68,50 @@ void EncodeSource(QString text, const UploadSettings& set) {
     Print(QStringLiteral("Encoding completed."));
 }
 
-// The program written to an ATTiny85 byte by byte from here.
-void UploadToAttiny85(DeviceSpecState& st, const FirstLineChoice& first, const UploadSettings& set) {
-    SourceState& src = Source();
-    Link& link = L();
-    if (!st.DirectiveNoNew) Print(SendCommand(link, QStringLiteral("NEW") + set.TxLineEnding, WaitForPrompt));
-    // Crunch may already have removed the directive line.
-    if (first.attinyDrop && FindSpecDirective(FirstLine(src.SourceText)) >= 0)
-        src.SourceText = DropFirstLine(src.SourceText);
-    if (link.LinkIsTcp.load() || !LinkSerialIsOpen(link)) {
-        PrintStatusLine(link, SgrRed, QStringLiteral(" An ATTiny85 upload needs a serial port "));
-        return;
-    }
-    // A fresh record: an earlier upload's abort must not stop this one's RUN.
-    TransferJob& job = Jobs().SourceUploadJob;
-    ResetJob(job);
-    job.thread = 0;
-    job.startTime = clock_ms();
-    const QByteArray bytes = cp1252_encode(src.SourceText);
-    for (char byte : bytes) {
-        if (link.closing.load() || link.lost.load()) break;
-        WriteToDevice(link, &byte, 1);
-        // The link paces an ATTiny85 family itself; a directive's type alone does not.
-        if (!link.Attiny85.load()) LinkSleep(link, set.Attiny85CharDelay);
-    }
-    Print(QString::number(src.SourceText.size()) + QStringLiteral(" byte sent"));
-    event_post_typed(EventWindowMain, EventUploadDone, 0, 0);
+// What the board sends within `ms`, read by the caller itself.
+QString ReadFor(Link& link, int ms) {
+    LinkReaderClaim claim(link);
+    if (!claim.owned()) return {};
+    LinkSleep(link, ms);
+    std::vector<char> buffer(SavedReadMax);
+    const int n = ReadFromDevice(link, buffer.data(), SavedReadMax);
+    return n > 0 ? DecodeReplyChunk(buffer.data(), n, link.TelnetMode.load() != 0) : QString();
 }
 
-void StartThread(const DeviceSpecState& st, const UploadSettings& set) {
+// The board's answer to the PIN question; "" when cancelled.
+QString AskPin() {
+    return dialog_input(QStringLiteral("PIN required!"), QStringLiteral("Enter security PIN"), QString(),
+                        DialogInputMasked);
+}
+
+// The worker readies the board and uploads; every wait on the board is its own.
+void StartThread(const DeviceSpecState& st, const UploadSettings& set, bool attiny85) {
     Link& link = L();
     TransferJob& job = Jobs().SourceUploadJob;
     ResetJob(job);
     job.source = Source().SourceText;
     job.startTime = clock_ms();
+    UploadPrepare prep;
+    prep.breakWaitMs = BreakWaitLineDelays * set.LineDelay;
+    prep.attiny85 = attiny85;
+    // The link paces an ATTiny85 family itself; a directive's type alone does not.
+    prep.attinyCharDelay = link.Attiny85.load() ? 0 : set.Attiny85CharDelay;
+    prep.noNew = st.DirectiveNoNew != 0;
+    prep.setTime = st.DirectiveSetTime != 0;
+    prep.setRtc = st.DirectiveSetRtc != 0;
+    prep.pinWaitMs = PinWaitLineDelays * set.LineDelay;
+    prep.txLineEnding = set.TxLineEnding;
+    prep.detectDeviceType = [] {
+        H().DetectDeviceType();
+        return H().DeviceFamilyText() == u"WEBmite" && L().LinkIsTcp.load() != 0;
+    };
+    prep.askPin = [] { return AskPin(); };
+    prep.showNotice = [] {
+        H().ShowNotice(QStringLiteral("Uploading"), 0, true);
+        if (H().FocusTerminal) H().FocusTerminal();
+    };
     UploadRun run;
+    run.prepare = prep;
     run.link = &link;
     run.source = job.source;
     run.command = st.AutosaveCommand;
@@ -229,7 +156,6 @@ void StartThread(const DeviceSpecState& st, const UploadSettings& set) {
     // The pump leaves the link to the worker from before its first byte.
     PumpPause(link);
     job.thread = thread_create([run] { UploadSourceThread(run); });
-    if (H().FocusTerminal) H().FocusTerminal();
 }
 
 }  // namespace
@@ -271,6 +197,11 @@ void UploadSource() {
     SourceState& src = Source();
     if (JobRunning(Jobs().SourceUploadJob)) {
         PrintStatusLine(link, SgrRed, QStringLiteral(" An upload is still running: wait for its end or stop it "));
+        return;
+    }
+    // One transfer owns the link: lines typed into an XMODEM stream would break both.
+    if (JobRunning(Jobs().XmodemUploadJob) || JobRunning(Jobs().XmodemDownloadJob)) {
+        PrintStatusLine(link, SgrRed, QStringLiteral(" A file transfer is using the link: try again when it has finished "));
         return;
     }
     if (link.LinkIsTcp.load() && !link.Connected.load()) {
@@ -336,54 +267,38 @@ void UploadSource() {
         Print(QStringLiteral("Not connected!"));
         return;
     }
-    SendCommand(link, QString::fromUtf16(kCtrlC), BreakWaitLineDelays * set.LineDelay);
-
-    const QString type = st.CurrentDeviceType;
-    if (h.DeviceFamilyText() == u"ATTiny85" || type == u"attiny85") return UploadToAttiny85(st, choice, set);
-
-    QString reply = SendAwaitPromptOrPin(QString::fromUtf16(kCtrlC));
-    if (reply == Timeout()) {
-        Print(QStringLiteral("Not responding!"));
-        return;
-    }
-    if (!HasPinQuestion(reply)) {
-        if (type != u"command") h.DetectDeviceType();
-        reply = SendAwaitPromptOrPin(QString::fromUtf16(kCtrlC));
-        if (reply == Timeout()) return;
-    }
-    if (HasPinQuestion(reply) && !EnterPin(set)) return;
-    if (!st.DirectiveNoNew && !SendAndPrint(QStringLiteral("NEW") + set.TxLineEnding)) return;
-    // One clock reading for both lines: midnight cannot split them.
-    const int64_t now = date_now();
-    if (st.DirectiveSetTime) {
-        Print(QStringLiteral("Setting clock"));
-        if (!SendAndPrint(ClockLine(now) + set.TxLineEnding)) return;
-    }
-    if (st.DirectiveSetRtc) {
-        Print(QStringLiteral("Setting RTC"));
-        if (!SendAndPrint(RtcLine(now) + set.TxLineEnding)) return;
-    }
-    if (st.CurrentDeviceType != u"command") h.ShowNotice(QStringLiteral("Uploading"), 0, true);
-    StartThread(st, set);
+    const bool attiny85 = h.DeviceFamilyText() == u"ATTiny85" || st.CurrentDeviceType == u"attiny85";
+    // Crunch may already have removed the directive line.
+    if (attiny85 && choice.attinyDrop && FindSpecDirective(FirstLine(src.SourceText)) >= 0)
+        src.SourceText = DropFirstLine(src.SourceText);
+    StartThread(st, set, attiny85);
 }
 
-void OnAutosaveFinished() {
+void OnAutosaveFinished(int end, int elapsedMs, const QString& why) {
     UploadHooks& h = H();
     DeviceSpecState& st = h.SpecState();
     TransferJob& job = Jobs().SourceUploadJob;
     h.ShowProgressText(false);
-    if (st.CurrentDeviceType == u"command") {
-        st.CurrentDeviceType = st.SavedDeviceType;
-        h.SelectDeviceFamily(st.CurrentDeviceType);
-    }
-    Print(QStringLiteral("Time taken: ") + QString::number(clock_ms() - job.startTime) + QStringLiteral("mS"));
     // The worker's last act was posting this event: collect it.
     if (job.thread) {
         thread_wait(job.thread, ThreadEndWaitMs);
         job.thread = 0;
     }
-    if (job.abort && job.abort->load() != 0) {
+    const bool aborted = job.abort && job.abort->load() != 0;
+    // A board that was not ready was reported as such; the upload never began.
+    if (end == UploadEndNotStarted && !aborted) return;
+    if (st.CurrentDeviceType == u"command") {
+        st.CurrentDeviceType = st.SavedDeviceType;
+        h.SelectDeviceFamily(st.CurrentDeviceType);
+    }
+    Print(QStringLiteral("Time taken: ") + QString::number(elapsedMs) + QStringLiteral("mS"));
+    if (aborted) {
         PrintStatusLine(L(), SgrRed, QStringLiteral(" Upload aborted "));
+        return;
+    }
+    // Only a program the board confirmed is run.
+    if (end != UploadEndConfirmed) {
+        PrintStatusLine(L(), SgrRed, u' ' + why + u' ');
         return;
     }
     if (st.DirectiveNoRun) return;
@@ -417,28 +332,61 @@ bool AutosaveUpload(const QString& program) {
     }
     const UploadSettings set = h.Settings();
     const QString terminator = EndKeyText(family->autoend) + set.TxLineEnding;
-    Print(SendCommand(link, family->autostart + set.TxLineEnding, WaitForLineFeed));
+    QString start = SendCommand(link, family->autostart + set.TxLineEnding, WaitForLineFeed);
+    // A refusal comes right after the echo; the program must not be typed at the prompt.
+    if (start.contains(u'\n')) start += ReadFor(link, UploadRefusalWaitMs);
+    Print(start);
+    const qsizetype error = start.indexOf(QStringLiteral("Error"));
+    if (error >= 0) {
+        SendString(link, QStringLiteral("\x03"));
+        PrintStatusLine(link, SgrRed, QStringLiteral(" Upload stopped: the board refused ") + family->autostart +
+                                          QStringLiteral(": ") + start.mid(error).section(u'\r', 0, 0).trimmed() + u' ');
+        return false;
+    }
     QString text = StripMarkerLines(NormaliseLineEndings(program));
     if (!text.endsWith(u'\n')) text += u'\n';
     QStringList lines = text.split(u'\n');
     lines.removeLast();
     const QString total = u'/' + QString::number(lines.size());
     h.SetNoticeText(QStringLiteral(" 1") + total);
+    int missing = 0;
+    qsizetype confirmed = 0;
     for (qsizetype i = 1; i <= lines.size(); ++i) {
-        SendCommand(link, lines[i - 1] + set.TxLineEnding, WaitForLineFeed);
+        const QString echo = SendCommand(link, lines[i - 1] + set.TxLineEnding, WaitForLineFeed);
+        const bool gone = !LinkIsUp(link) || link.lost.load();
+        if (echo.contains(u'\n')) {
+            confirmed = i;
+            missing = 0;
+        }
+        if (gone || (!echo.contains(u'\n') && ++missing >= UploadMissingEchoes)) {
+            if (!gone) SendString(link, QStringLiteral("\x03"));
+            PrintStatusLine(link, SgrRed, QStringLiteral(" Upload failed after line %1 of %2: %3 ")
+                                              .arg(confirmed)
+                                              .arg(lines.size())
+                                              .arg(gone ? QStringLiteral("the board is gone")
+                                                        : QStringLiteral("the board stopped answering")));
+            return false;
+        }
         if (i % UploadProgressEvery == 0) h.SetNoticeText(QString::number(i) + total);
     }
     QString reply = SendCommand(link, terminator, AutosaveEndWaitLineDelays * set.LineDelay);
     int i = 0;
     std::vector<char> buffer(SavedReadMax);
-    while (i < AutosaveSavedPolls) {
+    const auto saved = [&reply] { return reply.contains(QString::fromLatin1(SavedWord), Qt::CaseInsensitive); };
+    while (i < AutosaveSavedPolls && !saved()) {
         ++i;
         LinkSleep(link, AutosaveSavedPollMs);
         const int n = ReadFromDevice(link, buffer.data(), SavedReadMax);
         if (n > 0) reply += cp1252_decode(QByteArray(buffer.data(), n));
-        if (reply.contains(QString::fromLatin1(SavedWord), Qt::CaseInsensitive)) break;
+        if (n == ReadNoLink || reply.contains(QStringLiteral("Error"))) break;
     }
-    Print(QStringLiteral("Upload completed ") + QString::number(i));
+    // Only a save the board confirmed lets the caller store or run it.
+    if (!saved()) {
+        Print(reply);
+        PrintStatusLine(link, SgrRed, QStringLiteral(" Upload failed: the board did not save the program "));
+        return false;
+    }
+    Print(QStringLiteral("Upload completed ") + QString::number(std::max(i, 1)));
     Print(reply);
     return true;
 }

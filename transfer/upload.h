@@ -82,13 +82,17 @@ QString ReadTextFile(const QString& path);
 // The same reading without a message and without touching Source():
 // nothing when the file cannot be opened.
 std::optional<QString> ReadProgramFile(const QString& path);
-// EventUploadDone: time taken, and RUN after the end delay unless told not to.
-void OnAutosaveFinished();
+// EventUploadDone (its type an UploadEnd, its object the time taken, its
+// text why it failed): time taken, and RUN after the end delay unless told
+// not to; only a program the board confirmed is run.
+void OnAutosaveFinished(int end, int elapsedMs, const QString& why);
 // TimerRunAfterUpload, after the timer was removed.
 void RunAfterUpload();
 // The flash and library store's blocking upload with the current family's
-// own start command and end key. False when nothing was typed in (an empty
-// text, no link, no family row), so that nothing is stored after it.
+// own start command and end key. True only when the board said it saved the
+// program; false (with a line) for an empty text, no link, no family row, a
+// refused start command, a board that stopped answering or no "Saved", so
+// that nothing is stored after it.
 bool AutosaveUpload(const QString& text);
 // A file from the command line or the companion editor: firmware or a program.
 void LoadFileForDevice(const QString& path);

@@ -20,6 +20,36 @@
 
 namespace {
 
+constexpr char16_t kCtrlC = u'\x03';
+
+QString Timeout() { return QString::fromLatin1(ReplyTimeout); }
+
+bool HasPinQuestion(const QString& reply) {
+    return reply.contains(QString::fromLatin1(PinQuestion), Qt::CaseInsensitive);
+}
+
+// The board's error line in a reply ("Error : Syntax"), or "".
+QString ErrorLine(const QString& reply) {
+    const qsizetype at = reply.indexOf(QStringLiteral("Error"));
+    if (at < 0) return {};
+    qsizetype end = at;
+    while (end < reply.size() && reply[end] != u'\r' && reply[end] != u'\n') ++end;
+    return reply.mid(at, end - at).trimmed();
+}
+
+// The bytes that carry a PIN stay out of the debug log's hex dump.
+class DebugLogPause {
+public:
+    explicit DebugLogPause(Link& link) : link_(link), was_(link.DebugMode.exchange(0)) {}
+    ~DebugLogPause() { link_.DebugMode.store(was_); }
+    DebugLogPause(const DebugLogPause&) = delete;
+    DebugLogPause& operator=(const DebugLogPause&) = delete;
+
+private:
+    Link& link_;
+    int was_;
+};
+
 class Worker {
 public:
     explicit Worker(const UploadRun& run) : r_(run), link_(*run.link), abort_(run.abort.get()) {}
@@ -27,20 +57,51 @@ public:
     void Run() {
         {
             LinkReaderClaim claim(link_);
-            if (!r_.source.isEmpty()) Upload();
+            if (!r_.prepare || Prepare()) {
+                started_ = clock_ms();
+                if (r_.prepare && r_.prepare->attiny85)
+                    WriteAttiny85();
+                else if (!r_.source.isEmpty())
+                    Upload();
+            }
         }
         // The pump may read again before the main loop hears of the end.
         PumpResume(link_);
-        event_post_typed(EventWindowMain, EventUploadDone, 0, 0);
+        const int elapsed = started_ ? static_cast<int>(std::min<int64_t>(clock_ms() - started_, INT32_MAX)) : 0;
+        event_post_typed(EventWindowMain, EventUploadDone, elapsed, end_, {}, why_);
     }
 
 private:
     bool Aborted() const { return abort_ && abort_->load() != 0; }
+    bool NoLink() const { return noLink_ || link_.lost.load() || link_.closing.load(); }
 
     // Hands a message to the main loop and waits until it has been taken.
     void Message(const QString& text) {
         event_post_typed(EventWindowMain, EventUploadProgress, 0, 0, {}, text, r_.semaphore);
         if (r_.semaphore) r_.semaphore->wait(-1, abort_);
+    }
+
+    void Fail(const QString& why) {
+        end_ = UploadEndFailed;
+        why_ = why;
+    }
+
+    // Reads what arrives until the line has been quiet for `quietMs`.
+    QString ReadUntilQuiet(int quietMs, bool telnet) {
+        QString reply;
+        std::vector<char> buffer(ReplyReadMax);
+        int64_t quietSince = clock_ms();
+        while (!Aborted() && !NoLink() && clock_ms() - quietSince < quietMs) {
+            const int n = ReadFromDevice(link_, buffer.data(), ReplyReadMax);
+            if (n == ReadNoLink) noLink_ = true;
+            if (n > 0) {
+                reply += DecodeReplyChunk(buffer.data(), n, telnet);
+                quietSince = clock_ms();
+            } else {
+                LinkWaitReadable(link_, ReplyPollMs);
+            }
+        }
+        return reply;
     }
 
     // A line and its reply. The echo wait answers the line feed as soon as it
@@ -55,17 +116,148 @@ private:
         std::vector<char> buffer(ReplyReadMax);
         for (;;) {
             const int n = ReadFromDevice(link_, buffer.data(), ReplyReadMax);
+            if (n == ReadNoLink) noLink_ = true;
             if (n > 0) reply += DecodeReplyChunk(buffer.data(), n, telnet);
-            if (reply.contains(u'\n') || Aborted() || link_.closing.load() || n == ReadNoLink) return reply;
+            if (reply.contains(u'\n') || Aborted() || NoLink()) return reply;
             const int64_t left = deadline - clock_ms();
             if (left <= 0) return reply;
             if (n == 0) LinkWaitReadable(link_, static_cast<int>(std::min<int64_t>(left, ReplyPollMs)));
         }
     }
 
+    // A send-and-wait until the prompt that also ends on a locked board's
+    // PIN question, which never comes with a ">".
+    QString SendAwaitPromptOrPin(const QString& command) {
+        const bool telnet = link_.TelnetMode.load() != 0;
+        const QByteArray bytes = EncodeCommand(command, telnet);
+        WriteToDevice(link_, bytes.constData(), static_cast<int>(bytes.size()));
+        QString reply;
+        std::vector<char> buffer(ReplyReadMax);
+        for (int i = 0; i < ReplyPollsPrompt && !Aborted() && !NoLink(); ++i) {
+            LinkSleep(link_, ReplyPollMs, abort_);
+            const int n = ReadFromDevice(link_, buffer.data(), ReplyReadMax);
+            if (n == ReadNoLink) noLink_ = true;
+            if (n > 0) reply += DecodeReplyChunk(buffer.data(), n, telnet);
+            if (reply.contains(u'>') || HasPinQuestion(reply)) return reply;
+        }
+        return Timeout();
+    }
+
+    // A command with the wait until the prompt, its reply shown; false on no prompt.
+    bool SendAndShow(const QString& command) {
+        const QString reply = SendCommand(link_, command, WaitForPrompt, abort_);
+        Message(reply);
+        return reply != Timeout() && !Aborted();
+    }
+
+    // The PIN step; false when the upload ends here.
+    bool EnterPin(const UploadPrepare& p) {
+        const QString pin = p.askPin ? p.askPin() : QString();
+        if (pin.isEmpty() || Aborted()) {
+            Message(QStringLiteral("Aborting upload"));
+            return false;
+        }
+        Message(QStringLiteral("Sending PIN"));
+        QString reply;
+        {
+            DebugLogPause quiet(link_);
+            reply = SendCommand(link_, pin + p.txLineEnding, p.pinWaitMs, abort_);
+        }
+        std::vector<char> buffer(static_cast<size_t>(std::max(link_.pump.ReadChunkSize, 1)));
+        for (int reads = 0; !Aborted();) {
+            if (reply.contains(u'>')) {
+                Message(QStringLiteral("PIN accepted"));
+                return true;
+            }
+            if (reply.contains(QStringLiteral("PIN")) || reads == PinReads) break;
+            LinkSleep(link_, p.pinWaitMs, abort_);
+            const int n = ReadFromDevice(link_, buffer.data(), static_cast<int>(buffer.size()));
+            reply = n > 0 ? cp1252_decode(QByteArray(buffer.data(), n)) : QString();
+            if (++reads == PinReads) break;
+        }
+        Message(QStringLiteral("Wrong PIN"));
+        Message(QStringLiteral("Aborting upload"));
+        return false;
+    }
+
+    // Break, the board's prompt (or its PIN), the device check, NEW and the
+    // clocks, in the front end's order. False when the upload ends here.
+    bool Prepare() {
+        const UploadPrepare& p = *r_.prepare;
+        const QString ctrlC(kCtrlC);
+        SendCommand(link_, ctrlC, p.breakWaitMs, abort_);
+        if (p.attiny85) return !Aborted();
+        QString reply = SendAwaitPromptOrPin(ctrlC);
+        if (Aborted()) return false;
+        if (reply == Timeout()) {
+            Message(QStringLiteral("Not responding!"));
+            return false;
+        }
+        if (!HasPinQuestion(reply)) {
+            if (!r_.commandBoard && p.detectDeviceType) {
+                auto webmite = std::make_shared<bool>(webmiteTcp_);
+                const auto detect = p.detectDeviceType;
+                RunOnGuiThread([webmite, detect] { *webmite = detect(); }, abort_);
+                webmiteTcp_ = *webmite;
+            }
+            reply = SendAwaitPromptOrPin(ctrlC);
+            if (reply == Timeout() || Aborted()) return false;
+        }
+        if (HasPinQuestion(reply) && !EnterPin(p)) return false;
+        if (!p.noNew && !SendAndShow(QStringLiteral("NEW") + p.txLineEnding)) return false;
+        // One clock reading for both lines: midnight cannot split them.
+        const int64_t now = r_.now ? r_.now() : date_now();
+        if (p.setTime) {
+            Message(QStringLiteral("Setting clock"));
+            if (!SendAndShow(ClockLine(now) + p.txLineEnding)) return false;
+        }
+        if (p.setRtc) {
+            Message(QStringLiteral("Setting RTC"));
+            if (!SendAndShow(RtcLine(now) + p.txLineEnding)) return false;
+        }
+        if (!r_.commandBoard && p.showNotice) RunOnGuiThread(p.showNotice, abort_);
+        return !Aborted();
+    }
+
+    // An ATTiny85 takes the program as typed characters, paced by the PC.
+    void WriteAttiny85() {
+        const UploadPrepare& p = *r_.prepare;
+        if (!p.noNew) Message(SendCommand(link_, QStringLiteral("NEW") + p.txLineEnding, WaitForPrompt, abort_));
+        if (link_.LinkIsTcp.load() || !LinkSerialIsOpen(link_)) {
+            Fail(QStringLiteral("An ATTiny85 upload needs a serial port"));
+            return;
+        }
+        const QByteArray bytes = cp1252_encode(r_.source);
+        for (char byte : bytes) {
+            if (Aborted() || NoLink()) break;
+            WriteToDevice(link_, &byte, 1);
+            if (p.attinyCharDelay > 0) LinkSleep(link_, p.attinyCharDelay, abort_);
+        }
+        Message(QString::number(r_.source.size()) + QStringLiteral(" byte sent"));
+        if (!Aborted()) end_ = UploadEndConfirmed;
+    }
+
     void Upload() {
         const QString tx = QString::fromLatin1(LinkTxLineEnding(link_));
-        Message(Send(r_.command + tx, WaitForLineFeed));
+        QString reply = Send(r_.command + tx, WaitForLineFeed);
+        // A board that refuses the command says so right after its echo; the
+        // program must then not be typed at its prompt.
+        if (!r_.commandBoard && reply.contains(u'\n'))
+            reply += ReadUntilQuiet(UploadRefusalWaitMs, link_.TelnetMode.load() != 0);
+        Message(reply);
+        if (!r_.commandBoard) {
+            if (const QString error = ErrorLine(reply); !error.isEmpty()) {
+                SendString(link_, QString(kCtrlC));
+                Fail(QStringLiteral("Upload stopped: the board refused ") + r_.command.trimmed() +
+                     QStringLiteral(": ") + error);
+                return;
+            }
+            if (NoLink()) {
+                Fail(QStringLiteral("Upload failed: the board is not connected"));
+                return;
+            }
+            if (!reply.contains(u'\n')) missingEchoes_ = 1;
+        }
         QString text = StripMarkerLines(NormaliseLineEndings(r_.source));
         if (!text.endsWith(u'\n')) text += u'\n';
         QStringList lines = text.split(u'\n');
@@ -76,35 +268,58 @@ private:
             ProgramLines(lines, tx);
     }
 
+    // Stops a half-typed program: Ctrl+C leaves AUTOSAVE without saving.
+    void StopAfter(qsizetype confirmed, qsizetype count, const QString& reason) {
+        if (!NoLink()) SendString(link_, QString(kCtrlC));
+        Fail(QStringLiteral("Upload failed after line %1 of %2: %3").arg(confirmed).arg(count).arg(reason));
+    }
+
     void ProgramLines(const QStringList& lines, const QString& tx) {
         const qsizetype count = lines.size();
         const QString total = u'/' + QString::number(count);
         Message(QString::fromLatin1(ProgressPrefix) + QStringLiteral(" 1") + total);
-        const int wait = r_.webmiteTcp ? r_.lineDelay / 4 : r_.useLineDelay ? r_.lineDelay : WaitForLineFeed;
+        const bool webmite = r_.prepare ? webmiteTcp_ : r_.webmiteTcp;
+        const int wait = webmite ? r_.lineDelay / 4 : r_.useLineDelay ? r_.lineDelay : WaitForLineFeed;
+        qsizetype confirmed = 0;
         for (qsizetype j = 1; j <= count && !Aborted(); ++j) {
             const QString& raw = lines[j - 1];
-            Send((r_.removeIndents ? raw.trimmed() : raw) + tx, wait);
+            const QString reply = Send((r_.removeIndents ? raw.trimmed() : raw) + tx, wait);
+            if (NoLink()) return StopAfter(confirmed, count, QStringLiteral("the board is gone"));
+            if (wait != WaitForLineFeed || reply.contains(u'\n')) {
+                confirmed = j;
+                missingEchoes_ = 0;
+            } else if (!Aborted() && ++missingEchoes_ >= UploadMissingEchoes) {
+                return StopAfter(confirmed, count, QStringLiteral("the board stopped answering"));
+            }
             if (j % UploadProgressEvery == 0)
                 Message(QString::fromLatin1(ProgressPrefix) + u' ' + QString::number(j) + total);
         }
         if (Aborted()) {
-            // The board leaves AUTOSAVE; nothing more is waited for.
-            SendCommand(link_, r_.terminator, WaitForPrompt, abort_);
+            // Ctrl+C leaves AUTOSAVE without saving: no half program stays.
+            SendString(link_, QString(kCtrlC));
             return;
         }
         QString reply = SendCommand(link_, r_.terminator, WaitForPrompt, abort_);
         int n = 0;
         std::vector<char> buffer(SavedReadMax);
         const QString saved = QString::fromLatin1(SavedWord);
-        while (n < SavedPolls && !Aborted()) {
+        while (n < SavedPolls && !Aborted() && !reply.contains(saved) && ErrorLine(reply).isEmpty()) {
             ++n;
             SleepAbortable(link_, SavedPollMs, abort_);
             const int got = ReadFromDevice(link_, buffer.data(), SavedReadMax);
+            if (got == ReadNoLink) break;
             if (got > 0) reply += cp1252_decode(QByteArray(buffer.data(), got));
-            if (reply.contains(saved)) break;
         }
         if (Aborted()) return;
-        Message(QStringLiteral("Upload completed ") + QString::number(n) + r_.rxLineEnding + reply);
+        if (!reply.contains(saved)) {
+            const QString error = ErrorLine(reply);
+            Message(reply);
+            Fail(QStringLiteral("Upload failed: the board did not save the program") +
+                 (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')'));
+            return;
+        }
+        Message(QStringLiteral("Upload completed ") + QString::number(std::max(n, 1)) + r_.rxLineEnding + reply);
+        end_ = UploadEndConfirmed;
     }
 
     void CommandLines(const QStringList& lines, const QString& tx) {
@@ -138,11 +353,19 @@ private:
                 Message(QString::fromLatin1(ProgressPrefix) + u' ' + QString::number(i) + u'/' +
                         QString::number(count));
         }
+        // A "command" board confirms each line itself; Cancel ends it as its last line would.
+        if (!Aborted()) end_ = UploadEndConfirmed;
     }
 
     const UploadRun& r_;
     Link& link_;
     const std::atomic<int>* abort_;
+    bool webmiteTcp_ = r_.webmiteTcp;
+    bool noLink_ = false;
+    int missingEchoes_ = 0;
+    int64_t started_ = 0;
+    int end_ = UploadEndNotStarted;
+    QString why_;
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 #pragma once
-// The worker that types a prepared program into the board's AUTOSAVE (or
-// AUTO) line by line, and for a "command" board asks about every line and
-// follows its directives. It owns the link's reader for its whole run and
-// talks to the main loop only through posted events.
+// The worker that readies the board (break, PIN, NEW, clock) and types the
+// program into its AUTOSAVE (or AUTO) line by line, or for a "command" board
+// asks about every line and follows its directives, or writes an ATTiny85's
+// program byte by byte. It owns the link's reader for its whole run and
+// talks to the main loop only through posted events. An upload counts only
+// when the board confirmed it ("Saved"); otherwise it stops and says why.
 #include <QString>
 
 #include <atomic>
@@ -14,6 +16,38 @@
 #include "platform/threads.h"
 
 struct Link;
+
+// How an upload ended; the type of its EventUploadDone.
+enum UploadEnd {
+    UploadEndNotStarted = 0,  // the board was not ready; the messages said why
+    UploadEndFailed = 1,      // stopped or not confirmed; the end event's text says why
+    UploadEndConfirmed = 2,   // the board took the whole program
+};
+
+// Consecutive lines without an echo after which the board counts as gone.
+constexpr int UploadMissingEchoes = 3;
+// After the start command's echo, how long a refusal ("Error ...") may take.
+constexpr int UploadRefusalWaitMs = 300;
+
+// The board readied before the program goes: the front end's later steps,
+// run by the worker so that no wait holds the window.
+struct UploadPrepare {
+    int breakWaitMs = 0;         // the first Ctrl+C's fixed wait
+    bool attiny85 = false;       // write the text byte by byte; no AUTOSAVE
+    int attinyCharDelay = 2;     // ms after each byte (0 when the link paces)
+    bool noNew = false;
+    bool setTime = false;
+    bool setRtc = false;
+    int pinWaitMs = 360;         // each PIN read's wait
+    QString txLineEnding = QStringLiteral("\r\n");
+    // On the GUI thread: the device check; returns whether the board is now
+    // a WEBmite on TCP (its lines wait a quarter of LineDelay).
+    std::function<bool()> detectDeviceType;
+    // On the GUI thread: the PIN question ("" = cancelled).
+    std::function<QString()> askPin;
+    // On the GUI thread: the "Uploading" notice and the terminal's focus.
+    std::function<void()> showNotice;
+};
 
 // Everything one run needs, fixed when the front end starts it.
 struct UploadRun {
@@ -29,6 +63,7 @@ struct UploadRun {
     QString rxLineEnding = QStringLiteral("\r\n");
     std::shared_ptr<std::atomic<int>> abort;
     std::shared_ptr<Semaphore> semaphore;
+    std::optional<UploadPrepare> prepare;  // none: the board is ready
 
     // A "command" board. Both run on the GUI thread while the worker waits.
     // The Yes/No/Cancel box for one line: AnswerYes, AnswerNo or AnswerCancel.
@@ -44,7 +79,9 @@ struct UploadRun {
 
 // The thread's body. Posts EventUploadProgress messages (waiting until each
 // is taken) and at its end EventUploadDone, after it has given back its
-// pause of the receive pump and the link's reader.
+// pause of the receive pump and the link's reader. The end event's type is
+// an UploadEnd, its object the milliseconds from the first program byte to
+// the end, its text why a failed upload failed.
 void UploadSourceThread(const UploadRun& run);
 
 // A wait of any length in slices, ending early on abort or a closing link.

@@ -263,6 +263,10 @@ bool StartXmodemDownload(const QString& deviceName, const QString& pcPath, int64
     if (JobRunning(job))
         return Refused(hooks.link, QStringLiteral("An XMODEM download is running; ") + PrintableName(deviceName) +
                                        QStringLiteral(" was not fetched"));
+    // One transfer owns the link: a program upload's lines must not meet XMODEM.
+    if (JobRunning(Jobs().SourceUploadJob))
+        return Refused(hooks.link, QStringLiteral("A program upload is running; ") + PrintableName(deviceName) +
+                                       QStringLiteral(" was not fetched"));
     QString why;
     if (!hooks.link || !IsSafeBoardName(deviceName, &why)) {
         Refused(hooks.link, QStringLiteral("Cannot download this board file: ") + why);
@@ -287,6 +291,9 @@ bool StartXmodemUpload(const QString& pcPath, const QString& deviceName, int64_t
     if (jobNumber) *jobNumber = 0;
     if (JobRunning(job))
         return Refused(hooks.link, QStringLiteral("An XMODEM upload is running; ") + PrintableName(deviceName) +
+                                       QStringLiteral(" was not sent"));
+    if (JobRunning(Jobs().SourceUploadJob))
+        return Refused(hooks.link, QStringLiteral("A program upload is running; ") + PrintableName(deviceName) +
                                        QStringLiteral(" was not sent"));
     QString why;
     if (!hooks.link || !IsSafeBoardName(deviceName, &why) || blockLength < 0) {

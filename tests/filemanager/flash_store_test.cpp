@@ -214,4 +214,38 @@ TEST_F(FlashStore, StoresShowTheBoardsErrors) {
     EXPECT_TRUE(printed.contains(" Error: Nothing to save ")) << printed.join(u'|').toStdString();
 }
 
+// Only a program the board said it saved is copied into a slot or the
+// library: program memory may hold anything else.
+TEST_F(FlashStore, NothingIsStoredWithoutTheBoardsSave) {
+    settings.WarnWhenCopyingToFlash = 0;
+    struct {
+        const char* label;
+        bool saves;
+        const char* startAnswer;  // the board's answer to the start command
+        const char* line;         // what the terminal shows
+        bool typed;               // the program's lines went out
+    } cases[] = {
+        {"no_saved", false, "", " Upload failed: the board did not save the program ", true},
+        {"refused", true, "Error : Syntax\r\n", " Upload stopped: the board refused autosave: Error : Syntax ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        savesPrograms = c.saves;
+        const QByteArray start = c.startAnswer;
+        answer = [start](const QByteArray& line) { return line.startsWith("autosave") ? start : QByteArray(); };
+        printed.clear();
+        wire->writes.clear();
+        FileManager().DeviceFileLines = kCurrentFirmware;
+        pend();
+        OnDeviceListClickForStore(2);
+        pick(QStringLiteral("prog.bas"));
+        OnLibraryStore();
+        const QStringList sent = sentLines();
+        EXPECT_FALSE(sent.contains("FLASH OVERWRITE 2")) << sent.join(u'|').toStdString();
+        EXPECT_FALSE(sent.contains("LIBRARY SAVE")) << sent.join(u'|').toStdString();
+        EXPECT_EQ(sent.contains("PRINT 1"), c.typed) << sent.join(u'|').toStdString();
+        EXPECT_EQ(printed.count(QString::fromLatin1(c.line)), 2) << printed.join(u'|').toStdString();
+    }
+}
+
 }  // namespace

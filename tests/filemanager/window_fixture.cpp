@@ -68,7 +68,8 @@ void FileManagerWindowTest::SetUp() {
     wire = InstallFake(link);
     wire->on_write = [this](FakeWire& w, const QByteArray& bytes) {
         if (!bytes.endsWith('\n')) return;
-        w.incoming += bytes + (answer ? answer(bytes) : QByteArray()) + "> ";
+        const QByteArray saved = savesPrograms && bytes.startsWith('\x1a') ? "Saved 16 bytes\r\n" : "";
+        w.incoming += bytes + saved + (answer ? answer(bytes) : QByteArray()) + "> ";
     };
 }
 

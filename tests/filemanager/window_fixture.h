@@ -28,6 +28,8 @@ protected:
     // What the wire answers to a command line (before the prompt); called
     // with everything the line held.
     std::function<QByteArray(const QByteArray& line)> answer;
+    // Whether the board confirms a program's end key (Ctrl+Z) with "Saved".
+    bool savesPrograms = true;
     FileManagerSettings settings;
     QTemporaryDir pc;
     std::shared_ptr<FakeWire> wire;

@@ -164,7 +164,7 @@ TEST(E2eUpload, LockedBoardAsksForThePinInAMaskedBoxAndItIsNeverLogged) {
     EXPECT_EQ(dialogs.seen[0].title, "PIN required!");
     EXPECT_EQ(dialogs.seen[0].text, "Enter security PIN");
     EXPECT_EQ(dialogs.seen[0].flags & DialogInputMasked, DialogInputMasked);
-    EXPECT_TRUE(tap.lines().contains("PIN accepted"));
+    EXPECT_TRUE(ProgramRun::terminal_text().contains("PIN accepted"));
     EXPECT_EQ(ProgramLines(board).value(1), "PRINT \"UNLOCKED\"");
     // The log dumps sent bytes in hex: the PIN's are missing, the rest are there.
     QString log = TakeDebugLog();
@@ -178,8 +178,9 @@ TEST(E2eUpload, LockedBoardAsksForThePinInAMaskedBoxAndItIsNeverLogged) {
     pin.text = "1234";
     dialogs.answers = {pin};
     Upload("'target s\\picomite\nPRINT \"NEVER\"\n");
-    EXPECT_TRUE(tap.lines().contains("Wrong PIN"));
-    EXPECT_TRUE(tap.lines().contains("Aborting upload"));
+    ASSERT_TRUE(UploadEnded());
+    EXPECT_TRUE(ProgramRun::terminal_text().contains("Wrong PIN"));
+    EXPECT_TRUE(ProgramRun::terminal_text().contains("Aborting upload"));
     EXPECT_EQ(board.received().find("AUTOSAVE"), std::string::npos);
     EXPECT_FALSE(JobRunning(Jobs().SourceUploadJob));
 }
@@ -263,7 +264,7 @@ TEST(E2eUpload, Attiny85GetsTheProgramByteByByteWithItsGap) {
     Upload("'target s\\attiny85\n" + program);
 
     ASSERT_TRUE(Printed(tap, "Time taken: ")) << tap.lines().join(u'|').toStdString();
-    EXPECT_TRUE(tap.lines().contains(QString::number(program.size()) + " byte sent"));
+    EXPECT_TRUE(ProgramRun::terminal_text().contains(QString::number(program.size()) + " byte sent"));
     ASSERT_TRUE(BoardGot(board, "RUN"));
     // The directive line was dropped; the rest arrived whole, never faster
     // than one byte per gap.

@@ -243,6 +243,31 @@ TEST_F(Queue, FirmwareAndMissingLinkStopTheList) {
     EXPECT_TRUE(Take().contains("xmodem up d.bin from d.bin"));
 }
 
+// One transfer owns the link: while a program upload runs, a file handed
+// over or queued starts nothing on the link and says so.
+TEST_F(Queue, NothingStartsBesideAProgramUpload) {
+    std::atomic<bool> release {false};
+    TransferJob& job = Jobs().SourceUploadJob;
+    ResetJob(job);
+    job.thread = thread_create([&] {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    const QString up = File("up.bin");
+    ProcessTransferFile(up, 0);
+    RunUploadQueue(File("a.bin") + "\n" + File("fw.uf2"), 1);
+    tftp_ = true;
+    link_.LinkIsTcp.store(1);
+    ProcessTransferFile(up, 0);
+    release = true;
+    thread_wait(job.thread, 10000);
+    job.thread = 0;
+    const QStringList log = Take();
+    for (const QString& l : log) {
+        EXPECT_FALSE(l.startsWith("xmodem") || l.startsWith("tftp") || l.startsWith("firmware")) << l.toStdString();
+    }
+    EXPECT_EQ(log.filter("A program upload is running; ").size(), 3) << log.join(" | ").toStdString();
+}
+
 // "Abort" empties both lists; the running transfer's end event finds nothing
 // more to do.
 TEST_F(Queue, AbortEmptiesBothLists) {

@@ -41,6 +41,8 @@ struct MainLoop {
     std::mutex m;
     std::condition_variable cv;
     QStringList messages;
+    int ended = -1;   // the end event's UploadEnd
+    QString why;      // and its reason
     MainLoop() {
         event_queue().clear();
         event_queue().set_waker([this] {
@@ -56,7 +58,11 @@ struct MainLoop {
             while (event_queue().take(e)) {
                 if (e.code == EventGuiCall && e.call) e.call();
                 if (e.code == EventUploadProgress) messages << e.text;
-                if (e.code == EventUploadDone) return true;
+                if (e.code == EventUploadDone) {
+                    ended = e.type;
+                    why = e.text;
+                    return true;
+                }
                 e = ShellEvent();
             }
             std::unique_lock lock(m);
@@ -128,6 +134,7 @@ TEST(UploadThread, EachFamilysStartCommandLinesEndKeyAndSaved) {
         EXPECT_EQ(loop.messages[0], c.command + "\r\n");
         EXPECT_EQ(loop.messages.mid(1, 3), QStringList({"Progress: 1/25", "Progress: 10/25", "Progress: 20/25"}));
         EXPECT_EQ(loop.messages[4], "Upload completed 1\r\n\r\nSaved 99 bytes\r\n> ");
+        EXPECT_EQ(loop.ended, UploadEndConfirmed);
     }
 }
 
@@ -164,20 +171,24 @@ TEST(UploadThread, PacingAndWhatEndsTheWaits) {
         EXPECT_EQ(loop.messages.value(1), "Progress: 1/2");
     }
     {
-        SCOPED_TRACE("\"saved\" in lower case is not the board's answer: all polls are made");
+        SCOPED_TRACE("\"saved\" in lower case is not the board's answer: all polls are made, and it failed");
         ScopedVirtualClock clock;
         Upload u;
         FakeBoard board(u.link, "\x1a");
         board.saved = "\r\nsaved\r\n> ";
         u.run.source = "A=1";  // one line without LF
         MainLoop loop;
+        const int64_t start = clock_ms();
         ASSERT_TRUE(u.go(loop));
+        EXPECT_GE(clock_ms() - start, SavedPolls * SavedPollMs);
         EXPECT_EQ(loop.messages.value(1), "Progress: 1/1");
-        EXPECT_TRUE(loop.messages.last().startsWith("Upload completed 201\r\n")) << loop.messages.last().toStdString();
+        for (const QString& m : loop.messages) EXPECT_FALSE(m.startsWith("Upload completed")) << m.toStdString();
+        EXPECT_EQ(loop.ended, UploadEndFailed);
     }
 }
 
-TEST(UploadThread, AbortSendsTheEndKeyAndEndsWithoutCompletion) {
+// Ctrl+C leaves AUTOSAVE without saving: the board keeps no half program.
+TEST(UploadThread, AbortSendsCtrlCAndEndsWithoutCompletion) {
     ScopedVirtualClock clock;
     Upload u;
     FakeBoard board(u.link, "\x1a");
@@ -188,8 +199,56 @@ TEST(UploadThread, AbortSendsTheEndKeyAndEndsWithoutCompletion) {
     u.run.source = Program(20);
     MainLoop loop;
     ASSERT_TRUE(u.go(loop));
-    EXPECT_EQ(board.wire->written(), "AUTOSAVE\r\n" + Lines(7) + "\x1a");
+    EXPECT_EQ(board.wire->written(), "AUTOSAVE\r\n" + Lines(7) + "\x03");
     for (const QString& m : loop.messages) EXPECT_FALSE(m.startsWith("Upload completed"));
+}
+
+// A board that refuses the start command, goes away, stops answering or
+// cannot save: the upload stops there, says why, and never counts as done.
+TEST(UploadThread, StopsAndSaysWhyWhenTheBoardDoesNotTakeTheProgram) {
+    struct Case {
+        const char* name;
+        QByteArray startReply;  // after the echo of AUTOSAVE
+        int silentFrom;         // the first line without echo (0: all echoed)
+        int goneAt;             // the line whose write finds the board gone (0: never)
+        QByteArray saved;       // the answer to the end key
+        QByteArray written;
+        QString why;
+    } cases[] = {
+        {"refused", "Error : Syntax\r\n> ", 0, 0, "", "AUTOSAVE\r\n\x03",
+         "Upload stopped: the board refused AUTOSAVE: Error : Syntax"},
+        {"stops_answering", "", 6, 0, "", "AUTOSAVE\r\n" + Lines(8) + "\x03",
+         "Upload failed after line 5 of 20: the board stopped answering"},
+        {"unplugged", "", 0, 5, "", "AUTOSAVE\r\n" + Lines(5),
+         "Upload failed after line 4 of 20: the board is gone"},
+        {"disk_full", "", 0, 0, "\r\nError : Disk full\r\n> ", "AUTOSAVE\r\n" + Lines(20) + "\x1a",
+         "Upload failed: the board did not save the program (Error : Disk full)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedVirtualClock clock;
+        Upload u;
+        FakeBoard board(u.link, "\x1a");
+        board.saved = c.saved;
+        const int silentFrom = c.silentFrom;
+        board.echoes = [silentFrom](const QByteArray& b) {
+            return silentFrom == 0 || !b.startsWith("PRINT ") || b.mid(6).chopped(2).toInt() < silentFrom;
+        };
+        const QByteArray startReply = c.startReply;
+        const QByteArray gone = c.goneAt ? "PRINT " + QByteArray::number(c.goneAt) + "\r\n" : QByteArray();
+        board.seen = [&board, startReply, gone](const QByteArray& b) {
+            if (b == "AUTOSAVE\r\n" && !startReply.isEmpty()) board.wire->incoming += b + startReply;
+            if (!gone.isEmpty() && b == gone) board.wire->failed = true;
+        };
+        if (!c.startReply.isEmpty()) board.echoes = [](const QByteArray& b) { return b != "AUTOSAVE\r\n"; };
+        u.run.source = Program(20);
+        MainLoop loop;
+        ASSERT_TRUE(u.go(loop));
+        EXPECT_EQ(board.wire->written(), c.written);
+        EXPECT_EQ(loop.ended, UploadEndFailed);
+        EXPECT_EQ(loop.why, c.why);
+        for (const QString& m : loop.messages) EXPECT_FALSE(m.startsWith("Upload completed")) << m.toStdString();
+    }
 }
 
 TEST(UploadThread, CommandBoardConfirmsEveryLineAndFollowsItsDirectives) {
@@ -245,6 +304,61 @@ TEST(UploadThread, CommandBoardConfirmsEveryLineAndFollowsItsDirectives) {
     EXPECT_TRUE(loop.messages.contains("PRINT 1\r\n"));
     EXPECT_TRUE(loop.messages.contains("Progress: 5/10"));
     for (const QString& m : loop.messages) EXPECT_FALSE(m.startsWith("Upload completed"));
+}
+
+// The board readied by the worker: break, prompt, device check (on the GUI
+// thread), NEW, then the program; a silent board ends it with "Not
+// responding!", and Abort ends the waits at once.
+TEST(UploadThread, ReadiesTheBoardOffTheWindowsThread) {
+    struct Case {
+        const char* name;
+        bool answers;        // the board gives its prompt to Ctrl+C
+        bool abortOnSecond;  // Abort pressed when the second Ctrl+C goes out
+        QByteArray written;
+        int ended;
+    } cases[] = {
+        {"ready", true, false, "\x03\x03\x03NEW\r\nAUTOSAVE\r\nPRINT 1\r\n\x1a", UploadEndConfirmed},
+        {"silent", false, false, "\x03\x03", UploadEndNotStarted},
+        {"aborted", false, true, "\x03\x03", UploadEndNotStarted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedVirtualClock clock;
+        Upload u;
+        auto wire = InstallFake(u.link);
+        auto abort = u.job.abort;
+        auto abortedAt = std::make_shared<int64_t>(-1);
+        auto breaks = std::make_shared<int>(0);
+        const bool answers = c.answers, abortOnSecond = c.abortOnSecond;
+        wire->on_write = [=](FakeWire& w, const QByteArray& b) {
+            if (b == "\x03" && ++*breaks == 2 && abortOnSecond) {
+                *abortedAt = clock_ms();
+                abort->store(1);
+            }
+            if (!answers) return;
+            if (b == "\x03" || b.startsWith("NEW")) w.incoming += b + "\r\n> ";
+            else if (b == "\x1a") w.incoming += "\r\nSaved 9 bytes\r\n> ";
+            else w.incoming += b;
+        };
+        UploadPrepare prep;
+        prep.breakWaitMs = 1200;
+        auto detectedOnGui = std::make_shared<int>(0);
+        const auto gui = std::this_thread::get_id();
+        prep.detectDeviceType = [=] {
+            if (std::this_thread::get_id() == gui) ++*detectedOnGui;
+            return false;
+        };
+        u.run.prepare = prep;
+        u.run.source = "PRINT 1\n";
+        MainLoop loop;
+        ASSERT_TRUE(u.go(loop));
+        EXPECT_EQ(wire->written(), c.written);
+        EXPECT_EQ(loop.ended, c.ended);
+        EXPECT_EQ(*detectedOnGui, c.answers ? 1 : 0);
+        EXPECT_EQ(loop.messages.contains("Not responding!"), !c.answers && !c.abortOnSecond)
+            << loop.messages.join(u'|').toStdString();
+        if (c.abortOnSecond) EXPECT_LT(clock_ms() - *abortedAt, 1000);
+    }
 }
 
 }  // namespace
