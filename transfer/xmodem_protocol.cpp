@@ -565,7 +565,9 @@ Step Receiver::header_byte(int64_t now, char c) {
         return {};
     case EOT:
         note(true, QStringLiteral(" <EOT>"));
-        if (eot_nakked_) return end_eot(Step{});
+        // Taken at once when the listed size has come (nothing is missing
+        // then), or when it comes again after our NAK.
+        if (eot_nakked_ || (options_.size > 0 && total_ >= options_.size)) return end_eot(Step{});
         phase_ = Phase::EotCheck;
         eot_at_ = now;
         return {};

@@ -206,8 +206,9 @@ private:
 // Receives 128 and 1024-byte blocks in checksum mode and decides the file's
 // final length at EOT. Every answer goes to a sender that waits for one: a
 // damaged packet or stray bytes are NAKed only once the line has been quiet
-// for QuietMs, and an EOT is NAKed once (when nothing followed it) and taken
-// when it comes again. With the listing's size known, fewer bytes fail.
+// for QuietMs. An EOT before the listing's size has come (or with no size)
+// is NAKed once, when nothing followed it, and taken when it comes again;
+// fewer bytes than the listing's size fail the transfer.
 class Receiver {
 public:
     struct Options {

@@ -1,8 +1,8 @@
-// 1 MiB by XMODEM over a pseudo-terminal: our sender to rx and sx to our
-// receiver, each beside sx to rx on a fresh pty of the same kind, all in the
-// same run. The two take turns for a few rounds and the counters give the
-// median rates and our share of lrzsz's rate: a busy machine slows single
-// runs by a fifth either way.
+// 1 MiB by XMODEM over a pseudo-terminal in 128-byte blocks: our sender to
+// rx and sx to our receiver, each beside sx to rx on a fresh pty of the same
+// kind, all in the same run, every received file checked. The two take turns
+// for a few rounds and the counters give the median rates and our share of
+// lrzsz's rate: a busy machine slows single runs by a fifth either way.
 #include <benchmark/benchmark.h>
 
 #include <pty.h>
@@ -69,31 +69,23 @@ double Seconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-// lrzsz against itself: `far` on the master side through the relay, `near`
-// with the slave as its terminal (where our side sits otherwise).
+// lrzsz against itself on a fresh pty, each program behind a pipe relay (so
+// neither one's flushes of its own terminal touch the link: on a terminal rx
+// drops its input after each ACK and loses whole blocks to its time-outs):
+// `near` stands where our side sits otherwise and is timed to its exit;
+// `far` plays the board. -1 when near failed. Near's relay is one hop per
+// reply that our side does not have, so the ratio leans our way; the paced
+// runs below against the wire limit are the measure of throughput.
 double LrzszPair(const std::vector<std::string>& near, const std::vector<std::string>& far,
                  const simtest::TempDir& dir) {
     Pty pty;
     std::thread peer([&] { simtest::run_peer(far, dir.path, pty.master, false, kPeerTimeoutMs); });
     std::this_thread::sleep_for(kPeerStart);
     const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.path.c_str()) != 0) _exit(126);
-        dup2(pty.slave, 0);
-        dup2(pty.slave, 1);
-        std::vector<char*> args;
-        for (const auto& a : near) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    waitpid(pid, nullptr, 0);
-    // Timed when our side's stand-in is done: sx on the far side may linger
-    // after the receiver went (it waits out its own time-outs).
+    const int status = simtest::run_peer(near, dir.path, pty.slave, false, kPeerTimeoutMs);
     const double seconds = Seconds(t0);
     peer.join();
-    return seconds;
+    return status == 0 ? seconds : -1;
 }
 
 struct OurLink {
@@ -107,6 +99,7 @@ struct OurLink {
     ~OurLink() { LinkCloseTransports(link); }
 };
 
+// Our sender to rx, timed to our sender's end; -1 unless rx kept the file.
 double OurUpload(const std::string& data) {
     simtest::TempDir dir;
     Pty pty;
@@ -118,26 +111,57 @@ double OurUpload(const std::string& data) {
     xmodem::Sender sender(QByteArray::fromStdString(data), {.baud = 115200}, 0);
     QString end;
     RunXmodemSender(our.link, sender, 115200, nullptr, {}, &end);
+    const double seconds = Seconds(t0);
     peer.join();
-    return end == xmodem::UploadOk ? Seconds(t0) : -1;
+    return end == xmodem::UploadOk && simtest::read_file(dir.path + "/got.bin") == data ? seconds : -1;
 }
 
-void BM_XmodemUploadVersusLrzsz(benchmark::State& state) {
+// sx (128-byte blocks) to our receiver, timed to our receiver's end; -1
+// unless the file arrived whole.
+double OurDownload(const std::string& data) {
+    simtest::TempDir dir;
+    simtest::write_file(dir.path + "/send.bin", data);
+    Pty pty;
+    OurLink our(pty.name);
+    std::thread peer([&] { simtest::run_peer({"sx", "-q", "-b", "send.bin"}, dir.path, pty.master, false, kPeerTimeoutMs); });
+    std::this_thread::sleep_for(kPeerStart);
+    const auto t0 = std::chrono::steady_clock::now();
+    SafeFile file;
+    file.open(QString::fromStdString(dir.path) + "/copy.bin");
+    xmodem::Receiver receiver({.size = static_cast<int64_t>(data.size())}, 0);
+    QString end;
+    const bool ok = RunXmodemReceiver(our.link, receiver, file, nullptr, {}, &end);
+    const double seconds = Seconds(t0);
+    const bool kept = ok && file.commit();
+    peer.join();
+    return kept && simtest::read_file(dir.path + "/copy.bin") == data ? seconds : -1;
+}
+
+// lrzsz's pair for the same direction; -1 unless its receiver kept the file.
+double TheirTransfer(const std::string& data, bool upload) {
+    simtest::TempDir dir;
+    simtest::write_file(dir.path + "/send.bin", data);
+    const std::vector<std::string> sx = {"sx", "-q", "-b", "send.bin"}, rx = {"rx", "-q", "-b", "got.bin"};
+    const double seconds = upload ? LrzszPair(sx, rx, dir) : LrzszPair(rx, sx, dir);
+    return seconds >= 0 && simtest::read_file(dir.path + "/got.bin") == data ? seconds : -1;
+}
+
+// Rounds in turn, ours first in every other round; the medians and our
+// share of lrzsz's rate (above 1: faster than lrzsz).
+void VersusLrzsz(benchmark::State& state, bool upload) {
     const std::string data = Data();
     std::vector<double> ours, theirs;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            {
-                simtest::TempDir dir;
-                simtest::write_file(dir.path + "/send.bin", data);
-                theirs.push_back(LrzszPair({"sx", "-q", "-b", "send.bin"}, {"rx", "-q", "-b", "got.bin"}, dir));
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool our_turn = (turn == 0) == (round % 2 == 0);
+                const double t = our_turn ? (upload ? OurUpload(data) : OurDownload(data)) : TheirTransfer(data, upload);
+                if (t < 0) {
+                    state.SkipWithError(our_turn ? "our transfer failed" : "lrzsz's transfer failed");
+                    return;
+                }
+                (our_turn ? ours : theirs).push_back(t);
             }
-            const double t = OurUpload(data);
-            if (t < 0) {
-                state.SkipWithError("upload failed");
-                return;
-            }
-            ours.push_back(t);
         }
     }
     state.counters["ours_kB/s"] = kSize / 1000.0 / Median(ours);
@@ -145,36 +169,8 @@ void BM_XmodemUploadVersusLrzsz(benchmark::State& state) {
     state.counters["ratio"] = Median(theirs) / Median(ours);
 }
 
-void BM_XmodemDownloadVersusLrzsz(benchmark::State& state) {
-    const std::string data = Data();
-    double ours = 0, theirs = 0;
-    for (auto _ : state) {
-        {
-            simtest::TempDir dir;
-            simtest::write_file(dir.path + "/send.bin", data);
-            theirs = LrzszPair({"rx", "-q", "-b", "got.bin"},
-                               {"timeout", "-s", "KILL", "20", "sx", "-q", "-b", "-k", "send.bin"}, dir);
-        }
-        simtest::TempDir dir;
-        simtest::write_file(dir.path + "/send.bin", data);
-        Pty pty;
-        OurLink our(pty.name);
-        std::thread peer([&] { simtest::run_peer({"sx", "-q", "-b", "-k", "send.bin"}, dir.path, pty.master, false, kPeerTimeoutMs); });
-        std::this_thread::sleep_for(kPeerStart);
-        const auto t0 = std::chrono::steady_clock::now();
-        SafeFile file;
-        file.open(QString::fromStdString(dir.path) + "/copy.bin");
-        xmodem::Receiver receiver({.size = static_cast<int64_t>(kSize)}, 0);
-        QString end;
-        const bool ok = RunXmodemReceiver(our.link, receiver, file, nullptr, {}, &end) && file.commit();
-        peer.join();
-        ours = Seconds(t0);
-        if (!ok) state.SkipWithError("download failed");
-    }
-    state.counters["ours_kB/s"] = kSize / 1000.0 / ours;
-    state.counters["lrzsz_kB/s"] = kSize / 1000.0 / theirs;
-    state.counters["ratio"] = theirs / ours;
-}
+void BM_XmodemUploadVersusLrzsz(benchmark::State& state) { VersusLrzsz(state, true); }
+void BM_XmodemDownloadVersusLrzsz(benchmark::State& state) { VersusLrzsz(state, false); }
 
 // Against velk-boardsim paced like a 115200-baud UART: XMODEM SEND and
 // XMODEM RECEIVE of a 32 KiB file, timed from the first protocol byte to the

@@ -461,10 +461,11 @@ TEST(XmodemReceiver, FinalLengthDecidedAtEot) {
             EXPECT_EQ(run.file.size(), c.expect) << name;
             EXPECT_EQ(run.file.left(std::min(c.size, c.expect)), file.left(c.expect)) << name;
             EXPECT_EQ(run.messages.last(), DownloadOk) << name;
-            // One NAK to start, one ACK per packet, a NAK for the first EOT
-            // and an ACK for the second.
+            // One NAK to start, one ACK per packet and one for the EOT; with
+            // no size to go by, the first EOT is NAKed and the second taken.
             const int packets = std::max(1, (c.size + c.block - 1) / c.block);
-            EXPECT_EQ(run.answers, QByteArray(1, NAK) + QByteArray(packets, ACK) + NAK + ACK)
+            const QByteArray eot = c.listing > 0 ? QByteArray(1, ACK) : Bytes({NAK, ACK});
+            EXPECT_EQ(run.answers, QByteArray(1, NAK) + QByteArray(packets, ACK) + eot)
                 << name << " packets " << packets;
         }
     }
@@ -480,11 +481,11 @@ TEST(XmodemReceiver, OneAnswerPerPacket) {
         QByteArray answers;  // after the first NAK
         QStringList reports;
     } cases[] = {
-        {"bad checksum: one NAK", {Packet(1, a), bad, Packet(2, b)}, Bytes({ACK, NAK, ACK, NAK, ACK}),
+        {"bad checksum: one NAK", {Packet(1, a), bad, Packet(2, b)}, Bytes({ACK, NAK, ACK, ACK}),
          {ErrorText(ErrChecksum, 2)}},
-        {"repeat: one ACK, data once", {Packet(1, a), Packet(1, a), Packet(2, b)}, Bytes({ACK, ACK, ACK, NAK, ACK}),
+        {"repeat: one ACK, data once", {Packet(1, a), Packet(1, a), Packet(2, b)}, Bytes({ACK, ACK, ACK, ACK}),
          {ErrorText(ErrRepeated, 2)}},
-        {"wrong number", {Packet(1, a), Packet(5, b), Packet(2, b)}, Bytes({ACK, NAK, ACK, NAK, ACK}),
+        {"wrong number", {Packet(1, a), Packet(5, b), Packet(2, b)}, Bytes({ACK, NAK, ACK, ACK}),
          {ErrorText(ErrBlockNumber, 2)}},
     };
     for (const Case& c : cases) {

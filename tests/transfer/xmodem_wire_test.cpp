@@ -252,38 +252,48 @@ TEST(XmodemDamagedDownload, ArrivesWholeOrFailsAndSaysSo) {
         {"1K block with a byte lost", Pattern(5000), 1024, Drop(2, 500), true, {}},
     };
     for (const Case& c : cases) {
-        BoardSender board{.file = c.file, .block = c.block, .faults = c.faults};
-        const Received got = Download(board, {.size = c.file.size()});
-        ASSERT_TRUE(got.finished) << c.name;
-        if (got.ok) {
-            EXPECT_EQ(got.data, c.file) << c.name << ": OK with other bytes";
-            EXPECT_EQ(got.messages.last(), DownloadOk) << c.name;
-        } else {
-            EXPECT_EQ(got.messages.last(), DownloadFailed) << c.name;
-        }
-        EXPECT_EQ(got.ok, c.whole) << c.name << ": " << got.text();
-        if (!c.report.isEmpty()) {
-            EXPECT_TRUE(got.messages.contains(c.report)) << c.name << ": " << got.text();
+        // With the listing's size, and without one (then the board's
+        // padding of the last block stays).
+        for (int64_t listed : {c.file.size(), qsizetype(-1)}) {
+            const std::string name = std::string(c.name) + (listed > 0 ? ", size listed" : ", no size");
+            QByteArray expect = c.file;
+            if (listed < 0) expect.append((c.block - c.file.size() % c.block) % c.block, '\0');
+            BoardSender board{.file = c.file, .block = c.block, .faults = c.faults};
+            const Received got = Download(board, {.size = listed});
+            ASSERT_TRUE(got.finished) << name;
+            if (got.ok) {
+                EXPECT_EQ(got.data, expect) << name << ": OK with other bytes";
+                EXPECT_EQ(got.messages.last(), DownloadOk) << name;
+            } else {
+                EXPECT_EQ(got.messages.last(), DownloadFailed) << name;
+            }
+            EXPECT_EQ(got.ok, c.whole) << name << ": " << got.text();
+            if (!c.report.isEmpty()) {
+                EXPECT_TRUE(got.messages.contains(c.report)) << name << ": " << got.text();
+            }
         }
     }
 }
 
 TEST(XmodemDamagedDownload, OneAnswerPerPacket) {
-    // A clean run: one NAK to start, one ACK per block, a NAK for the first
-    // EOT and an ACK for the second; the board's sender never waits out a
-    // time-out.
-    BoardSender board{.file = Pattern(1000)};
-    const Received got = Download(board, {.size = 1000});
-    ASSERT_TRUE(got.ok) << got.text();
-    EXPECT_EQ(got.answers, QByteArray(1, NAK) + QByteArray(8, ACK) + NAK + ACK);
-    EXPECT_EQ(board.tx, 8);
+    // A clean run: one NAK to start, one ACK per block and one for the EOT
+    // (once the listed size has come; without a size the first EOT is NAKed
+    // and the second taken); the board's sender never waits out a time-out.
+    for (int64_t listed : {1000, -1}) {
+        BoardSender board{.file = Pattern(1000)};
+        const Received got = Download(board, {.size = listed});
+        ASSERT_TRUE(got.ok) << got.text();
+        const QByteArray eot = listed > 0 ? QByteArray(1, ACK) : QByteArray(1, NAK) + ACK;
+        EXPECT_EQ(got.answers, QByteArray(1, NAK) + QByteArray(8, ACK) + eot) << listed;
+        EXPECT_EQ(board.tx, 8);
+    }
 
     // A changed block: its one NAK comes once the line is quiet, and the
     // resend is the only extra packet.
     BoardSender bad{.file = Pattern(1000), .faults = Flip(3, 20)};
     const Received again = Download(bad, {.size = 1000});
     ASSERT_TRUE(again.ok) << again.text();
-    EXPECT_EQ(again.answers, QByteArray(1, NAK) + QByteArray(2, ACK) + NAK + QByteArray(6, ACK) + NAK + ACK);
+    EXPECT_EQ(again.answers, QByteArray(1, NAK) + QByteArray(2, ACK) + NAK + QByteArray(6, ACK) + ACK);
     EXPECT_EQ(bad.tx, 9);
 }
 
