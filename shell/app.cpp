@@ -38,7 +38,19 @@ int ApplicationMain(int argc, char** argv) {
 
     QStringList args;
     for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
-    s.IncomingFilePath = JoinCommandLine(args);
+    const CommandLineRequest request = ReadCommandLine(args, QDir::currentPath());
+    switch (request.kind) {
+    case CommandLineRequest::Usage: std::fputs(qUtf8Printable(UsageText()), stdout); return 0;
+    case CommandLineRequest::Version:
+        std::printf("velk %s (build date %s)\n", qUtf8Printable(AppSettings().VersionText),
+                    qUtf8Printable(AppSettings().BuildDate));
+        return 0;
+    case CommandLineRequest::Error: std::fprintf(stderr, "%s\n", qUtf8Printable(request.text)); return 2;
+    case CommandLineRequest::File: break;
+    }
+    // Absolute here: a running VELK that gets it handed over has another
+    // working folder.
+    s.IncomingFilePath = request.text;
 
     // A second start needs no display: it hands its path over and ends.
     // Without a private folder for the socket this start runs on its own:

@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 QString JoinCommandLine(const QStringList& arguments) {
@@ -10,6 +11,29 @@ QString JoinCommandLine(const QStringList& arguments) {
         joined += u' ' + word;
     }
     return joined.mid(1);
+}
+
+CommandLineRequest ReadCommandLine(const QStringList& arguments, const QString& current_folder) {
+    if (arguments.contains(QStringLiteral("--help"))) return {CommandLineRequest::Usage, {}};
+    if (arguments.contains(QStringLiteral("--version"))) return {CommandLineRequest::Version, {}};
+    QString path = JoinCommandLine(arguments);
+    if (!path.isEmpty() && !QDir::isAbsolutePath(path)) path = QDir::cleanPath(QDir(current_folder).absoluteFilePath(path));
+    for (const QString& a : arguments) {
+        if (!a.startsWith(QStringLiteral("--")) || QFileInfo::exists(path)) continue;
+        return {CommandLineRequest::Error,
+                QStringLiteral("velk: unknown option %1 (and no such file); see velk --help").arg(a)};
+    }
+    return {CommandLineRequest::File, path};
+}
+
+QString UsageText() {
+    return QStringLiteral(
+        "Usage: velk [FILE]\n"
+        "Velk Control Centre: a terminal, uploads and file transfers for boards running MMBasic.\n"
+        "FILE is taken as if it was dropped on the window: a program is uploaded to the\n"
+        "board, a .uf2 file flashed. When VELK already runs, FILE is handed to it.\n"
+        "  --help     show this text and end\n"
+        "  --version  show the version and end\n");
 }
 
 QString FindDataFolder(const QString& program_folder, const QString& local_data_location,

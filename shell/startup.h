@@ -12,6 +12,18 @@ inline const QString kNoneReceived = QStringLiteral("none received.");
 // unquoted path with blanks in it comes back whole.
 QString JoinCommandLine(const QStringList& arguments);
 
+// What the command line asks for: a file (the joined path made absolute
+// against the starting folder, so a running VELK that gets it handed over
+// finds the same file; empty when there is none), the usage or the version,
+// or an error for an option VELK does not know.
+struct CommandLineRequest {
+    enum Kind { File, Usage, Version, Error } kind = File;
+    QString text;  // File: the path; Error: the message
+};
+CommandLineRequest ReadCommandLine(const QStringList& arguments, const QString& current_folder);
+// What `velk --help` prints.
+QString UsageText();
+
 // "portable.inf" beside the program (a file, an empty one included) makes the
 // program folder's "Data/" the data folder; otherwise the user's local data
 // location + "Tarvex5/", or "$HOME/.local/share/Tarvex5/" when that is

@@ -57,7 +57,7 @@ QString read_line(QProcess& p, int ms = 5000) {
 TEST(SingleInstance, SecondStartHandsItsJoinedPathToTheRunningOne) {
     Env e;
     QProcess running;
-    e.start(running, INSTANCE_PROBE, {e.name, "2"});
+    e.start(running, INSTANCE_PROBE, {e.name, "3"});
     ASSERT_EQ(read_line(running), "primary");
 
     // Unquoted words are joined by single blanks into one path.
@@ -66,6 +66,15 @@ TEST(SingleInstance, SecondStartHandsItsJoinedPathToTheRunningOne) {
     ASSERT_TRUE(second.waitForFinished(5000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(read_line(running), "got:[/tmp/My Files/a.bas]");
+
+    // A relative path from another folder arrives absolute.
+    QTemporaryDir elsewhere;
+    QProcess fourth;
+    fourth.setWorkingDirectory(elsewhere.path());
+    e.start(fourth, VELK_PROGRAM, {"progs/prog.bas"});
+    ASSERT_TRUE(fourth.waitForFinished(5000));
+    EXPECT_EQ(fourth.exitCode(), 0);
+    EXPECT_EQ(read_line(running), "got:[" + elsewhere.path() + "/progs/prog.bas]");
 
     // No argument: an empty text; the running one only comes to the front.
     QProcess third;

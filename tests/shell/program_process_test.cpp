@@ -59,3 +59,35 @@ TEST(RealProgram, TwoRunsLeaveTheSettingsFileUnchanged) {
     for (const QByteArray& line : first.split('\n'))
         EXPECT_FALSE(QString::fromUtf8(line).contains(empty_word)) << line.toStdString();
 }
+
+TEST(RealProgram, HelpAndVersionPrintAndEndWithoutAWindow) {
+    Home home;
+    ASSERT_TRUE(velk_test::EnsurePrivatePortsInf(home.inf().toStdString()));
+    const QByteArray before = home.settings();
+    const struct {
+        const char* option;
+        int exit_code;
+        const char* out;  // the start of what it prints, on stdout for 0 and stderr otherwise
+    } cases[] = {
+        {"--help", 0, "Usage: velk [FILE]\n"},
+        {"--version", 0, "velk V5.2.8 (build date 2024/05/23)\n"},
+        {"--bogus", 2, "velk: unknown option --bogus"},
+    };
+    for (const auto& c : cases) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.dir.path());
+        env.insert("XDG_DATA_HOME", home.dir.path() + "/data");
+        env.insert("XDG_RUNTIME_DIR", home.dir.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess velk;
+        velk.setProcessEnvironment(env);
+        velk.start(VELK_PROGRAM, {c.option});
+        ASSERT_TRUE(velk.waitForFinished(20000)) << c.option;
+        EXPECT_EQ(velk.exitCode(), c.exit_code) << c.option;
+        const QByteArray out = c.exit_code == 0 ? velk.readAllStandardOutput() : velk.readAllStandardError();
+        EXPECT_TRUE(out.startsWith(c.out)) << c.option << ": " << out.toStdString();
+    }
+    // No window ran: none listened for other starts, none wrote the settings.
+    EXPECT_FALSE(QFileInfo::exists(home.dir.path() + "/velk-control-centre"));
+    EXPECT_EQ(home.settings(), before);
+}

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "platform/events.h"
@@ -23,6 +24,35 @@ TEST(StartupSteps, JoinedCommandLine) {
     EXPECT_EQ(JoinCommandLine({}), "");
     EXPECT_EQ(JoinCommandLine({"/home/me/My", "Files/a.bas"}), "/home/me/My Files/a.bas");
     EXPECT_EQ(JoinCommandLine({"\"/tmp/a b.bas\""}), "/tmp/a b.bas");
+}
+
+TEST(StartupSteps, CommandLineRequests) {
+    QTemporaryDir dir;
+    QFile dashed(dir.filePath("--odd.bas"));
+    ASSERT_TRUE(dashed.open(QIODevice::WriteOnly));
+    dashed.close();
+    const QString here = dir.path();
+    using K = CommandLineRequest;
+    const struct {
+        QStringList args;
+        CommandLineRequest::Kind kind;
+        QString text;
+    } cases[] = {
+        {{}, K::File, ""},
+        {{"/tmp/My", "Files/a.bas"}, K::File, "/tmp/My Files/a.bas"},
+        // Relative to the starting folder, so a running VELK finds the same file.
+        {{"progs/prog.bas"}, K::File, here + "/progs/prog.bas"},
+        {{"../x/./a.bas"}, K::File, QFileInfo(here).path() + "/x/a.bas"},
+        {{"--help"}, K::Usage, ""},
+        {{"a.bas", "--version"}, K::Version, ""},
+        {{"--odd.bas"}, K::File, here + "/--odd.bas"},
+        {{"--open", "a.bas"}, K::Error, "velk: unknown option --open (and no such file); see velk --help"},
+    };
+    for (const auto& c : cases) {
+        const CommandLineRequest r = ReadCommandLine(c.args, here);
+        EXPECT_EQ(r.kind, c.kind) << c.args.join(u' ').toStdString();
+        EXPECT_EQ(r.text, c.text) << c.args.join(u' ').toStdString();
+    }
 }
 
 TEST(StartupSteps, DataFolderRule) {
