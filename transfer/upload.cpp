@@ -36,7 +36,7 @@ void Print(const QString& text) {
 }
 
 void EncodeSource(QString text, const UploadSettings& set) {
-    if (FirstLine(text).contains(QStringLiteral("crunch"))) {
+    if (FirstLine(text).contains(QStringLiteral("crunch"), Qt::CaseInsensitive)) {
         Print(QStringLiteral("Crunching source code."));
         text = CrunchSource(DropFirstLine(text), set.TxLineEnding);
     } else {

@@ -336,6 +336,14 @@ TEST(E2eUpload, EncodeWritesABaeFileThatTheUploadDecodes) {
     EXPECT_EQ(Source().SourceText, "PRINT \"HI  THERE\"\n");  // crunched, line end normalised
     EXPECT_TRUE(tap.lines().contains("Not connected!"));
 
+    // The directive in capitals crunches as well.
+    save.text = folder + "caps.bae";
+    dialogs.answers = {save};
+    Upload("'ENCODE CRUNCH\n' a comment\nPRINT   1   ' one\n");
+    Source().SourceText = ReadTextFile(folder + "caps.bae");
+    UploadSource();
+    EXPECT_EQ(Source().SourceText, "PRINT 1\n");
+
     // A file that cannot be written says so instead of "Encoding completed.".
     const qsizetype before = tap.lines().size();
     save.text = folder + "no/such/folder/x.bae";
