@@ -43,6 +43,12 @@ int CreateBeside(QByteArray& stem) {
     return -1;
 }
 
+QString SizeText(qint64 bytes) {
+    constexpr qint64 kMiB = 1024 * 1024;
+    if (bytes >= kMiB && bytes % kMiB == 0) return QStringLiteral("%1 MiB").arg(bytes / kMiB);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
 }  // namespace
 
 SafeFile::SafeFile() = default;
@@ -109,15 +115,45 @@ void SafeFile::discard() {
 }
 
 bool ReadWholeFile(const QString& path, QByteArray& out, QString* why) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (why) *why = f.errorString();
-        return false;
+    return ReadRegularFile(path, ReadFileMax, out, why);
+}
+
+bool ReadRegularFile(const QString& path, qint64 cap, QByteArray& out, QString* why) {
+    out.clear();
+    const QByteArray name = QFile::encodeName(path);
+    // Non-blocking, so that opening a FIFO never waits for a writer.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Fail(why, errno);
+    struct stat st {};
+    QString reason;
+    if (::fstat(fd, &st) != 0) {
+        reason = ErrnoText(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        reason = QStringLiteral("it is not a regular file");
+    } else if (st.st_size > cap) {
+        reason = QStringLiteral("the file is larger than %1").arg(SizeText(cap));
+    } else {
+        out.reserve(static_cast<qsizetype>(st.st_size));
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                reason = ErrnoText(errno);
+                break;
+            }
+            if (n == 0) break;
+            // A file that grows while it is read stops at the cap all the same.
+            if (out.size() + n > cap) {
+                reason = QStringLiteral("the file is larger than %1").arg(SizeText(cap));
+                break;
+            }
+            out.append(buffer, static_cast<qsizetype>(n));
+        }
     }
-    out = f.readAll();
-    if (f.error() != QFile::NoError) {
-        if (why) *why = f.errorString();
-        return false;
-    }
-    return true;
+    ::close(fd);
+    if (reason.isEmpty()) return true;
+    out.clear();
+    if (why) *why = reason;
+    return false;
 }

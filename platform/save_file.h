@@ -29,5 +29,11 @@ private:
     QByteArray temporary_;  // the file being written, beside the target
 };
 
-// The whole file, or false with a reason.
+// The most of a file the program reads into memory to send or upload.
+constexpr qint64 ReadFileMax = 16 * 1024 * 1024;
+
+// A regular file whole, up to `cap` bytes; false with a reason for anything
+// else (a FIFO, a device, a folder, a larger file). Never waits on the file.
+bool ReadRegularFile(const QString& path, qint64 cap, QByteArray& out, QString* why = nullptr);
+// The same with ReadFileMax as the cap.
 bool ReadWholeFile(const QString& path, QByteArray& out, QString* why = nullptr);

@@ -212,6 +212,12 @@ ItemResult HandleTransferItem(const QString& item, int treatment) {
         return {ItemOutcome::Stopped};
     }
     if (treatment == 3) return SendArchiveEntry(item);
+    // Only regular files are read: a FIFO or a device would hold the reader
+    // or never end.
+    if (const QFileInfo info(item); info.exists() && !info.isFile()) {
+        PrintRed(QStringLiteral("Cannot use %1: it is not a regular file").arg(PrintableText(item)));
+        return {ItemOutcome::Skipped};
+    }
     QueueHooks& h = QueueHooksOf();
     const QString name = QFileInfo(item).fileName();
     const QString ext = QFileInfo(item).suffix().toLower();

@@ -15,7 +15,9 @@
 #include "platform/events.h"
 #include "platform/gui/dialogs.h"
 #include "platform/jobs.h"
+#include "platform/save_file.h"
 #include "platform/settings_file.h"
+#include "terminal/terminal_ops.h"
 #include "transfer/board_names.h"
 #include "transfer/directives.h"
 #include "transfer/source_cipher.h"
@@ -175,18 +177,19 @@ QString ReadTextFile(const QString& path) {
     src.SourceIsPasted = 0;
     src.SourceFilePath = path;
     if (path.isEmpty()) return {};
-    std::optional<QString> text = ReadProgramFile(path);
+    QString why;
+    std::optional<QString> text = ReadProgramFile(path, &why);
     if (!text) {
         Print(QStringLiteral("File read failed!!"));
+        PrintStatusLine(L(), SgrRed, u' ' + PrintableText(path) + QStringLiteral(": ") + why + u' ');
         return {};
     }
     return *text;
 }
 
-std::optional<QString> ReadProgramFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.readAll();
+std::optional<QString> ReadProgramFile(const QString& path, QString* why) {
+    QByteArray bytes;
+    if (!ReadWholeFile(path, bytes, why)) return std::nullopt;
     if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
     return is_valid_utf8(bytes) ? QString::fromUtf8(bytes) : cp1252_decode(bytes);
 }

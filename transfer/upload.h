@@ -80,8 +80,8 @@ void UploadSource();
 // page); "File read failed!!" and an empty text when it cannot be read.
 QString ReadTextFile(const QString& path);
 // The same reading without a message and without touching Source():
-// nothing when the file cannot be opened.
-std::optional<QString> ReadProgramFile(const QString& path);
+// nothing (and why) when it is no regular file, too large or unreadable.
+std::optional<QString> ReadProgramFile(const QString& path, QString* why = nullptr);
 // EventUploadDone (its type an UploadEnd, its object the time taken, its
 // text why it failed): time taken, and RUN after the end delay unless told
 // not to; only a program the board confirmed is run.

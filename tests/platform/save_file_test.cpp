@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "file_size_limit.h"
 #include "platform/save_file.h"
 
@@ -151,6 +153,41 @@ TEST(SafeFile, DiscardLeavesTheOldFile) {
     }
     EXPECT_TRUE(Get(path) == "old");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("a.txt")});
+}
+
+// Only a regular file is read, and only up to the cap: a FIFO, a device or
+// a folder is refused at once (never waited on, never read without end).
+TEST(ReadRegularFile, OnlyRegularFilesUpToTheCap) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.txt"));
+    Put(file, QByteArray(100, 'a'));
+    const QString fifo = dir.filePath(QStringLiteral("prog.bas"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    struct {
+        const char* name;
+        QString path;
+        qint64 cap;
+        const char* why;  // "" when read
+    } cases[] = {
+        {"regular", file, 1000, ""},
+        {"at_the_cap", file, 100, ""},
+        {"over_the_cap", file, 99, "the file is larger than 99 bytes"},
+        {"fifo", fifo, 1000, "it is not a regular file"},
+        {"device", QStringLiteral("/dev/urandom"), ReadFileMax, "it is not a regular file"},
+        {"folder", dir.filePath(QStringLiteral("sub")), 1000, "it is not a regular file"},
+        {"missing", dir.filePath(QStringLiteral("none")), 1000, "no such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray got = "old";
+        QString why;
+        const bool ok = ReadRegularFile(c.path, c.cap, got, &why);
+        EXPECT_EQ(ok, *c.why == 0);
+        EXPECT_EQ(why, QString::fromLatin1(c.why));
+        EXPECT_EQ(got, ok ? QByteArray(100, 'a') : QByteArray());
+    }
+    EXPECT_EQ(ReadFileMax, 16 * 1024 * 1024);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "link/device_spec.h"
 #include "link/link.h"
 #include "platform/clock.h"
@@ -266,6 +268,23 @@ TEST_F(Queue, NothingStartsBesideAProgramUpload) {
         EXPECT_FALSE(l.startsWith("xmodem") || l.startsWith("tftp") || l.startsWith("firmware")) << l.toStdString();
     }
     EXPECT_EQ(log.filter("A program upload is running; ").size(), 3) << log.join(" | ").toStdString();
+}
+
+// A FIFO or a device handed over, dropped or queued is refused with a line:
+// nothing reads it (it would block or never end).
+TEST_F(Queue, OnlyRegularFilesAreTaken) {
+    const QString fifoProgram = dir_.filePath("prog.bas");
+    const QString fifoFile = dir_.filePath("up.bin");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifoProgram).constData(), 0600), 0);
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifoFile).constData(), 0600), 0);
+    for (const QString& path : {fifoProgram, fifoFile, QStringLiteral("/dev/urandom")}) ProcessTransferFile(path, 0);
+    RunUploadQueue(fifoFile + "\n" + File("b.bin"), 1);
+    const QStringList log = Take();
+    for (const QString& l : log) EXPECT_FALSE(l.startsWith("program") || l.contains("up.bin from")) << l.toStdString();
+    EXPECT_EQ(log.filter(": it is not a regular file").size(), 4) << log.join(" | ").toStdString();
+    EXPECT_TRUE(log.contains("print Cannot use /dev/urandom: it is not a regular file")) << log.join(" | ").toStdString();
+    EndUpload();
+    EXPECT_TRUE(Take().contains("xmodem up b.bin from b.bin"));
 }
 
 // "Abort" empties both lists; the running transfer's end event finds nothing
