@@ -36,6 +36,7 @@ constexpr int NotifyChange = 768;
 constexpr int NotifyFocus = 14000;
 constexpr int NotifyLostFocus = 14001;
 constexpr int NotifyMouseMove = 65539;
+constexpr int NotifyLeftDown = 65540;
 constexpr int NotifyLeftUp = 65541;
 constexpr int NotifyKeyDown = 65547;
 constexpr int NotifyChar = 65549;

@@ -49,6 +49,8 @@ QByteArray TerminalTextBytes(const QString& text) {
     return out;
 }
 
+void OnSelectionButtonDown(const ShellEvent& e) { PressMouseSelection(Terminal(), e.x, e.y); }
+
 void OnSelectionMouseMove(const ShellEvent& e) {
     const Settings& s = AppSettings();
     TrackMouseSelection(Terminal(), e.x, e.y, s.ClickXShift, s.ClickYShift);
@@ -58,6 +60,7 @@ void OnSelectionButtonUp() {
     const std::optional<QString> text = CopySelection(Terminal());
     if (!text) return;
     clipboard_set_text(*text);
+    clipboard_set_selection_text(*text);
     if (AppSettings().AdviseWhenCopied)
         ShowNotice(QStringLiteral("Selection copied to clipboard"), CopiedNoticeMs, 0);
 }

@@ -7,6 +7,7 @@
 #include "platform/events.h"
 
 // Canvas mouse events while the board has not asked for mouse reports.
+void OnSelectionButtonDown(const ShellEvent& e);
 void OnSelectionMouseMove(const ShellEvent& e);
 void OnSelectionButtonUp();
 // "Copy All" (1), "Copy Visible" (0), "Copy From first visible to end" (2).

@@ -46,6 +46,9 @@ void OnTerminalMouseEvent(const ShellEvent& e) {
     case NotifyClick:
         if (t.MouseReportingOn) SendMouseReport(e);
         break;
+    case NotifyLeftDown:
+        if (!t.MouseReportingOn) OnSelectionButtonDown(e);
+        break;
     case NotifyLeftUp:
         if (!t.MouseReportingOn)
             OnSelectionButtonUp();

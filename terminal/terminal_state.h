@@ -59,6 +59,11 @@ struct TerminalSelection {
     int64_t anchor = 0;
     int64_t current = 0;
     int64_t lastIndex = 0;
+    // Where the left button went down (canvas pixels), until it is released:
+    // the anchor of the selection that the first move begins.
+    bool pressed = false;
+    int pressX = 0;
+    int pressY = 0;
 };
 
 struct TerminalState {

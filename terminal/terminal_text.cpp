@@ -39,24 +39,38 @@ bool blank_text(const QString& text) {
 // character's column; the second half of the row sits two columns further.
 int hex_column(int i) { return i < HexHalfRow ? 3 * i + 2 : 3 * i + 4; }
 int char_column(int i) { return i < HexHalfRow ? i + 55 : i + 57; }
-}  // namespace
 
-bool TrackMouseSelection(TerminalState& t, int x, int y, int clickXShift, int clickYShift) {
-    if (y >= t.VtHeight - SelectionMargin) return false;
+int64_t selection_index(const TerminalState& t, int x, int y, int clickXShift, int clickYShift) {
     const int64_t width = std::max(1, t.CharWidth), height = std::max(1, t.LineHeight);
     // Far to the right the column stays in the last one, so the end never
     // counts into rows below the view; the row stays above the view's end.
     const int64_t column = std::clamp<int64_t>((int64_t{x} + clickXShift - SelectionMargin) / width, 0,
                                                t.TerminalColumns - 1);
     const int64_t row = std::min<int64_t>((int64_t{y} + clickYShift - SelectionMargin) / height, t.TerminalRows - 1);
-    const int64_t index = row * t.TerminalColumns + column;
+    return row * t.TerminalColumns + column;
+}
+}  // namespace
+
+void PressMouseSelection(TerminalState& t, int x, int y) {
+    TerminalSelection& s = t.selection;
+    s.pressed = true;
+    s.pressX = x;
+    s.pressY = y;
+}
+
+bool TrackMouseSelection(TerminalState& t, int x, int y, int clickXShift, int clickYShift) {
+    if (y >= t.VtHeight - SelectionMargin) return false;
+    const int64_t index = selection_index(t, x, y, clickXShift, clickYShift);
     TerminalSelection& s = t.selection;
     if (!s.active) {
+        // The drag began where the button went down, not where the first
+        // move was seen: that may be cells further on.
+        const bool fromPress = s.pressed && s.pressY < t.VtHeight - SelectionMargin;
+        const int64_t anchor = fromPress ? selection_index(t, s.pressX, s.pressY, clickXShift, clickYShift) : index;
         s.active = true;
         s.highlighted = false;
-        s.start = s.end = cell_of(t, index);
-        s.anchor = s.current = s.lastIndex = index;
-        return false;
+        s.start = s.end = cell_of(t, anchor);
+        s.anchor = s.current = s.lastIndex = anchor;
     }
     if (index == s.lastIndex) return false;
     s.lastIndex = s.current = index;
@@ -77,6 +91,7 @@ bool SelectionHighlight(const TerminalState& t, int64_t& first, int64_t& last) {
 
 std::optional<QString> CopySelection(TerminalState& t) {
     TerminalCall call(t);
+    t.selection.pressed = false;
     const TerminalSelection s = t.selection;
     if (!s.active) return std::nullopt;
     // Begun above the view: kept, so the next drag goes on from its anchor.

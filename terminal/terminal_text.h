@@ -9,9 +9,13 @@
 #include "terminal/terminal_state.h"
 
 // --- Selection ---------------------------------------------------------------
+// The left button went down on the canvas (pixels): the next selection is
+// anchored there. A press alone selects nothing.
+void PressMouseSelection(TerminalState& t, int x, int y);
 // A mouse move over the canvas with the left button held (canvas pixels).
-// The first move anchors the selection at the cell under the mouse; later
-// moves extend it from the anchor to the cell under the mouse. The column
+// The first move anchors the selection at the cell where the button was
+// pressed (under the mouse when no press was seen) and extends it to the cell
+// under the mouse; later moves extend it from the anchor. The column
 // is kept within the view's columns and the row above its last row, so the
 // selection never covers a row the view does not show. Returns true when
 // the highlight changed.
@@ -19,7 +23,8 @@ bool TrackMouseSelection(TerminalState& t, int x, int y, int clickXShift, int cl
 // The left button was released: the selected text (CR between lines that do
 // not wrap), or nothing when there is no selection, when it begins outside
 // the view (it then stays), or when it holds only blanks and line ends.
-// Every outcome except the one outside the view clears the selection.
+// Every outcome except the one outside the view clears the selection; the
+// press is over in every case.
 std::optional<QString> CopySelection(TerminalState& t);
 // First and last selected cell index, when a highlight is to be shown.
 bool SelectionHighlight(const TerminalState& t, int64_t& first, int64_t& last);

@@ -241,6 +241,12 @@ bool TerminalCanvas::event(QEvent* e) {
     return QWidget::event(e);
 }
 
+void TerminalCanvas::mousePressEvent(QMouseEvent* e) {
+    // Where a drag begins: the first move may come cells away from it.
+    if (e->button() == Qt::LeftButton) post_mouse(NotifyLeftDown, e->position(), e->buttons(), e->modifiers());
+    QWidget::mousePressEvent(e);
+}
+
 void TerminalCanvas::mouseMoveEvent(QMouseEvent* e) {
     post_mouse(NotifyMouseMove, e->position(), e->buttons(), e->modifiers());
 }

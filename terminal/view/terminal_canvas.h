@@ -7,6 +7,7 @@
 // the same ring order as the display grid, so a scroll moves no pixels.
 //
 // Events are posted as ShellEvents (window 0, EventControl, object 33):
+//   NotifyLeftDown    x, y: left button pressed
 //   NotifyMouseMove   x, y, buttons (1 left, 2 right, 4 middle) while a button is held
 //   NotifyLeftUp      left button released (also outside), then
 //   NotifyClick       when it was released inside the canvas
@@ -48,6 +49,7 @@ public:
 protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;

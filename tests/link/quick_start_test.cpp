@@ -20,7 +20,6 @@
 #include "link/link.h"
 #include "platform/gui/controls.h"
 #include "platform/jobs.h"
-#include "platform/loopback_server.h"
 #include "program_harness.h"
 #include "shell/link_gui.h"
 #include "shell/main_window_ids.h"
@@ -33,17 +32,6 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 constexpr int kUploadWaitMs = 30000;
-
-// Only the editor servers' ports: free ones, so that nothing else in the
-// settings differs from a first start.
-QString OwnPorts(const QString& more = {}) {
-    auto free_port = [] {
-        LoopbackServer s;
-        return s.listen(0) ? s.port() : 0;
-    };
-    return QStringLiteral("[Network]\nIP data port = %1\nIP control port = %2\n").arg(free_port()).arg(free_port()) +
-           more;
-}
 
 QWidget* Widget(int control) { return control_widget(control); }
 
@@ -93,7 +81,7 @@ TEST(QuickStart, TypedPortConnectsAndTheLineShowsWhatIsInUse) {
         SCOPED_TRACE(c.name);
         e2e::Board board({"--family", "picomite"}, c.symlink ? "board" : "");
         const QString typed = c.under_dev ? board.port().mid(QStringLiteral("/dev/").size()) : board.port();
-        ProgramRun run(OwnPorts());
+        ProgramRun run;  // a first start: no settings file
         const QString speed = AppSettings().SerialSpeed;
         ASSERT_FALSE(speed.isEmpty());
         EXPECT_EQ(control_get_text(ControlBaud), speed);
@@ -125,9 +113,9 @@ TEST(QuickStart, LineFollowsAProgramsTargetAndThePresetKeepsIt) {
     e2e::Board pico({"--family", "picomite"}, "ttyPICO");
     const QString web_line = "'target port\\" + web.port() + ":115200 s\\WEBmite";
     const QString pico_line = "'target port\\" + pico.port() + ":115200 s\\picomite";
-    const QString inf = OwnPorts(QStringLiteral("[General]\nShow full menus = 1\n[Device]\nComport = ") + web.port() +
-                                 "\nSerialSpeed = 115200\nLineDelay = 100\n[myDeviceList]\nDevice0 = Mine|" + web_line +
-                                 "\nLastUsed = 0\nDevice = Mine|" + web_line + "\n");
+    const QString inf = QStringLiteral("[General]\nShow full menus = 1\n[Device]\nComport = ") + web.port() +
+                        "\nSerialSpeed = 115200\nLineDelay = 100\n[myDeviceList]\nDevice0 = Mine|" + web_line +
+                        "\nLastUsed = 0\nDevice = Mine|" + web_line + "\n";
     QString saved;
     {
         ProgramRun run(inf);

@@ -127,6 +127,9 @@ TEST_F(Canvas, PostsItsInputAsEvents) {
     };
     take_all();
     const QPointF at(30, 20);
+    QMouseEvent press(QEvent::MouseButtonPress, at, canvas_->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(canvas_.get(), &press);
     QMouseEvent move(QEvent::MouseMove, at, canvas_->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
     QApplication::sendEvent(canvas_.get(), &move);
     QMouseEvent up(QEvent::MouseButtonRelease, at, canvas_->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
@@ -147,6 +150,7 @@ TEST_F(Canvas, PostsItsInputAsEvents) {
         int type, x, y, buttons, key, modifiers;
         char16_t ch;
     } want[] = {
+        {NotifyLeftDown, 30, 20, 1, 0, 0, 0},
         {NotifyMouseMove, 30, 20, 1, 0, 1, 0},
         {NotifyLeftUp, 30, 20, 0, 0, 0, 0},
         {NotifyClick, 30, 20, 0, 0, 0, 0},

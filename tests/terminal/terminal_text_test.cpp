@@ -34,6 +34,7 @@ struct SelectionCase {
     bool keptAfterRelease = false;
     int clickYShift = 5;
     std::function<void(TerminalSettings&)> setup = {};
+    std::optional<Move> press = {};  // where the left button went down, when seen
 };
 
 std::vector<SelectionCase> SelectionCases() {
@@ -56,6 +57,14 @@ std::vector<SelectionCase> SelectionCases() {
          QStringLiteral("ab\rla"), false, 40},
         {"a wrapped line joins its continuation", "0123456789abcdefghijKLMN", {{18, 0}, {1, 1}},
          QStringLiteral("ijKL"), false, 5, [](TerminalSettings& s) { s.wordwrap = 1; }},
+        // The first move may come cells after the press: the drag starts at the press.
+        {"the press anchors, not the first move", text, {{6, 0}}, QStringLiteral("hello w"), false, 5, {}, Move{0, 0}},
+        {"a press and a move back before it", text, {{2, 1}}, QStringLiteral("ld\rsec"), false, 5, {}, Move{9, 0}},
+        {"a press and a tiny move copy one character", text, {{1, 0, 4}}, QStringLiteral("e"), false, 5, {},
+         Move{1, 0}},
+        {"a press and a release copy nothing", text, {}, std::nullopt, false, 5, {}, Move{3, 0}},
+        {"a press in the bottom margin: the first move anchors", text, {{0, 0}, {2, 0}}, QStringLiteral("hel"), false,
+         5, {}, Move{0, 4}},
     };
 }
 
@@ -68,6 +77,7 @@ TEST_P(Selection, CopiesTheCellsBetweenAnchorAndMouse) {
     StartTerminal(s);
     TerminalState& t = TestTerminal();
     WriteToTerminalBytes(t, c.input);
+    if (c.press) PressMouseSelection(t, c.press->column * t.CharWidth + c.press->dx, c.press->row * t.LineHeight + c.press->dy);
     for (const Move& m : c.moves)
         TrackMouseSelection(t, m.column * t.CharWidth + m.dx, m.row * t.LineHeight + m.dy, 5, c.clickYShift);
     EXPECT_EQ(CopySelection(t), c.copied);
