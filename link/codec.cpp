@@ -64,6 +64,49 @@ QString TelnetFilter(const char* bytes, int count) {
     return out;
 }
 
+QString TelnetStripCommands(TelnetScan& scan, const char* bytes, int count) {
+    constexpr unsigned char kSb = 0xFA, kSe = 0xF0, kWill = 0xFB;
+    QString out;
+    out.reserve(count);
+    auto pass = [&](unsigned char b) {
+        if (b == 0) return;
+        if (b == kIac && scan.previousFF) return;
+        scan.previousFF = b == kIac;
+        out.append(QChar(b));
+    };
+    for (int i = 0; i < count; ++i) {
+        const unsigned char b = static_cast<unsigned char>(bytes[i]);
+        switch (scan.step) {
+        case TelnetScan::Data:
+            if (b == kIac && !scan.previousFF)
+                scan.step = TelnetScan::Command;
+            else
+                pass(b);
+            break;
+        case TelnetScan::Command:
+            scan.step = TelnetScan::Data;
+            if (b == kIac) {
+                pass(kIac);  // IAC IAC: the data byte FF
+            } else if (b >= kWill) {
+                scan.step = TelnetScan::Option;
+            } else if (b == kSb) {
+                scan.step = TelnetScan::Sub;
+            } else if (b < kSe) {
+                pass(kIac);  // not a command: the FF is data
+                pass(b);
+            }
+            // any other command (SE, NOP, GA ...) is two bytes long
+            break;
+        case TelnetScan::Option: scan.step = TelnetScan::Data; break;
+        case TelnetScan::Sub:
+            if (b == kIac) scan.step = TelnetScan::SubCommand;
+            break;
+        case TelnetScan::SubCommand: scan.step = b == kSe ? TelnetScan::Data : TelnetScan::Sub; break;
+        }
+    }
+    return out;
+}
+
 const QByteArray& TelnetReply() {
     static const QByteArray reply("\xFF\xFB\x03\xFF\xFE\x22\xFF\xFC\x22\x00", TelnetReplySize);
     return reply;

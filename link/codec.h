@@ -28,6 +28,20 @@ bool TelnetDetect(const char* bytes, int count);
 // byte is one character of the same code.
 QString TelnetFilter(const char* bytes, int count);
 
+// Where the reading of Telnet commands stands between two chunks.
+struct TelnetScan {
+    enum Step { Data, Command, Option, Sub, SubCommand };
+    Step step = Data;
+    bool previousFF = false;  // the last byte passed on was an FF
+};
+
+// What reaches the terminal in Telnet mode: as TelnetFilter, but the
+// negotiation the link answered never shows. IAC WILL, WONT, DO and DONT
+// with their option, a subnegotiation up to IAC SE and the other two-byte
+// commands are taken out, also across chunks; IAC IAC is one FF (a run of FF
+// still gives one); an FF before any other byte stays.
+QString TelnetStripCommands(TelnetScan& scan, const char* bytes, int count);
+
 // The 10-byte answer: IAC WILL SGA, IAC DONT LINEMODE, IAC WONT LINEMODE, 00.
 const QByteArray& TelnetReply();
 

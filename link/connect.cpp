@@ -26,6 +26,7 @@ void show_state(Link& link, int state) {
 void success_tail(Link& link) {
     link.ManualSetting = link.hooks.DeviceSpecText ? link.hooks.DeviceSpecText() : QString();
     link.Connected.store(1);
+    link.pump.TelnetIn = {};
     link.TelnetCheckPending.store(1);
     if (link.hooks.ArmTelnetWindow) link.hooks.ArmTelnetWindow();
     show_state(link, LinkUiConnected);

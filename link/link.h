@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/codec.h"
 #include "link/link_ids.h"
 #include "link/link_settings.h"
 #include "link/transport.h"
@@ -74,6 +75,9 @@ struct ReceivePump {
     std::vector<char> ReceiveBuffer;
     std::vector<char> HandOver;
     int ReadChunkSize = 0;
+    // Telnet commands read so far in Telnet mode (a command may span two
+    // chunks); begun afresh at every connect.
+    TelnetScan TelnetIn;
 };
 
 constexpr int LinkSlotSerial = 0;

@@ -82,7 +82,13 @@ void RouteDeviceData(Link& link, const char* bytes, int count) {
             link.TelnetMode.store(1);
             WriteToDevice(link, TelnetReply().constData(), TelnetReplySize);
         }
-        if (h.WriteToTerminal) h.WriteToTerminal(TelnetFilter(bytes, count));
+        if (!h.WriteToTerminal) return;
+        // The negotiation the link answers is no text for the terminal, its
+        // capture or a saved copy.
+        if (link.TelnetMode.load())
+            h.WriteToTerminal(TelnetStripCommands(link.pump.TelnetIn, bytes, count));
+        else
+            h.WriteToTerminal(TelnetFilter(bytes, count));
         return;
     case VtModeExternalHelper:
         to_client();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -20,7 +21,9 @@
 #include "platform/gui/controls.h"
 #include "platform/serial_port.h"
 #include "program_harness.h"
+#include "platform/gui/dialogs.h"
 #include "shell/link_gui.h"
+#include "shell/main_menu.h"
 #include "shell/main_window_ids.h"
 
 using namespace std::string_literals;
@@ -103,11 +106,27 @@ TEST(LinkE2E, TelnetBoardOverTcp) {
     e2e::Board board({"--tcp", "0", "--telnet", "--family", "webmite", "--inject-nul", "--inject-ff"});
     ProgramRun run(e2e::DeviceInf());
     e2e::TerminalTap tap;
+    ProgramRun::menu(ItemStartCapture);
     ASSERT_TRUE(e2e::ConnectTcp(board.tcp_port()));
     EXPECT_TRUE(ProgramRun::wait_for_text("WebMite MMBasic"));
     ASSERT_TRUE(board_got(board, kTelnetAnswer));
     ProgramRun::pump(300);  // past the detection window, with the prompt routed too
     EXPECT_EQ(AppLink().TelnetMode.load(), 1);
+
+    // The negotiation VELK answered (IAC WILL, DO, DONT with their options)
+    // shows nowhere: not on the screen, in the capture or a saved copy.
+    QTemporaryDir dir;
+    ScriptedDialogs& dialogs = dialogs_use_scripted();
+    dialogs.answers.push_back({.text = dir.filePath("all.txt"), .filter = 2});
+    ProgramRun::menu(ItemSaveAllAs);
+    dialogs.answers.push_back({.text = dir.filePath("capture.txt"), .filter = 2});
+    ProgramRun::menu(ItemEndCapture);
+    const QString negotiation = QString(QChar(0xFB)) + QChar(0xFC) + QChar(0xFD) + QChar(0xFE);
+    for (const QByteArray& text : {tap.text().toLatin1(), ProgramRun::terminal_text().toLatin1(),
+                                   e2e::ReadFile(dir.filePath("all.txt")), e2e::ReadFile(dir.filePath("capture.txt"))}) {
+        EXPECT_TRUE(text.contains("WebMite MMBasic")) << text.toStdString();
+        for (QChar c : negotiation) EXPECT_FALSE(text.contains(char(c.unicode()))) << text.toHex(' ').toStdString();
+    }
 
     // A command line gets NUL after its CR; typed text goes as it is.
     const QString reply = SendCommand(AppLink(), "PRINT 1\r", WaitForPrompt);

@@ -117,11 +117,11 @@ TEST_F(PumpFixture, RouterByVtMode) {
 
 TEST_F(PumpFixture, TelnetDetectionAnswersOncePerConnect) {
     link.TelnetCheckPending = 1;
-    wire->feed(hex("FFFD18"));
+    wire->feed(hex("FFFD18") + "ok");
     PumpTick(link);
     EXPECT_EQ(link.TelnetMode.load(), 1);
     EXPECT_EQ(wire->written(), TelnetReply());
-    EXPECT_EQ(rec.text(), QString::fromLatin1("\xFF\xFD\x18"));  // passed through
+    EXPECT_EQ(rec.text(), "ok");  // the negotiation it answered is not shown
     wire->feed(hex("FFFD18"));
     PumpTick(link);
     EXPECT_EQ(wire->write_count(), 1);

@@ -1,6 +1,8 @@
 // Byte rules and arithmetic of the link, as tables.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "link/codec.h"
 #include "link/connect.h"
 #include "link/link_ids.h"
@@ -90,6 +92,30 @@ TEST(Codec, TelnetFilter) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(TelnetFilter(c.bytes.constData(), int(c.bytes.size())), c.text) << c.bytes.toHex().constData();
+}
+
+// Telnet mode: the chunks one after another, and what the terminal gets of each.
+TEST(Codec, TelnetStripCommandsTakesOutWhatTheLinkAnswers) {
+    struct Case {
+        const char* name;
+        std::vector<QByteArray> chunks;
+        std::vector<QString> texts;
+    } cases[] = {
+        {"a WebMite's greeting", {hex("FFFB03FFFD03FFFB01FFFD22FFFE2200") + "WebMite"}, {"WebMite"}},
+        {"a command split over chunks", {hex("41FF"), hex("FD"), hex("1842")}, {"A", "", "B"}},
+        {"a subnegotiation up to IAC SE", {hex("FFFA1801FFFF"), hex("FFF041")}, {"", "A"}},
+        {"two-byte commands", {hex("FFF141FFF9")}, {"A"}},
+        {"IAC IAC is one FF, a run of FF still one", {hex("FFFF41FFFFFFFF42")}, {chars({0xFF, 'A', 0xFF, 'B'})}},
+        {"an FF before other data stays", {hex("FF41")}, {chars({0xFF, 'A'})}},
+        {"the line end CR NUL", {hex("410D000A")}, {"A\r\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TelnetScan scan;
+        ASSERT_EQ(c.chunks.size(), c.texts.size());
+        for (size_t i = 0; i < c.chunks.size(); ++i)
+            EXPECT_EQ(TelnetStripCommands(scan, c.chunks[i].constData(), int(c.chunks[i].size())), c.texts[i]) << i;
+    }
 }
 
 TEST(Codec, TelnetReplyAndHexLines) {

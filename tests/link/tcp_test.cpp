@@ -201,8 +201,9 @@ TEST_F(TcpFixture, TelnetBoard) {
         return rec.text().endsWith("> ");
     }, 3000));
     EXPECT_EQ(link.TelnetMode.load(), 1);
-    // The negotiation bytes pass through; NUL after CR is dropped.
-    EXPECT_TRUE(rec.text().endsWith(QString::fromLatin1(greeting.left(15)) + "Hi\r\n> "));
+    // The negotiation it answered is not shown; NUL after CR is dropped.
+    EXPECT_TRUE(rec.text().endsWith("Hi\r\n> ")) << rec.text().toStdString();
+    EXPECT_FALSE(rec.text().contains(QChar(0xFF)));
 
     const QString reply = SendCommand(link, "PRINT 1\r\n", WaitForPrompt);
     EXPECT_EQ(reply, QString("PRINT 1\r\n 1") + QChar(0xFF) + QChar(0xFF) + "\r\n> ");
