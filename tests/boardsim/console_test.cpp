@@ -242,6 +242,37 @@ TEST(BoardConsole, ClockAndRtcAsSent) {
     EXPECT_EQ(b.type("DATE$ = \"31/02/2024\"\r"), "DATE$ = \"31/02/2024\"\r\nError : Invalid date\r\n> ");
 }
 
+// Every clock line VELK sends is taken as a board takes it: the file
+// manager's conditional line, the Set Time lines and Set RTC's short year.
+TEST(BoardConsole, ClockLinesVelkSends) {
+    const std::string fm = "If epoch(NOW) < 1000000000 then Date$ = \"15/12/2026\" : Time$ = \"05:20:00\"\r";
+    struct Case {
+        const char* name;
+        std::string before;  // typed first
+        std::string line;
+        std::string date_time;  // DATE$ and TIME$ right after
+    } cases[] = {
+        {"a clock already set is left", "", fm, "01-01-2024 00:00:00"},
+        {"a clock in 2000 gets the PC's", "Date$ = \"01/01/2000\"\r", fm, "15-12-2026 05:20:00"},
+        {"Set Time", "", "Date$ = \"15/12/2026\"\rTime$ = \"05:20:00\"\r", "15-12-2026 05:20:00"},
+        {"Set RTC", "", "RTC SETTIME 26,12,15,05,20,00\rRTC GETTIME\r", "15-12-2026 05:20:00"},
+        {"ELSE", "", "IF 1 > 2 THEN Time$ = \"01:00\" ELSE Time$ = \"02:00\"\r", "01-01-2024 02:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board b("picomite");
+        b.type(c.before);
+        const std::string answer = b.type(c.line);
+        EXPECT_EQ(answer.find("Error"), std::string::npos) << answer;
+        EXPECT_TRUE(answer.size() >= 2 && answer.substr(answer.size() - 2) == "> ") << answer;
+        EXPECT_EQ(b.type("? DATE$;\" \";TIME$\r"), "? DATE$;\" \";TIME$\r\n" + c.date_time + "\r\n> ");
+    }
+    Board b("picomite");
+    EXPECT_EQ(b.type("? EPOCH(NOW); EPOCH(\"01-01-2000 00:00:01\"); 2 < 3; \"a\" <> \"a\"\r"),
+              "? EPOCH(NOW); EPOCH(\"01-01-2000 00:00:01\"); 2 < 3; \"a\" <> \"a\"\r\n 1704067200 946684801 1 0\r\n> ");
+    EXPECT_EQ(b.type("IF 1 THEN\r"), "IF 1 THEN\r\nError : Syntax\r\n> ");
+}
+
 TEST(BoardConsole, PinLocksTheConsole) {
     Board b("picomite", "1234");
     EXPECT_EQ(b.type("\r"), "\r\nEnter PIN or 0 to restart: ");

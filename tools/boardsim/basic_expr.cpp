@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "tools/boardsim/text_util.h"
 
@@ -19,7 +20,7 @@ public:
         : s_(text), env_(env), error_(error) {}
 
     std::optional<Value> parse_all() {
-        auto v = expr();
+        auto v = relation();
         if (!v) return std::nullopt;
         skip();
         if (pos_ != s_.size()) return fail("Syntax");
@@ -49,6 +50,26 @@ public:
     }
 
 private:
+    // a = b, a <> b, a < b, a > b, a <= b, a >= b: 1 when it holds, else 0.
+    std::optional<Value> relation() {
+        auto left = expr();
+        if (!left) return left;
+        skip();
+        if (pos_ >= s_.size() || !std::strchr("<>=", s_[pos_])) return left;
+        std::string op(1, s_[pos_++]);
+        if (pos_ < s_.size() && (s_[pos_] == '=' || (op == "<" && s_[pos_] == '>'))) op += s_[pos_++];
+        auto right = expr();
+        if (!right) return std::nullopt;
+        if (left->is_string != right->is_string) return fail("Type mismatch");
+        const int cmp = left->is_string ? left->text.compare(right->text)
+                                        : (left->number > right->number) - (left->number < right->number);
+        const bool holds = op == "=" ? cmp == 0 : op == "<>" ? cmp != 0 : op == "<" ? cmp < 0
+                         : op == ">" ? cmp > 0 : op == "<=" ? cmp <= 0 : cmp >= 0;
+        Value v;
+        v.number = holds ? 1 : 0;
+        return v;
+    }
+
     std::optional<Value> fail(std::string_view msg) {
         if (error_.empty()) error_ = std::string(msg);
         return std::nullopt;
@@ -87,7 +108,7 @@ private:
         }
         if (c == '(') {
             ++pos_;
-            auto v = expr();
+            auto v = relation();
             if (!v) return std::nullopt;
             skip();
             if (pos_ >= s_.size() || s_[pos_] != ')') return fail("Syntax");

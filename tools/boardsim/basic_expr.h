@@ -1,5 +1,6 @@
-// The few expressions PRINT understands: numbers, strings, + - * /, and the
-// board's own values (MM.DEVICE$, DATE$, MM.INFO(...), CHR$(n) ...).
+// The few expressions PRINT and IF understand: numbers, strings, + - * /, the
+// comparisons (= <> < > <= >=, 1 or 0), and the board's own values
+// (MM.DEVICE$, DATE$, EPOCH(NOW), MM.INFO(...), CHR$(n) ...).
 #pragma once
 
 #include <optional>

@@ -90,14 +90,7 @@ void Console::execute_line(const std::string& line, int64_t now_ms) {
     if (cfg_.family->line_numbers && !t.empty() && std::isdigit(static_cast<unsigned char>(t[0]))) {
         if (!store_numbered_line(std::string(t))) fail("Invalid line number");
     } else {
-        for (const std::string& stmt : split_statements(line)) {
-            if (stmt.empty()) continue;
-            const bool more = execute_statement(stmt, now_ms, out);
-            // LIST, FILES and friends pause every screenful.
-            if (paged_request_) paged = true;
-            paged_request_ = false;
-            if (!error_.empty() || !more) break;
-        }
+        run_statements(line, now_ms, out, paged);
     }
     paged_request_ = false;
     if (!error_.empty()) out.push_back(line_of(std::string(kErrorPrefix) + error_));
@@ -108,6 +101,42 @@ void Console::execute_line(const std::string& line, int64_t now_ms) {
     }
     queue_lines(std::move(out), paged);
     finish_command(now_ms);
+}
+
+bool Console::run_statements(std::string_view text, int64_t now_ms, std::vector<std::string>& out, bool& paged) {
+    for (;;) {
+        text = trim(text);
+        if (starts_with_nocase(text, "IF") && (text.size() == 2 || std::strchr(" (\"", text[2])))
+            return cmd_if(text.substr(2), now_ms, out, paged);
+        // The statement ends at the first colon outside quotes.
+        size_t colon = 0;
+        for (bool quoted = false; colon < text.size(); ++colon) {
+            if (text[colon] == '"') quoted = !quoted;
+            if (text[colon] == ':' && !quoted) break;
+        }
+        const std::string stmt(trim(text.substr(0, colon)));
+        if (!stmt.empty()) {
+            const bool more = execute_statement(stmt, now_ms, out);
+            // LIST, FILES and friends pause every screenful.
+            if (paged_request_) paged = true;
+            paged_request_ = false;
+            if (!error_.empty() || !more) return false;
+        }
+        if (colon >= text.size()) return true;
+        text = text.substr(colon + 1);
+    }
+}
+
+bool Console::cmd_if(std::string_view rest, int64_t now_ms, std::vector<std::string>& out, bool& paged) {
+    std::string condition, body;
+    // A multi-line IF needs a program around it.
+    if (!split_keyword(rest, "THEN", condition, body) || body.empty()) return fail("Syntax"), false;
+    auto v = eval_expr(condition, *this, error_);
+    if (!v) return false;
+    if (v->is_string) return fail("Expected a number"), false;
+    std::string then_part = body, else_part;
+    split_keyword(body, "ELSE", then_part, else_part);
+    return run_statements(v->number != 0 ? then_part : else_part, now_ms, out, paged);
 }
 
 bool Console::store_numbered_line(const std::string& line) {
@@ -505,6 +534,24 @@ std::optional<Value> Console::lookup(const std::string& name, const std::optiona
     if (name == "MM.DEVICE$" && !raw) {
         v.is_string = true;
         v.text = cfg_.device;
+        return v;
+    }
+    // EPOCH(NOW) and EPOCH("dd-mm-yyyy hh:mm:ss"): seconds since 1970.
+    if (name == "EPOCH" && raw) {
+        if (equals_nocase(trim(*raw), "NOW")) {
+            v.number = static_cast<double>(clock_seconds(clock_, now_ms_));
+            return v;
+        }
+        auto text = eval_expr(*raw, *this, error);
+        if (!text) return std::nullopt;
+        if (!text->is_string) return error = "Expected a string", std::nullopt;
+        BoardClock scratch;
+        clock_reset(scratch, 0);
+        const size_t sp = text->text.find(' ');
+        if (sp == std::string::npos || !clock_set_date(scratch, text->text.substr(0, sp), 0) ||
+            !clock_set_time(scratch, text->text.substr(sp + 1), 0))
+            return error = "Invalid date", std::nullopt;
+        v.number = static_cast<double>(scratch.base_seconds);
         return v;
     }
     if ((name == "DATE$" || name == "TIME$") && !raw) {

@@ -134,6 +134,11 @@ private:
 
     // Commands (commands.cpp).
     void execute_line(const std::string& line, int64_t now_ms);
+    // The statements of a line in turn; a single-line IF takes the rest of
+    // the line. False when one failed or ended the line (RUN).
+    bool run_statements(std::string_view text, int64_t now_ms, std::vector<std::string>& out, bool& paged);
+    // IF condition THEN statements [ELSE statements], all on one line.
+    bool cmd_if(std::string_view rest, int64_t now_ms, std::vector<std::string>& out, bool& paged);
     bool execute_statement(const std::string& stmt, int64_t now_ms, std::vector<std::string>& out);
     bool cmd_files(std::string_view args, std::vector<std::string>& out);
     bool cmd_file_op(const std::string& word, std::string_view args, int64_t now_ms,
