@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QStandardPaths>
 
 #include "filemanager/board_list.h"
@@ -18,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/menus.h"
 #include "platform/gui/window_frame.h"
 #include "platform/gui/windows.h"
 #include "platform/jobs.h"
@@ -180,6 +182,10 @@ void OpenFileManager() {
     WindowRect& r = s.FileWindowRect;
     r.w = std::max(r.w, kMinimumInner.width());
     r.h = std::max(r.h, kMinimumInner.height());
+    if (FileManagerHooksOf().PlaceWindow) {
+        const QRect place = FileManagerHooksOf().PlaceWindow(QRect(r.x, r.y, r.w, r.h));
+        r = {place.x(), place.y(), place.width(), std::max(place.height(), kMinimumInner.height())};
+    }
     window_open(WindowFileManager, QStringLiteral("Velk File Commander"), QRect(r.x, r.y, r.w, r.h));
     window_set_place(WindowFileManager, QRect(r.x, r.y, r.w, r.h));
     window_set_size_limits(WindowFileManager, kMinimumInner);
@@ -203,6 +209,7 @@ void OpenFileManager() {
     PlaceToolbars(s.FileSplitter, r.w);
     window_show(WindowFileManager);
     control_focus(ControlDeviceList);
+    shortcut_add(WindowFileManager, ShortcutFileManagerHelp, QKeySequence(Qt::Key_F1));
 
     EnableByFamily();
     control_set_text(ControlFlashView, fm.DeviceFlashView == 1 ? QStringLiteral("drives") : QStringLiteral("memory"));
@@ -264,7 +271,9 @@ void AddRecentFolder(const QString& folder) {
 
 void OpenFolderPicker() {
     const WindowRect& r = FileManagerSettingsOf().FileWindowRect;
-    window_open(WindowFolderPicker, QString(), QRect(r.x + 10, r.y + 105, 405, 200), WindowFlagPopup);
+    // Owned by the file manager, so it stays above it.
+    window_open(WindowFolderPicker, QString(), QRect(r.x + 10, r.y + 105, 405, 200), WindowFlagPopup,
+                WindowFileManager);
     control_create_listbox(ControlFolderPickerList, WindowFolderPicker, QRect(1, 1, 400, 195));
     for (const QString& f : FileManagerSettingsOf().RecentFolders) control_add_item(ControlFolderPickerList, f);
     control_add_item(ControlFolderPickerList, QStringLiteral("New folder..."));
@@ -276,7 +285,8 @@ void OpenFolderPicker() {
 void OnEditPcFile() {
     const std::vector<FileListItem> selected = SelectedPcItems();
     if (selected.empty() || selected.front().folder) return;
-    program_run(CompanionEditorProgram(), {PcListFolder() + selected.front().name}, ProgramFolder());
+    if (!program_run(CompanionEditorProgram(), {PcListFolder() + selected.front().name}, ProgramFolder()))
+        PrintTerminalLine(EditorNotStartedLine());
 }
 
 void OnNewPcFolder() {
@@ -289,7 +299,9 @@ void OnNewPcFolder() {
                            .arg(name));
         return;
     }
-    QDir().mkdir(FileManagerSettingsOf().PcFolder + name);
+    QDir().mkdir(PcListFolder() + name);
+    // The list shows the new folder at once.
+    RefreshPcFileList();
 }
 
 void DeletePcFiles() {

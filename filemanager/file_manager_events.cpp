@@ -5,6 +5,7 @@
 #include "filemanager/board_commands.h"
 #include "filemanager/board_list.h"
 #include "filemanager/file_manager.h"
+#include "filemanager/file_manager_hooks.h"
 #include "filemanager/file_manager_ids.h"
 #include "filemanager/file_manager_settings.h"
 #include "filemanager/file_manager_state.h"
@@ -24,6 +25,10 @@ void ArmDeleteKey(int item) {
 }
 
 void OnShortcut(int item) {
+    if (item == ShortcutFileManagerHelp) {
+        if (FileManagerHooksOf().ShowHelp) FileManagerHooksOf().ShowHelp();
+        return;
+    }
     if (item != ShortcutDeletePcFiles && item != ShortcutDeleteDeviceFiles) return;
     shortcut_remove(WindowFileManager, item);
     if (item == ShortcutDeletePcFiles) DeletePcFiles();

@@ -48,3 +48,8 @@ QString CompanionEditorProgram() {
     const QString beside = ProgramFolder() + QStringLiteral("Tarvex");
     return QFileInfo(beside).isExecutable() ? beside : QStringLiteral("Tarvex");
 }
+
+QString EditorNotStartedLine() {
+    return QStringLiteral("Cannot start the editor \"%1\": it must be on PATH or beside VELK in %2")
+        .arg(CompanionEditorProgram(), ProgramFolder());
+}

@@ -1,6 +1,7 @@
 #pragma once
 // What the file manager needs from the rest of the program, filled once by
 // the shell at start-up, and the device family it works with.
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +40,11 @@ struct FileManagerHooks {
     std::function<int()> EditorControlPort;
     // VT mode 0: the Mode menu's mark and the mode text follow.
     std::function<void()> LeaveFileManagerMode;
+    // Shows the file manager's help page (F1).
+    std::function<void()> ShowHelp;
+    // Where the window opens, given the place it was last at (outer x and y,
+    // inner width and height): clear of the main window's toolbars.
+    std::function<QRect(const QRect& wanted)> PlaceWindow;
 };
 
 FileManagerHooks& FileManagerHooksOf();
@@ -47,6 +53,9 @@ FileManagerHooks& FileManagerHooksOf();
 // else the bare name (looked up on PATH); and the folder it starts in.
 QString CompanionEditorProgram();
 QString ProgramFolder();
+// The terminal line for an editor that could not be started: the program
+// tried and where it has to be.
+QString EditorNotStartedLine();
 
 // The family of the "Connected device" box, or, when no row matches, a board
 // with one drive listed by "files" with names as the first word (the safest

@@ -39,3 +39,5 @@ constexpr int ControlSendArchive = 228;   // "Zip>"
 // key after a click on the PC list or on the board list.
 constexpr int ShortcutDeletePcFiles = 209;
 constexpr int ShortcutDeleteDeviceFiles = 215;
+// F1: the file manager's help page.
+constexpr int ShortcutFileManagerHelp = 199;

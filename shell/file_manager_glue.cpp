@@ -1,12 +1,20 @@
 #include "shell/file_manager_glue.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
 #include "filemanager/file_manager_hooks.h"
 #include "filemanager/file_manager_settings.h"
 #include "link/connect.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/timers.h"
+#include "platform/gui/window_frame.h"
+#include "platform/gui/windows.h"
 #include "shell/families.h"
+#include "shell/help_viewer.h"
 #include "shell/link_gui.h"
 #include "shell/main_menu.h"
 #include "shell/main_window_ids.h"
@@ -32,6 +40,41 @@ void FileManagerStartup() {
     h.StartAbortCleanup = [] { timer_add(WindowMain, TimerAbortCleanup, AbortCleanupDelayMs); };
     h.EditorControlPort = [] { return AppSettings().EditorControlPort; };
     h.LeaveFileManagerMode = LeaveFileManagerMode;
+    h.ShowHelp = [] { ShowOwnHelpPage(kFileManagerHelpPage); };
+    h.PlaceWindow = FileManagerPlace;
+}
+
+QRect PlaceClearOf(const QRect& wanted, const QRect& keep_clear, const QRect& screen, const QPoint& frame) {
+    // The window's outer rectangle for a place given as outer x and y and inner size.
+    auto outer = [&](const QRect& r) {
+        return QRect(r.x(), r.y(), r.width() + 2 * frame.x(), r.height() + frame.y() + frame.x());
+    };
+    if (keep_clear.isEmpty() || !outer(wanted).intersects(keep_clear)) return wanted;
+    QRect below = wanted;
+    below.moveTop(keep_clear.bottom() + 1);
+    if (screen.isEmpty() || outer(below).bottom() <= screen.bottom()) return below;
+    QRect right = wanted;
+    right.moveLeft(keep_clear.right() + 1);
+    if (outer(right).right() <= screen.right()) return right;
+    QRect left = wanted;
+    left.moveLeft(keep_clear.left() - outer(wanted).width());
+    if (left.left() >= screen.left()) return left;
+    // No room beside: below the toolbars, as high as the screen leaves.
+    below.setHeight(std::max(1, screen.bottom() + 1 - below.top() - frame.y() - frame.x()));
+    return below;
+}
+
+QRect FileManagerPlace(const QRect& wanted) {
+    if (!window_is_open(WindowMain)) return wanted;
+    const QRect outer = window_place(WindowMain);  // the frame's corner, the inner size
+    const QRect inner = window_rect(WindowMain);   // the inner area on the screen
+    const QPoint frame = inner.topLeft() - outer.topLeft();
+    const int toolbars_end = inner.y() + window_menu_bar_height(WindowMain) + AppSettings().ButtonHeight;
+    const QRect toolbars(outer.x(), outer.y(), inner.width() + 2 * frame.x(), toolbars_end - outer.y());
+    QRect screen;
+    if (QScreen* s = QGuiApplication::screenAt(inner.center())) screen = s->availableGeometry();
+    else if (QScreen* p = QGuiApplication::primaryScreen()) screen = p->availableGeometry();
+    return PlaceClearOf(wanted, toolbars, screen, frame);
 }
 
 void LeaveFileManagerMode() {

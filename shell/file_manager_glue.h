@@ -1,7 +1,18 @@
 #pragma once
 // The file manager inside the running program: its settings and hooks.
+#include <QPoint>
+#include <QRect>
 
 // Start-up: points the file manager at the program's settings and fills its hooks.
 void FileManagerStartup();
 // VT mode 0, with the Mode menu's mark and the mode text.
 void LeaveFileManagerMode();
+
+// Where a window asked for at `wanted` (outer x and y, inner size) opens so
+// that it leaves `keep_clear` free: there when it does; else below it, to its
+// right or to its left, whichever first fits on `screen`; else below it, as
+// high as the screen leaves. `frame` is the width of the window's border (x)
+// and the height of its title (y).
+QRect PlaceClearOf(const QRect& wanted, const QRect& keep_clear, const QRect& screen, const QPoint& frame);
+// The file manager's place: clear of the main window's menu bar and toolbars.
+QRect FileManagerPlace(const QRect& wanted);

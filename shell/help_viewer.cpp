@@ -1,5 +1,7 @@
 #include "shell/help_viewer.h"
 
+#include "filemanager/file_manager_ids.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRect>
@@ -71,6 +73,12 @@ QString url_encode(const QString& text) {
     return out;
 }
 
+QString OwnHelpFolder(const QString& program_folder) {
+    const QString installed = QDir::cleanPath(program_folder + QStringLiteral("../share/velk/help")) + u'/';
+    if (QFileInfo(installed + kOwnHelpIndex).isFile()) return installed;
+    return program_folder + kOwnHelpFolder;
+}
+
 QString HelpPageAddress(const QString& data_folder, const QString& page) {
     return QString::fromLatin1(QUrl::fromLocalFile(data_folder + page).toEncoded());
 }
@@ -100,7 +108,7 @@ void ShowHelpPage(const QString& page) {
         control_set_text(ControlHelpBrowser, HelpPageAddress(folder, page));
         return;
     }
-    const QString own_folder = Shell().ProgramFolder + kOwnHelpFolder;
+    const QString own_folder = OwnHelpFolder(Shell().ProgramFolder);
     const QString own_page = page == kSyntaxHelpPage ? kOwnSyntaxPage : kOwnHelpIndex;
     if (QDir::isAbsolutePath(own_folder) && QFileInfo(own_folder + own_page).isFile()) {
         control_set_text(ControlHelpBrowser, HelpPageAddress(own_folder, own_page));
@@ -111,7 +119,23 @@ void ShowHelpPage(const QString& page) {
                                               QStringLiteral("</p>"));
 }
 
+void ShowOwnHelpPage(const QString& page) {
+    OpenHelpViewer();
+    if (!control_exists(ControlHelpBrowser)) return;
+    const QString folder = OwnHelpFolder(Shell().ProgramFolder);
+    if (QDir::isAbsolutePath(folder) && QFileInfo(folder + page).isFile())
+        control_set_text(ControlHelpBrowser, HelpPageAddress(folder, page));
+    else
+        browser_show_html(ControlHelpBrowser, QStringLiteral("<h3>Help page not found</h3><p>") +
+                                                  (folder + page).toHtmlEscaped() + QStringLiteral("</p>"));
+    window_activate(WindowHelp);
+}
+
 void OnHelpMenu() {
+    if (window_is_open(WindowFileManager)) {
+        ShowOwnHelpPage(kFileManagerHelpPage);
+        return;
+    }
     OpenHelpViewer();
     ShowHelpPage(kEditorHelpPage);
     window_activate(WindowHelp);

@@ -37,7 +37,8 @@ void ShowNotice(const QString& text, int time_ms, int with_abort) {
     control_create_label(ControlNoticeText, WindowNotice, with_abort ? kTextRectAbort : kTextRect, text);
     if (with_abort)
         control_create_button(ControlNoticeAbort, WindowNotice, kAbortRect, QStringLiteral("Abort transafer"));
-    window_show(WindowNotice);
+    // Drawn now: the caller often waits on the board next.
+    window_show_drawn(WindowNotice);
     if (time_ms > 0) timer_add(WindowMain, TimerNoticeClose, time_ms);
 }
 

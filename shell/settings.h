@@ -3,6 +3,7 @@
 // its start value, the lists stored there, and reading and writing the file.
 // The file is read once at start and written once at exit; in between the
 // values live here and nothing reloads them.
+#include "shell/build_info.h"
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -32,8 +33,8 @@ constexpr char16_t kPassphraseFileName[] = u"VELK.key";
 // folders, ...) are its own base record.
 struct Settings : LinkSettings, FileManagerSettings {
     // Values of the running program (not read from the file).
-    QString VersionText = QStringLiteral("V5.2.8");
-    QString BuildDate = QStringLiteral("2024/05/23");
+    QString VersionText = VelkVersionText();
+    QString BuildDate = VelkBuildDate();
     QString SettingsFileName = QStringLiteral("VELK.inf");
     QString DataFolder;                 // set by start-up, ends in "/"
 

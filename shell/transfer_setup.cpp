@@ -53,7 +53,7 @@ void QueueStartup() {
         const QString ext = QFileInfo(path).suffix();
         if (ext.isEmpty() || !xmodem::ExtensionInList(ext, AppSettings().TextTypes, Qt::CaseInsensitive)) return;
         if (!program_run(CompanionEditorProgram(), {path}, ProgramFolder()))
-            PrintTerminalLine(QStringLiteral("Cannot start the editor"));
+            PrintTerminalLine(EditorNotStartedLine());
     };
     q.CloseNotice = CloseNotice;
     q.Disconnect = [] { GuiDisconnect(); };

@@ -1,5 +1,7 @@
 #include "platform/gui/window_frame.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMenuBar>
 #include <QWindow>
 
@@ -81,6 +83,18 @@ void window_use_inner_menu_bar(int id) {
 
 void window_show(int id) {
     if (ShellWindow* w = window_get(id)) quietly(w, [&] { w->show(); });
+}
+
+void window_show_drawn(int id) {
+    ShellWindow* w = window_get(id);
+    if (!w) return;
+    quietly(w, [&] { w->show(); });
+    QElapsedTimer waited;
+    waited.start();
+    constexpr int kExposeWaitMs = 100;
+    while (!(w->windowHandle() && w->windowHandle()->isExposed()) && waited.elapsed() < kExposeWaitMs)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+    w->repaint();
 }
 
 bool window_is_minimized(int id) {

@@ -63,12 +63,12 @@ void ShellWindow::dropEvent(QDropEvent* e) {
     event_queue().post(std::move(ev));
 }
 
-ShellWindow* window_open(int id, const QString& title, const QRect& rect, int flags) {
+ShellWindow* window_open(int id, const QString& title, const QRect& rect, int flags, int owner_id) {
     window_close(id);
-    QWidget* owner = (flags & WindowFlagPopup) ? window_get(0) : nullptr;
+    QWidget* owner = (flags & WindowFlagPopup) ? window_get(owner_id) : nullptr;
     auto* w = new ShellWindow(id, owner);
     w->setAttribute(Qt::WA_DeleteOnClose, false);
-    if (flags & WindowFlagPopup) w->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    if (flags & WindowFlagPopup) w->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     w->setWindowTitle(title);
     w->set_reporting(false);
     w->setGeometry(rect);
@@ -90,12 +90,14 @@ void window_close(int id) {
         // Owned windows are deleted with their owner.
         std::map<int, ShellWindow*> all;
         all.swap(open_windows());
+        std::vector<ShellWindow*> owners;
         for (auto& [wid, w] : all) {
             registry_remove(wid);
             w->hide();
+            if (w->parentWidget() == nullptr) owners.push_back(w);
         }
-        for (auto& [wid, w] : all)
-            if (w->parentWidget() == nullptr) delete w;
+        // Asked before any is deleted: an owned window goes with its owner.
+        for (ShellWindow* w : owners) delete w;
         return;
     }
     auto it = open_windows().find(id);

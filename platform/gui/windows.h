@@ -30,9 +30,10 @@ private:
 };
 
 // Window flags for window_open.
-constexpr int WindowFlagPopup = 1;  // borderless, owned by window 0
+constexpr int WindowFlagPopup = 1;  // borderless, kept above its owner and the other windows
 
-ShellWindow* window_open(int id, const QString& title, const QRect& rect, int flags = 0);
+// A popup is owned by window `owner` (the main window unless given).
+ShellWindow* window_open(int id, const QString& title, const QRect& rect, int flags = 0, int owner = 0);
 ShellWindow* window_get(int id);
 bool window_is_open(int id);
 // Closes one window, or every window with id -1.

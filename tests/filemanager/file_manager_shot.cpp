@@ -1,6 +1,7 @@
 // Shows the file manager beside the main window, connected to velk-boardsim
-// with a few files, and saves the screen as a PNG to be looked at by eye:
-//   xvfb-run -a -s "-screen 0 1700x900x24" file_manager_shot OUT.png
+// with a few files, and saves the screen as a PNG to be looked at by eye;
+// with more names, also the screen while ">>>" sends a file and after it:
+//   xvfb-run -a -s "-screen 0 1700x900x24" file_manager_shot OUT.png [DURING.png [AFTER.png]]
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,9 @@
 #include "platform/gui/windows.h"
 #include "program_harness.h"
 #include "shell/main_menu.h"
+#include "filemanager/file_manager.h"
 #include "shell/main_window_ids.h"
+#include "shell/notice.h"
 #include "shell/settings.h"
 #include "shell/shell_ids.h"
 
@@ -34,7 +37,7 @@ void MakeFile(const QString& path, int size) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT.png [DURING.png]\n", argv[0]);
         return 2;
     }
     EnsureApplication();
@@ -71,5 +74,24 @@ int main(int argc, char** argv) {
     const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
     std::printf("screen %dx%d, file manager at %d,%d %dx%d\n", screen.width(), screen.height(),
                 s.FileWindowRect.x, s.FileWindowRect.y, s.FileWindowRect.w, s.FileWindowRect.h);
-    return screen.save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+    if (!screen.save(QString::fromLocal8Bit(argv[1]))) return 1;
+    if (argc < 3) return 0;
+
+    // A transfer: its notice over the file manager.
+    MakeFile(pc.path() + QStringLiteral("/big.dat"), 200000);
+    RefreshPcFileList();
+    file_list_select(ControlPcList, {QStringLiteral("big.dat")});
+    ProgramRun::post(WindowFileManager, ControlCopyToDevice, NotifyClick);
+    if (!ProgramRun::pump_until([] { return NoticeOpen(); }, 10000)) {
+        std::fprintf(stderr, "no notice during the transfer\n");
+        return 1;
+    }
+    ProgramRun::pump(300);
+    const QPixmap during = QGuiApplication::primaryScreen()->grabWindow(0);
+    if (!during.save(QString::fromLocal8Bit(argv[2]))) return 1;
+    if (argc < 4) return 0;
+    // And after it.
+    ProgramRun::wait_for_text(QStringLiteral("Finished"), 60000);
+    ProgramRun::pump(500);
+    return QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
 }

@@ -17,10 +17,27 @@
 #include "platform/gui/menus.h"
 #include "platform/gui/window_frame.h"
 #include "platform/gui/windows.h"
+#include "platform/process.h"
 #include "platform/udp_socket.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_state.h"
 #include "window_fixture.h"
 
 namespace {
+
+// What the terminal shows, every line joined by LF.
+QString TerminalLines() {
+    const TerminalState& t = Terminal();
+    QStringList lines;
+    for (int64_t i = 0; i < t.ScreenLines.size(); ++i) {
+        const TerminalLine& line = t.ScreenLines[i];
+        QString text;
+        for (int64_t c = 1; c < TerminalLineCells && c <= line.length; ++c)
+            text += line.cells[c].character ? QChar(line.cells[c].character) : QChar(u' ');
+        lines.append(text);
+    }
+    return lines.join(u'\n');
+}
 
 QStringList Names(const std::vector<FileListItem>& items) {
     QStringList out;
@@ -375,6 +392,8 @@ TEST_F(FileManagerWindow, NewPcFolderRefusesNamesThatLeaveTheFolder) {
     EXPECT_EQ(dialogs->seen[0].title, QStringLiteral("New folder"));
     EXPECT_EQ(dialogs->seen[0].text, QStringLiteral("Name for new folder?"));
     EXPECT_TRUE(QDir(pcPath(QStringLiteral("Games 2"))).exists());
+    // The list shows it at once.
+    EXPECT_TRUE(Names(file_list_items(ControlPcList)).contains(QStringLiteral("[Games 2]")));
 }
 
 TEST_F(FileManagerWindow, EditStartsTheEditorOnAFileOnly) {
@@ -390,6 +409,35 @@ TEST_F(FileManagerWindow, EditStartsTheEditorOnAFileOnly) {
     ASSERT_EQ(started.size(), 1u);
     EXPECT_TRUE(started[0].program.endsWith(QStringLiteral("Tarvex")));
     EXPECT_EQ(started[0].args, QStringList{pcPath(QStringLiteral("prog.bas"))});
+
+    // An editor that cannot be started is named, with where it was looked for.
+    program_set_launcher([](const QString&, const QStringList&, const QString&) { return false; });
+    act(ControlPcEdit, NotifyClick);
+    // Long lines wrap at the terminal's width.
+    const QString said = TerminalLines().remove(u'\n');
+    EXPECT_TRUE(said.contains(QStringLiteral("Cannot start the editor \"Tarvex\""))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("on PATH"))) << said.toStdString();
+}
+
+TEST_F(FileManagerWindow, FolderPickerStaysAboveTheFileManager) {
+    OpenFileManager();
+    act(ControlPcFolder, NotifyFocus);
+    ASSERT_TRUE(window_is_open(WindowFolderPicker));
+    EXPECT_EQ(window_get(WindowFolderPicker)->parentWidget(), window_get(WindowFileManager));
+    EXPECT_TRUE(window_get(WindowFolderPicker)->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST_F(FileManagerWindow, F1ShowsTheFileManagersHelp) {
+    int shown = 0;
+    FileManagerHooksOf().ShowHelp = [&] { ++shown; };
+    OpenFileManager();
+    EXPECT_TRUE(shortcut_active(WindowFileManager, ShortcutFileManagerHelp));
+    ShellEvent e;
+    e.window = WindowFileManager;
+    e.code = EventMenuItem;
+    e.object = ShortcutFileManagerHelp;
+    OnFileManagerEvent(e);
+    EXPECT_EQ(shown, 1);
 }
 
 struct DriveCase {

@@ -4,6 +4,11 @@
 #include "shell/about_box.h"
 #include "shell/settings.h"
 #include "shell/shell_state.h"
+#include "shell/transfer_setup.h"
+#include "platform/process.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_state.h"
+#include "transfer/transfer_queue.h"
 
 TEST(ScriptedDialogs, AnswersInOrderAndRecordsWhatWasAsked) {
     ScriptedDialogs& d = dialogs_use_scripted();
@@ -34,6 +39,17 @@ TEST(ScriptedDialogs, AnswersInOrderAndRecordsWhatWasAsked) {
     dialogs_set_backend(nullptr);
 }
 
+TEST(AboutBox, ShowsThisBuildsVersionAndDay) {
+    ScriptedDialogs& d = dialogs_use_scripted();
+    AppSettings() = Settings{};
+    OnAboutMenu();
+    ASSERT_EQ(d.seen.size(), 1u);
+    const QString t = d.seen[0].text;
+    EXPECT_TRUE(t.startsWith(QStringLiteral("Version: V" VELK_TEST_VERSION "\nBuild date: " VELK_TEST_BUILD_DATE " ")))
+        << t.toStdString();
+    dialogs_set_backend(nullptr);
+}
+
 TEST(AboutBox, ListsVersionBuildTimeFoldersAndContactLines) {
     ScriptedDialogs& d = dialogs_use_scripted();
     AppSettings().VersionText = "V5.2.8";
@@ -49,4 +65,21 @@ TEST(AboutBox, ListsVersionBuildTimeFoldersAndContactLines) {
     EXPECT_TRUE(t.contains("\rProgram folder: /opt/velk/\rData folder: /home/u/.local/share/Tarvex5/\r"));
     EXPECT_EQ(t.count(u'\r'), 4);
     dialogs_set_backend(nullptr);
+}
+
+TEST(EditorStart, BoardSideEditSaysWhichEditorItTriedAndWhere) {
+    AppSettings() = Settings{};
+    AppSettings().TextTypes = QStringLiteral("bas txt");
+    TransferStartup();
+    program_set_launcher([](const QString&, const QStringList&, const QString&) { return false; });
+    QueueHooksOf().OpenInEditor(QStringLiteral("/tmp/copy_PROG.bas"));
+    program_set_launcher({});
+    QueueHooksOf() = QueueHooks{};
+    QString said;
+    const TerminalState& t = Terminal();
+    for (int64_t i = 0; i < t.ScreenLines.size(); ++i)
+        for (int64_t c = 1; c < TerminalLineCells && c <= t.ScreenLines[i].length; ++c)
+            said += QChar(t.ScreenLines[i].cells[c].character);
+    EXPECT_TRUE(said.contains(QStringLiteral("Cannot start the editor \"Tarvex\": it must be on PATH or beside VELK")))
+        << said.toStdString();
 }

@@ -8,6 +8,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/window_frame.h"
 #include "platform/gui/windows.h"
+#include "filemanager/file_manager_ids.h"
 #include "shell/help_viewer.h"
 #include "shell/main_window_ids.h"
 #include "shell/settings.h"
@@ -116,6 +117,15 @@ TEST_F(HelpViewerTest, WithoutHelpInTheDataFolderVelksOwnPagesAreShown) {
     // "MM Basic" says where the board's manual goes.
     qobject_cast<QAbstractButton*>(control_widget(ControlHelpSyntaxButton))->click();
     EXPECT_TRUE(spin_until([] { return Shown().contains("html/index.htm"); })) << Shown().toStdString();
+    Shell().ProgramFolder.clear();
+}
+
+TEST_F(HelpViewerTest, HelpWhileTheFileManagerIsOpenShowsItsPage) {
+    Shell().ProgramFolder = QStringLiteral(VELK_PROGRAM_FOLDER "/");
+    window_open(WindowFileManager, QStringLiteral("Velk File Commander"), QRect(10, 10, 820, 300));
+    OnHelpMenu();
+    EXPECT_TRUE(spin_until([] { return Shown().contains("Velk File Commander"); })) << Shown().toStdString();
+    EXPECT_TRUE(Browser()->source().toLocalFile().endsWith("/help/filemanager.htm"));
     Shell().ProgramFolder.clear();
 }
 

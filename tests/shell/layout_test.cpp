@@ -19,6 +19,7 @@
 #include "platform/gui/file_list.h"
 #include "platform/gui/window_frame.h"
 #include "platform/gui/windows.h"
+#include "shell/file_manager_glue.h"
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
 #include "shell/main_window_ids.h"
@@ -171,5 +172,45 @@ TEST_F(FileManagerLayout, ControlsFitAtTheDefaultSizeTheSmallestAndAfterTheSplit
         ASSERT_TRUE(SpinUntil([] { return Settled(WindowFileManager); }));
         ExpectSound(WindowFileManager);
     }
+}
+TEST_F(FileManagerLayout, OpensClearOfTheMainWindowsToolbars) {
+    // Both windows where a fresh settings file puts them.
+    Settings& app = AppSettings();
+    LoadSettings(app, QStringLiteral("/nonexistent-velk-layout/VELK.inf"), {QRect(0, 0, 1920, 1080)});
+    app.ShowFullMenus = 1;
+    app.LinesToShow = QStringLiteral("111111");
+    ASSERT_EQ(QPoint(app.MainWindowRect.x, app.MainWindowRect.y), QPoint(settings.FileWindowRect.x, settings.FileWindowRect.y));
+    MainHooks().BuildMainMenu = BuildMainMenu;
+    CreateMainWindow();
+    LayoutMainWindow();
+    ASSERT_TRUE(SpinUntil([] { return Settled(WindowMain); }));
+    FileManagerHooksOf().PlaceWindow = FileManagerPlace;
+
+    OpenFileManager();
+    ASSERT_TRUE(SpinUntil([] { return Settled(WindowFileManager); }));
+    ShellWindow* main = window_get(WindowMain);
+    const int toolbars_end = main->content()->mapToGlobal(QPoint(0, app.ButtonHeight)).y();
+    const QRect toolbars(main->frameGeometry().topLeft(), QPoint(main->frameGeometry().right(), toolbars_end - 1));
+    EXPECT_FALSE(window_get(WindowFileManager)->frameGeometry().intersects(toolbars))
+        << window_get(WindowFileManager)->frameGeometry().y() << " " << toolbars.bottom();
+    MainHooks() = MainWindowHooks{};
+}
+
+TEST(PlaceClearOf, BelowBesideOrAsHighAsTheScreenLeaves) {
+    const QRect toolbars(100, 100, 800, 200);  // y 100 to 299
+    const QRect screen(0, 0, 1920, 1080);
+    const QPoint frame(4, 30);
+    struct Case {
+        const char* what;
+        QRect wanted, screen, placed;
+    };
+    const Case cases[] = {
+        {"already clear", QRect(100, 400, 800, 400), screen, QRect(100, 400, 800, 400)},
+        {"below", QRect(100, 100, 800, 400), screen, QRect(100, 300, 800, 400)},
+        {"to the right", QRect(100, 100, 800, 400), QRect(0, 0, 1920, 700), QRect(900, 100, 800, 400)},
+        {"to the left", QRect(500, 100, 800, 400), QRect(-1000, 0, 2000, 700), QRect(-708, 100, 800, 400)},
+        {"no room beside", QRect(100, 100, 800, 400), QRect(0, 0, 1000, 700), QRect(100, 300, 800, 366)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PlaceClearOf(c.wanted, toolbars, c.screen, frame), c.placed) << c.what;
 }
 }  // namespace

@@ -10,7 +10,8 @@ velk_add_test(NAME shell_window_tests
     dialogs_test.cpp
   LIBS velk_shell)
 # The help viewer's test reads the pages the build copies beside the program.
-target_compile_definitions(shell_window_tests PRIVATE VELK_PROGRAM_FOLDER="$<TARGET_FILE_DIR:velk>")
+target_compile_definitions(shell_window_tests PRIVATE VELK_PROGRAM_FOLDER="$<TARGET_FILE_DIR:velk>"
+  VELK_TEST_VERSION="${PROJECT_VERSION}" VELK_TEST_BUILD_DATE="${VELK_BUILD_DATE}")
 add_dependencies(shell_window_tests velk_help)
 
 # Not a test: draws the main window into a PNG for a look by eye

@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 
 #include <atomic>
@@ -83,4 +85,32 @@ TEST_F(NoticeTest, TheAbortButtonStopsOnlyARunningUploadAndLeavesTheNoticeOpen) 
     EXPECT_TRUE(spin_until([&] { return abort->load() == 1; }));
     EXPECT_TRUE(thread_wait(job.thread, 2000));
     EXPECT_TRUE(NoticeOpen());
+}
+
+namespace {
+// Counts the paint events of labels that show a given text.
+class LabelPaints : public QObject {
+public:
+    explicit LabelPaints(QString text) : text_(std::move(text)) { qApp->installEventFilter(this); }
+    ~LabelPaints() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            if (auto* l = qobject_cast<QLabel*>(o); l && l->text() == text_) ++count;
+        return false;
+    }
+
+private:
+    QString text_;
+};
+}  // namespace
+
+TEST_F(NoticeTest, IsDrawnBeforeTheCallerWaitsOnTheBoard) {
+    // The flash store shows this and then blocks the GUI thread on the board:
+    // the text must be on the screen before ShowNotice returns.
+    LabelPaints paints(QStringLiteral("Transfering now"));
+    ShowNotice(QStringLiteral("Transfering now"), 0, 0);
+    EXPECT_GE(paints.count, 1);
 }

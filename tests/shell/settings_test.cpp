@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "shell/build_info.h"
 #include "shell/settings.h"
 
 namespace {
@@ -42,6 +43,7 @@ QByteArray Golden(const QString& data_folder) {
     QByteArray golden = ReadFile(QStringLiteral(VELK_TEST_DIR "/fixtures/VELK.inf"));
     golden.replace("@DATA_FOLDER@", data_folder.toUtf8());
     golden.replace("@DOCUMENTS@", DocumentsFolder().toUtf8());
+    golden.replace("@BUILD_DATE@", VelkBuildDate().toUtf8());
     return golden;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/windows.h"
 #include "program_harness.h"
+#include "shell/build_info.h"
 #include "shell/debug_log.h"
 #include "shell/main_window_ids.h"
 #include "shell/settings.h"
@@ -88,7 +89,7 @@ TEST(Program, StartsWithBannerAndWritesSettingsAtExit) {
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->windowTitle(), "Velk Control Centre");
         EXPECT_TRUE(ProgramRun::wait_for_text(" Velk Control Centre "));
-        EXPECT_TRUE(ProgramRun::terminal_text().contains(" Build date: 2024/05/23 "));
+        EXPECT_TRUE(ProgramRun::terminal_text().contains(" Build date: " + VelkBuildDate() + " "));
         QFile::remove(folder + "VELK.inf");
     }
     run.stop();
