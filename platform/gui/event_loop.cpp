@@ -49,6 +49,8 @@ void event_loop_quit() {
 
 bool event_loop_quitting() { return g_quit; }
 
+bool event_loop_in_handler() { return g_draining; }
+
 void event_loop_reset() {
     event_queue().set_waker(nullptr);
     event_queue().clear();

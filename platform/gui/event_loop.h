@@ -15,5 +15,8 @@ void event_loop_drain();
 // Ends the loop: drops every queued event and leaves QCoreApplication::exec().
 void event_loop_quit();
 bool event_loop_quitting();
+// True while a dispatched event is being handled: events queued meanwhile
+// wait for the handler to return.
+bool event_loop_in_handler();
 // For tests: forget the quit request and the dispatch function.
 void event_loop_reset();

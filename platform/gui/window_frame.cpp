@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QWindow>
 
+#include "platform/gui/event_loop.h"
 #include "platform/gui/windows.h"
 
 namespace {
@@ -89,12 +90,14 @@ void window_show_drawn(int id) {
     ShellWindow* w = window_get(id);
     if (!w) return;
     quietly(w, [&] { w->show(); });
+    if (!event_loop_in_handler()) return;
     QElapsedTimer waited;
     waited.start();
     constexpr int kExposeWaitMs = 100;
+    const auto flags = QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers;
     while (!(w->windowHandle() && w->windowHandle()->isExposed()) && waited.elapsed() < kExposeWaitMs)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
-    w->repaint();
+        QCoreApplication::processEvents(flags, 5);
+    if (window_get(id) == w) w->repaint();
 }
 
 bool window_is_minimized(int id) {

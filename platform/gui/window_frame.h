@@ -32,8 +32,9 @@ void window_use_inner_menu_bar(int id);
 void window_show(int id);
 // Shows the window and draws it at once, for a window put up right before
 // the GUI thread waits on a board (a notice): without this it would stay an
-// empty grey box until the wait ends. Waits at most 100 ms for the window
-// system; user input stays queued.
+// empty grey box until the wait ends. Only inside an event handler (where
+// the program's own events stay queued meanwhile): waits at most 100 ms for
+// the window system, leaving user input and sockets for later.
 void window_show_drawn(int id);
 bool window_is_minimized(int id);
 bool window_is_maximized(int id);

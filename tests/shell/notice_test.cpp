@@ -4,7 +4,9 @@
 
 #include <atomic>
 
+#include "platform/events.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/event_loop.h"
 #include "platform/gui/timers.h"
 #include "platform/gui/window_frame.h"
 #include "platform/gui/windows.h"
@@ -111,6 +113,14 @@ TEST_F(NoticeTest, IsDrawnBeforeTheCallerWaitsOnTheBoard) {
     // The flash store shows this and then blocks the GUI thread on the board:
     // the text must be on the screen before ShowNotice returns.
     LabelPaints paints(QStringLiteral("Transfering now"));
-    ShowNotice(QStringLiteral("Transfering now"), 0, 0);
-    EXPECT_GE(paints.count, 1);
+    int drawn = -1;
+    event_loop_install([&](const ShellEvent&) {
+        ShowNotice(QStringLiteral("Transfering now"), 0, 0);
+        drawn = paints.count;
+    });
+    ShellEvent e;
+    e.code = EventControl;
+    event_queue().post(std::move(e));
+    event_loop_drain();
+    EXPECT_GE(drawn, 1);
 }
