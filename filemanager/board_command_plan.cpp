@@ -2,6 +2,8 @@
 // board list and the selection.
 #include "filemanager/board_command_plan.h"
 
+#include <QFile>
+
 #include "terminal/terminal_ops.h"
 #include "transfer/archive_entries.h"
 #include "transfer/board_names.h"
@@ -17,6 +19,16 @@ QString skipped(const QString& name, const QString& why) {
 }
 
 bool in_list(const BoardSelection& s, int row) { return row >= 0 && row < s.lines.size(); }
+
+// The longest file name the PC's file system takes, in bytes.
+constexpr qsizetype kPcNameMax = 255;
+
+QString trimmed_line(const QString& line) {
+    qsizetype b = 0, e = line.size();
+    while (b < e && line[b] == u' ') ++b;
+    while (e > b && line[e - 1] == u' ') --e;
+    return line.mid(b, e - b);
+}
 
 }  // namespace
 
@@ -78,7 +90,7 @@ BoardPlan PlanDelete(const BoardSelection& s) {
             const QString& line = s.lines[row];
             const QString target = ListingDeletionTarget(line, s.family.fnstart);
             if (target.isEmpty()) continue;
-            const bool folder = IsListingFolderLine(line);
+            const bool folder = IsListingFolderLine(line, s.family.fnstart);
             const QString command = folder ? QStringLiteral("rmdir %1") : QStringLiteral("kill %1");
             plan.push_back(QuotedCommand(BoardStep::SendAndPrint, command, target, !folder));
             plan.push_back(wait(DeleteEachPauseMs));
@@ -99,18 +111,35 @@ QString ProgramListingCommand(const BoardSelection& s) {
     return {};
 }
 
-DownloadPlan PlanDownloads(const BoardSelection& s) {
+DownloadPlan PlanDownloads(const BoardSelection& s, bool edit) {
     DownloadPlan plan;
     if (s.flashView) return plan;
     for (int row : s.selected) {
         if (!in_list(s, row)) continue;
-        const std::optional<DownloadEntry> entry = ListingDownloadEntry(s.lines[row], s.family.fnstart);
-        if (!entry) continue;
+        const QString& line = s.lines[row];
+        if (line == QLatin1String("..")) continue;
+        if (IsListingFolderLine(line, s.family.fnstart)) {
+            plan.notes.append(skipped(ListingFolderTarget(line, s.family.fnstart), QStringLiteral("folders are not fetched")));
+            continue;
+        }
+        if (ListingNameIsPadded(line, s.family.fnstart)) {
+            plan.notes.append(skipped(QStringLiteral("'%1'").arg(line.mid(s.family.fnstart - 1)),
+                                      QStringLiteral("the name starts or ends with a blank, which the transfer would lose")));
+            continue;
+        }
+        const std::optional<DownloadEntry> entry = ListingDownloadEntry(line, s.family.fnstart);
+        if (!entry) {
+            plan.notes.append(skipped(trimmed_line(line), QStringLiteral("the line names no file")));
+            continue;
+        }
         QString why;
+        const QString local = edit ? QStringLiteral("copy_") + entry->name : entry->name;
         if (!IsSafeBoardName(entry->name, &why)) {
             plan.notes.append(skipped(entry->name, why));
-        } else if (!IsPlainLeafName(entry->name)) {
+        } else if (!IsPlainLeafName(local)) {
             plan.notes.append(skipped(entry->name, QStringLiteral("not a plain file name for the PC folder")));
+        } else if (QFile::encodeName(local).size() > kPcNameMax) {
+            plan.notes.append(skipped(entry->name, QStringLiteral("the name is too long for a PC file")));
         } else if (entry->name.contains(u',')) {
             // The queue's lines are "name,size": a comma would cut the name.
             plan.notes.append(skipped(entry->name, QStringLiteral("the name holds a comma")));

@@ -65,16 +65,17 @@ BoardPlan PlanDelete(const BoardSelection& s);
 QString ProgramListingCommand(const BoardSelection& s);
 
 // "<<<" and "Edit" in the file view: the download queue's lines
-// ("name,size" and LF each) and a line per selected file that is refused.
-// A name is taken only when it can go into a board command and, joined to the
-// PC folder, names a file right inside it; a size the listing does not show
-// as a number goes as an empty field (unknown).
+// ("name,size" and LF each) and a line for every other selected line but
+// "..", saying why it is left out. A name is taken only when it can go into
+// a board command and, joined to the PC folder (after "copy_" for "Edit"),
+// names a file right inside it; a size the listing does not show as a number
+// goes as an empty field (unknown).
 struct DownloadPlan {
     QString list;
     int count = 0;
     QStringList notes;
 };
-DownloadPlan PlanDownloads(const BoardSelection& s);
+DownloadPlan PlanDownloads(const BoardSelection& s, bool edit = false);
 
 // ">>>" in the file view: the PC files chosen (folders are skipped) as the
 // upload queue's lines, their count and a line per refused name.

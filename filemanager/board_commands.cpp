@@ -56,6 +56,8 @@ bool sends_something(const BoardPlan& plan) {
 // when one does, the rest of the plan is dropped and false returned.
 bool run_plan(const BoardPlan& plan) {
     Link& link = AppLink();
+    // A board list being read gives the link up to the command.
+    if (sends_something(plan)) StopBoardListing();
     for (const BoardStep& step : plan) {
         if (step.kind == BoardStep::Wait) {
             LinkSleep(link, step.ms);
@@ -96,30 +98,36 @@ bool run_plan(const BoardPlan& plan) {
 // "<<<" and "Edit": a program listing in the program view, the download
 // queue in the file view. `edit` is what EditAfterDownload becomes, and only
 // when something will really be fetched.
+void copy_to_pc_tail() {
+    LinkSleep(AppLink(), CopyToPcRefreshPauseMs);
+    RefreshPcFileList();
+    DeselectDeviceList();
+}
+
 void copy_to_pc(bool edit) {
     const BoardSelection s = device_selection();
     if (s.selected.isEmpty()) return;
-    Link& link = AppLink();
     if (s.flashView) {
         const QString command = ProgramListingCommand(s);
         if (command.isEmpty()) return;
         if (!run_plan({BoardStep{BoardStep::Send, command, 0}})) return;
         FileManager().ListingMode = 1;
         Queues().EditAfterDownload = edit ? 1 : 0;
-        CollectDeviceListing(command);
+        // The listing is read by a worker; the rest follows once it is kept.
+        CollectDeviceListing(command, copy_to_pc_tail);
+        return;
     } else {
         FileManager().ListingMode = 0;
-        const DownloadPlan plan = PlanDownloads(s);
+        const DownloadPlan plan = PlanDownloads(s, edit);
         print_lines(plan.notes);
         if (plan.count > 0) {
+            StopBoardListing();
             if (RefuseWhileTransferRuns()) return;
             Queues().EditAfterDownload = edit ? 1 : 0;
             RunDownloadQueue(plan.list);
         }
     }
-    LinkSleep(link, CopyToPcRefreshPauseMs);
-    RefreshPcFileList();
-    DeselectDeviceList();
+    copy_to_pc_tail();
 }
 
 }  // namespace
@@ -173,6 +181,7 @@ void OnCopyToDevice() {
             plan = PlanUploads(PcListFolder(), items);
         }
         // The queue's prompt step would read the link under a running transfer.
+        StopBoardListing();
         if (RefuseWhileTransferRuns()) return;
         if (!chosen.empty()) {
             print_lines(plan.notes);
@@ -198,6 +207,7 @@ void OnSendArchive() {
                 FileManagerHooksOf().ShowNotice(QStringLiteral("Not a known archive"), kNoticeMs, false);
         } else {
             const ArchiveListing listing = ReadArchiveEntries(path);
+            if (listing.ok) StopBoardListing();
             if (!listing.ok) {
                 PrintTerminalLine(listing.line);
             } else if (RefuseWhileTransferRuns()) {
@@ -223,6 +233,7 @@ void OnSendArchive() {
 }
 
 void OnAbortTransfer() {
+    AbortBoardListing();
     RunUploadQueue(QStringLiteral("$$$abort$$$"), 0);
     RunDownloadQueue(QStringLiteral("$$$abort$$$"));
     // Nothing is fetched any more, so nothing goes to the editor.

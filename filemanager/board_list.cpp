@@ -1,10 +1,14 @@
 // The board list of the file manager: asking the board for its files or its
-// program memory and flash slots, collecting the reply and showing it.
+// program memory and flash slots, collecting the reply in a worker that reads
+// the link as the bytes arrive (the window goes on meanwhile), and showing it.
 #include "filemanager/board_list.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "filemanager/board_listing.h"
@@ -14,6 +18,9 @@
 #include "filemanager/file_manager_state.h"
 #include "filemanager/flash_store.h"
 #include "link/app_link.h"
+#include "link/pump.h"
+#include "platform/clock.h"
+#include "platform/events.h"
 #include "platform/cp1252.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/controls.h"
@@ -21,6 +28,7 @@
 #include "platform/gui/windows.h"
 #include "platform/process.h"
 #include "platform/settings_file.h"
+#include "platform/threads.h"
 #include "platform/tcp_socket.h"
 #include "terminal/terminal.h"
 #include "transfer/board_names.h"
@@ -28,6 +36,15 @@
 
 namespace {
 constexpr int kPollMs = 50;
+// Closing the window: how long the worker gets to stop after Abort.
+constexpr int kStopWaitMs = 1000;
+// A double click's chdir and listing command are each followed by this pause.
+constexpr int kFolderChangePauseMs = 200;
+// Stale input dropped before a listing command: at most this many reads.
+constexpr int kDropReadsMax = 1024;
+// How long the worker waits for a transfer that is ending to let go of the link.
+constexpr int kClaimWaitMs = 3000;
+constexpr int kClaimStepMs = 10;
 // The editor runs on this machine: it answers at once or not at all.
 constexpr int kEditorConnectMs = 500;
 constexpr int kEditorSendMs = 500;
@@ -46,18 +63,6 @@ void ShowDriveButtons(bool a, bool b, bool aToB, bool bToA) {
 void BringWindowForward() {
     if (window_is_open(WindowFileManager)) window_activate(WindowFileManager);
 }
-
-// Keeps the receive pump off the link while the list is collected.
-class PumpPause {
-public:
-    explicit PumpPause(Link& link) : link_(link) { link_.PumpPaused.store(1); }
-    ~PumpPause() { link_.PumpPaused.store(0); }
-    PumpPause(const PumpPause&) = delete;
-    PumpPause& operator=(const PumpPause&) = delete;
-
-private:
-    Link& link_;
-};
 
 // The bytes of a listing as the board sent them (one character per byte).
 QByteArray ListingBytes(const QString& text) {
@@ -126,81 +131,312 @@ bool TransferHoldsLink() {
     }
     return RefuseWhileTransferRuns();
 }
-}  // namespace
 
-void RefreshDeviceFileList() {
-    Link& link = AppLink();
-    FileManagerState& fm = FileManager();
-    {
-        PumpPause pause(link);
-        if (!LinkIsUp(link) && FileManagerHooksOf().Connect) FileManagerHooksOf().Connect();
-        const FileManagerFamily& family = MakeCurrentFamily();
-        if (family.drives == 0) fm.DeviceFlashView = 1;
-        if (LinkIsUp(link) && !TransferHoldsLink()) {
-            SendCommand(link, QString(), 0);
-            LinkSleep(link, 20);
-            SendCommand(link, QString(), 0);
-            if (fm.DeviceFlashView == 1) {
-                if (window_is_open(WindowFileManager)) control_clear_items(ControlDeviceList);
-                fm.DeviceFileLines = {QStringLiteral("current program")};
-                SendString(link, QStringLiteral("\x03"));
-                if (family.flash == 1) {
-                    LinkSleep(link, kPollMs);
-                    const QString command = QStringLiteral("flash list");
-                    SendString(link, command + Tx());
-                    fm.ListingMode = 0;
-                    CollectDeviceListing(command);
-                } else {
-                    ShowDeviceFileList();
-                }
-            } else {
-                fm.DeviceFileLines = {QStringLiteral("..")};
-                SendString(link, QStringLiteral("\x03"));
-                LinkSleep(link, 200);
-                SendString(link, family.filesCMD + Tx());
-                fm.ListingMode = 0;
-                CollectDeviceListing(family.filesCMD);
-            }
-        }
-    }
-    BringWindowForward();
+// What the worker does, fixed on the GUI thread before it starts.
+struct CollectPlan {
+    QStringList before;     // commands sent first (Tx line ending added), 200 ms apart
+    bool preamble = false;  // the refresh's two empty commands, Ctrl+C and its pause
+    int settleMs = 0;       // the pause after that Ctrl+C
+    bool collect = true;    // false: the preamble only (a program view without flash)
+    bool send = false;      // send the command first (else the caller has sent it)
+    QString command;
+    QString tx;
+    int chunk = 1;
+    ListingLimits limits;
+};
+
+struct CollectResult {
+    bool collected = false;
+    bool otherReader = false;  // a transfer took the link first
+    bool aborted = false;
+    bool linkLost = false;
+    bool timeLimit = false;
+    ListingCollector::End end = ListingCollector::End::Running;
+    bool endsWithPrompt = false;
+    QString text;
+    QStringList timeouts;  // "Timeout N" lines
+};
+
+using CollectFinish = std::function<void(const CollectResult&)>;
+
+// The one collection that may run (GUI thread only).
+struct Collection {
+    int thread = 0;
+    std::shared_ptr<std::atomic<int>> abort;
+    bool pumpPaused = false;  // a PumpPause to give back when it ends
+    bool again = false;       // a refresh was asked for while it ran
+    int generation = 0;       // which start a result belongs to
+};
+Collection& Run() {
+    static Collection run;
+    return run;
 }
 
-void CollectDeviceListing(const QString& command) {
-    Link& link = AppLink();
-    FileManagerState& fm = FileManager();
-    ListingCollector collector(command);
-    {
-        LinkReaderClaim claim(link);
-        std::vector<char> buffer(static_cast<size_t>(std::max(1, link.pump.ReadChunkSize)));
-        for (;;) {
-            // Each poll waits 50 ms for the board; what comes sooner is read at once.
-            WaitForDeviceInput(link, kPollMs);
-            const int n = ReadFromDevice(link, buffer.data(), static_cast<int>(buffer.size()));
-            if (n > 0) {
-                collector.AddData(QByteArrayView(buffer.data(), n));
-                for (const QString& line : collector.TakeLines()) PrintTerminalLine(line);
-                continue;
-            }
-            const ListingCollector::Step step = collector.IdlePoll();
-            if (step.sendBlank) SendString(link, QStringLiteral(" "));
-            if (step.done || n == ReadNoLink) break;
-        }
+void SendBlank(Link& link) { SendString(link, QStringLiteral(" ")); }
+
+// Reads and drops what is waiting on the link, without waiting for more.
+void DropWaitingInput(Link& link, int chunk) {
+    std::vector<char> buffer(static_cast<size_t>(std::max(1, chunk)));
+    for (int reads = 0; reads < kDropReadsMax; ++reads) {
+        if (ReadFromDevice(link, buffer.data(), static_cast<int>(buffer.size())) <= 0) return;
     }
-    if (collector.pageLimitReached())
-        PrintTerminalLine(QStringLiteral("The board kept asking for more pages: the listing may be incomplete"));
-    if (fm.ListingMode == 1) {
-        fm.ListingMode = 0;
-        const CleanedListing listing = CleanProgramListing(collector.text(), command);
-        if (Queues().EditAfterDownload == 1) HandListingToEditor(listing);
-        else SaveListing(listing);
+}
+
+// The worker: it owns the link's reader for the whole run, answers each
+// page prompt and sees the summary as the bytes come, and stops at Abort,
+// a lost link, or the listing's size and time bounds.
+void CollectOnWorker(Link& link, const CollectPlan& plan, const std::atomic<int>& abort, CollectResult& r) {
+    // A transfer that has just reported its end may still hold the reader
+    // for a moment.
+    int waited = 0;
+    while (!LinkClaimReader(link)) {
+        if (waited >= kClaimWaitMs || abort.load()) {
+            r.otherReader = true;
+            return;
+        }
+        LinkSleep(link, kClaimStepMs, &abort);
+        waited += kClaimStepMs;
+    }
+    struct Release {
+        Link& link;
+        ~Release() { LinkReleaseReader(link); }
+    } release{link};
+    for (const QString& command : plan.before) {
+        SendString(link, command + plan.tx);
+        LinkSleep(link, kFolderChangePauseMs, &abort);
+    }
+    if (plan.preamble) {
+        SendCommand(link, QString(), 0, &abort);
+        LinkSleep(link, 20, &abort);
+        SendCommand(link, QString(), 0, &abort);
+        SendString(link, QStringLiteral("\x03"));
+        LinkSleep(link, plan.settleMs, &abort);
+    }
+    if (abort.load()) {
+        r.aborted = true;
         return;
     }
-    const ListingReply reply = FilterListingReply(collector.text(), CurrentFamily().listing());
-    for (const QString& line : reply.printed) PrintTerminalLine(line);
-    if (reply.summary) BringWindowForward();
-    fm.DeviceFileLines += reply.lines;
+    if (!plan.collect) return;
+    if (plan.send) {
+        // What an earlier command still prints is no part of this list.
+        DropWaitingInput(link, plan.chunk);
+        SendString(link, plan.command + plan.tx);
+    }
+    ListingCollector collector(plan.command, plan.limits);
+    std::vector<char> buffer(static_cast<size_t>(std::max(1, plan.chunk)));
+    const int64_t start = clock_ms();
+    for (;;) {
+        if (clock_ms() - start > plan.limits.maxMs) {
+            r.timeLimit = true;
+            break;
+        }
+        const bool woken = WaitForDeviceInput(link, kPollMs, &abort);
+        if (abort.load()) {
+            r.aborted = true;
+            break;
+        }
+        const int n = ReadFromDevice(link, buffer.data(), static_cast<int>(buffer.size()));
+        if (n == ReadNoLink) {
+            r.linkLost = true;
+            break;
+        }
+        ListingCollector::Step step;
+        if (n > 0) {
+            step = collector.AddData(QByteArrayView(buffer.data(), n));
+        } else if (!woken) {
+            step = collector.IdlePoll();
+        } else {
+            LinkSleep(link, 1, &abort);  // woken with nothing to read: no busy loop
+        }
+        if (step.sendBlank) SendBlank(link);
+        if (step.done) break;
+    }
+    // A board still printing (or waiting at a page) is stopped, so that the
+    // link is free for what comes next.
+    if (r.aborted || r.timeLimit || collector.end() == ListingCollector::End::SizeLimit)
+        SendString(link, QStringLiteral("\x03"));
+    r.collected = true;
+    r.end = collector.end();
+    r.endsWithPrompt = collector.endsWithPrompt();
+    r.text = collector.text();
+    r.timeouts = collector.TakeLines();
+}
+
+void CollectionEnded(int generation, const CollectResult& result, const CollectFinish& finish) {
+    Collection& run = Run();
+    // A worker given up on at closing comes back late: nothing of it is left.
+    if (generation != run.generation || run.thread == 0) return;
+    run.thread = 0;
+    run.abort.reset();
+    if (run.pumpPaused) {
+        run.pumpPaused = false;
+        PumpResume(AppLink());
+    }
+    for (const QString& line : result.timeouts) PrintTerminalLine(line);
+    if (finish) finish(result);
+    if (run.again && run.thread == 0) {
+        run.again = false;
+        RefreshDeviceFileList();
+    }
+}
+
+// Starts the worker; its result comes back through the event queue to
+// `finish` on the GUI thread. `pumpPaused`: the caller paused the pump, and
+// the end of the collection resumes it.
+void StartCollection(CollectPlan plan, bool pumpPaused, CollectFinish finish) {
+    Collection& run = Run();
+    Link& link = AppLink();
+    plan.tx = Tx();
+    plan.chunk = link.pump.ReadChunkSize;
+    run.abort = std::make_shared<std::atomic<int>>(0);
+    run.pumpPaused = pumpPaused;
+    const int generation = ++run.generation;
+    auto abort = run.abort;
+    run.thread = thread_create([&link, plan = std::move(plan), abort, generation, finish = std::move(finish)]() mutable {
+        auto result = std::make_shared<CollectResult>();
+        CollectOnWorker(link, plan, *abort, *result);
+        ShellEvent e;
+        e.code = EventGuiCall;
+        e.call = [result, generation, finish = std::move(finish)] { CollectionEnded(generation, *result, finish); };
+        event_queue().post(std::move(e));
+    });
+}
+
+// Why a collection does not give the whole list ("" when it does). A listing
+// without the summary is whole when the board came back to its prompt.
+QString IncompleteReason(const CollectResult& r, const ListingLimits& limits) {
+    if (r.otherReader) return QStringLiteral("a file transfer took the link");
+    if (r.aborted) return QStringLiteral("aborted");
+    if (r.linkLost) return QStringLiteral("the link to the board was lost");
+    if (r.timeLimit)
+        return QStringLiteral("the board was still listing after %1 minutes").arg(limits.maxMs / 60000);
+    if (!r.collected) return QString();
+    switch (r.end) {
+    case ListingCollector::End::SizeLimit:
+        return QStringLiteral("the board sent more than %1 characters").arg(limits.maxChars);
+    case ListingCollector::End::Silence:
+        return r.endsWithPrompt ? QString() : QStringLiteral("the board stopped answering");
+    default:
+        return QString();
+    }
+}
+
+// The reply of a file list or flash list becomes the board list.
+void ShowCollectedList(const CollectResult& r, const QString& header) {
+    FileManagerState& fm = FileManager();
+    fm.DeviceFileLines = {header};
+    if (r.collected) {
+        const ListingReply reply = FilterListingReply(r.text, CurrentFamily().listing());
+        for (const QString& line : reply.printed) PrintTerminalLine(line);
+        if (reply.summary) BringWindowForward();
+        fm.DeviceFileLines += reply.lines;
+    }
+    fm.DeviceListIncomplete = IncompleteReason(r, ListingLimits{});
+    if (!fm.DeviceListIncomplete.isEmpty())
+        PrintTerminalLine(QStringLiteral("The board list is incomplete: ") + fm.DeviceListIncomplete);
     ShowDeviceFileList();
+}
+
+void DisposeProgramListing(const CollectResult& r, const QString& command) {
+    const QString why = r.end == ListingCollector::End::Silence ? QString() : IncompleteReason(r, ListingLimits{});
+    if (!why.isEmpty()) {
+        Queues().EditAfterDownload = 0;
+        PrintTerminalLine(QStringLiteral("The listing is incomplete (%1): it was not kept").arg(why));
+        return;
+    }
+    const CleanedListing listing = CleanProgramListing(r.text, command);
+    if (Queues().EditAfterDownload == 1) HandListingToEditor(listing);
+    else SaveListing(listing);
+}
+}  // namespace
+
+namespace {
+void StartRefresh(const QStringList& before) {
+    Collection& run = Run();
+    if (run.thread != 0) {
+        // One list at a time: this one follows the one being read.
+        run.again = true;
+        return;
+    }
+    Link& link = AppLink();
+    FileManagerState& fm = FileManager();
+    PumpPause(link);
+    if (!LinkIsUp(link) && FileManagerHooksOf().Connect) FileManagerHooksOf().Connect();
+    const FileManagerFamily& family = MakeCurrentFamily();
+    if (family.drives == 0) fm.DeviceFlashView = 1;
+    if (!LinkIsUp(link) || TransferHoldsLink()) {
+        PumpResume(link);
+        BringWindowForward();
+        return;
+    }
+    CollectPlan plan;
+    plan.before = before;
+    plan.preamble = true;
+    QString header;
+    if (fm.DeviceFlashView == 1) {
+        header = QStringLiteral("current program");
+        plan.settleMs = family.flash == 1 ? kPollMs : 0;
+        plan.collect = family.flash == 1;
+        plan.send = true;
+        plan.command = QStringLiteral("flash list");
+    } else {
+        header = QStringLiteral("..");
+        plan.settleMs = 200;
+        plan.send = true;
+        plan.command = family.filesCMD;
+    }
+    fm.ListingMode = 0;
+    StartCollection(std::move(plan), true, [header](const CollectResult& r) {
+        FileManager().ListingMode = 0;
+        ShowCollectedList(r, header);
+        BringWindowForward();
+    });
+}
+}  // namespace
+
+void RefreshDeviceFileList() { StartRefresh({}); }
+
+void CollectDeviceListing(const QString& command, std::function<void()> then) {
+    StopBoardListing();
+    const int mode = FileManager().ListingMode;
+    CollectPlan plan;
+    plan.command = command;
+    PumpPause(AppLink());
+    StartCollection(std::move(plan), true, [command, mode, then](const CollectResult& r) {
+        FileManager().ListingMode = 0;
+        if (mode == 1) DisposeProgramListing(r, command);
+        else ShowCollectedList(r, FileManager().DeviceFileLines.value(0, QStringLiteral("..")));
+        if (then) then();
+    });
+}
+
+bool BoardListBusy() { return Run().thread != 0; }
+
+void AbortBoardListing() {
+    if (Run().abort) Run().abort->store(1);
+}
+
+bool WaitForBoardListWorker(int timeout_ms) {
+    const int thread = Run().thread;
+    return thread == 0 || thread_wait(thread, timeout_ms);
+}
+
+void StopBoardListing() {
+    Collection& run = Run();
+    if (run.thread == 0) return;
+    AbortBoardListing();
+    // Never killed: a worker that does not end in time is given up.
+    if (!thread_wait(run.thread, kStopWaitMs)) thread_abandon(run.thread);
+    // Its result, still in the event queue, finds nothing to finish: the
+    // list keeps the lines it showed.
+    ++run.generation;
+    run.thread = 0;
+    run.abort.reset();
+    run.again = false;
+    if (run.pumpPaused) {
+        run.pumpPaused = false;
+        PumpResume(AppLink());
+    }
 }
 
 void ShowDeviceFileList() {
@@ -209,9 +445,15 @@ void ShowDeviceFileList() {
     control_set_text(ControlFlashView, fm.DeviceFlashView == 1 ? QStringLiteral("drives") : QStringLiteral("memory"));
     control_clear_items(ControlDeviceList);
     for (const QString& line : fm.DeviceFileLines) control_add_item(ControlDeviceList, line);
+    const bool incomplete = !fm.DeviceListIncomplete.isEmpty();
+    // The mark follows the board's lines, so that no row of them moves.
+    if (incomplete) control_add_item(ControlDeviceList, QStringLiteral("*** incomplete: %1 ***").arg(fm.DeviceListIncomplete));
     switch (ListingDrive(fm.DeviceFileLines)) {
     case ListedDrive::Keep: break;
-    case ListedDrive::None: ShowDriveButtons(false, false, false, false); break;
+    case ListedDrive::None:
+        // A list cut short before its drive line says nothing of the drive.
+        if (!incomplete) ShowDriveButtons(false, false, false, false);
+        break;
     case ListedDrive::A: ShowDriveButtons(false, true, true, false); break;
     case ListedDrive::B: ShowDriveButtons(true, false, false, true); break;
     }
@@ -219,24 +461,25 @@ void ShowDeviceFileList() {
 }
 
 void ChangeDeviceDirectory() {
+    StopBoardListing();
     const std::vector<int> rows = SelectedDeviceRows();
-    const QString folder = rows.empty() ? QString() : ListingFolderTarget(control_item_text(ControlDeviceList, rows.front()));
+    const QString folder = rows.empty() ? QString()
+                                        : ListingFolderTarget(control_item_text(ControlDeviceList, rows.front()),
+                                                              CurrentFamily().fnstart);
+    QStringList before;
     if (!folder.isEmpty() && !TransferHoldsLink()) {
         QString why;
         const std::optional<QString> quoted = QuoteBoardName(folder, &why);
         if (!quoted) {
             PrintTerminalLine(QStringLiteral("Folder %1 not entered: %2").arg(PrintableText(folder), why));
         } else {
-            Link& link = AppLink();
             control_clear_items(ControlDeviceList);
             FileManager().DeviceFileLines = {QStringLiteral("..")};
-            SendString(link, QStringLiteral("chdir ") + *quoted + Tx());
-            LinkSleep(link, 200);
-            SendString(link, CurrentFamily().filesCMD + Tx());
-            LinkSleep(link, 200);
+            // The worker sends them, each followed by its 200 ms pause.
+            before = {QStringLiteral("chdir ") + *quoted, CurrentFamily().filesCMD};
         }
     }
-    if (window_is_open(WindowFileManager)) RefreshDeviceFileList();
+    if (window_is_open(WindowFileManager)) StartRefresh(before);
 }
 
 void OnRefreshDeviceFiles() {

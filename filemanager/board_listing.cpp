@@ -8,9 +8,8 @@
 
 namespace {
 
-constexpr int kMaxIdlePolls = 100;  // about five seconds of silence
-constexpr int kMaxPages = 20;
 constexpr qsizetype kPagePromptTail = 30;
+constexpr qsizetype kPromptTail = 64;
 const QString kPagePrompt = QStringLiteral("PRESS ANY KEY");
 const QString kFolderMark = QStringLiteral("<DIR>");
 const QString kLibraryMark = QStringLiteral("in use: Library");
@@ -33,6 +32,29 @@ QStringList words(QStringView line) {
 
 bool is_line_end(QChar c) { return c == u'\r' || c == u'\n'; }
 
+// The text without ESC [ ... colour and cursor sequences.
+QString without_escapes(QStringView s) {
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] == u'\x1b' && i + 1 < s.size() && s[i + 1] == u'[') {
+            i += 2;
+            while (i < s.size() && !s[i].isLetter()) ++i;
+            continue;
+        }
+        out.append(s[i]);
+    }
+    return out;
+}
+
+// Blanks and line ends off both sides.
+QString trim_line(const QString& s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && (is_blank(s[b]) || is_line_end(s[b]))) ++b;
+    while (e > b && (is_blank(s[e - 1]) || is_line_end(s[e - 1]))) --e;
+    return s.mid(b, e - b);
+}
+
 std::optional<int64_t> decimal(QStringView text) {
     if (text.isEmpty() || text.size() > 18) return std::nullopt;
     for (QChar c : text) {
@@ -41,15 +63,33 @@ std::optional<int64_t> decimal(QStringView text) {
     return text.toLongLong();
 }
 
-QString without_folder_mark(QStringView line) {
-    QString s = line.toString();
-    s.remove(kFolderMark, Qt::CaseInsensitive);
-    return trim_blanks(s).toString();
+// The folder mark stands in its own column: the first field where names
+// start at a column (the name follows it), the last field where the name is
+// the first word. "<DIR>" inside a name marks nothing.
+bool folder_mark_in_column(QStringView line, int64_t fnstart, QStringView* name) {
+    const QStringView t = trim_blanks(line);
+    if (fnstart > 0) {
+        const qsizetype blank = t.indexOf(u' ');
+        const QStringView first = blank < 0 ? t : t.left(blank);
+        if (first.compare(kFolderMark, Qt::CaseInsensitive) != 0) return false;
+        if (name) *name = blank < 0 ? QStringView() : trim_blanks(t.mid(blank));
+        return true;
+    }
+    const qsizetype blank = t.lastIndexOf(u' ');
+    const QStringView last = blank < 0 ? t : t.mid(blank + 1);
+    if (last.compare(kFolderMark, Qt::CaseInsensitive) != 0) return false;
+    if (name) *name = blank < 0 ? QStringView() : trim_blanks(t.left(blank));
+    return true;
+}
+
+QString folder_name(QStringView line, int64_t fnstart) {
+    QStringView name;
+    return folder_mark_in_column(line, fnstart, &name) ? name.toString() : QString();
 }
 
 const QRegularExpression& summary_pattern() {
     static const QRegularExpression re(
-        QStringLiteral("(?:^|[^\\w.]|\x1b\\[[0-9;?]*[A-Za-z])\\d+ director(?:y|ies), \\d+ files?(?:,.*)?$"),
+        QStringLiteral("^(?:\x1b\\[[0-9;?]*[A-Za-z])*\\d+ director(?:y|ies), \\d+ files?(?:, \\d+ \\w+ free)?$"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
@@ -70,56 +110,118 @@ bool marks_library(const QString& line) {
 
 }  // namespace
 
-ListingCollector::ListingCollector(QString command) : command_(std::move(command)) {}
+ListingCollector::ListingCollector(QString command, ListingLimits limits)
+    : command_(std::move(command)), limits_(limits) {}
 
-void ListingCollector::AddData(QByteArrayView bytes) {
+ListingCollector::Step ListingCollector::AddData(QByteArrayView bytes) {
+    Step step;
+    if (end_ != End::Running) {
+        step.done = true;
+        return step;
+    }
     if (idle_ > 1) lines_.append(QStringLiteral("Timeout %1").arg(idle_ - 1));
     text_.reserve(text_.size() + bytes.size());
     for (char b : bytes) {
         if (b != 0) text_.append(QChar(static_cast<unsigned char>(b)));
     }
     idle_ = 0;
-    if (pages_ == 0 && !echoFound_ && command_ == QLatin1String("files")) {
+    if (!echoFound_ && command_ == QLatin1String("files")) {
         static const QString echo = QStringLiteral("> files");
         const qsizetype at = text_.indexOf(echo, echoSearchFrom_);
         if (at >= 0) {
             text_.remove(0, at + echo.size());
             echoFound_ = true;
             summaryScanFrom_ = 0;
+            summaryEnd_ = -1;
+            answeredUpTo_ = 0;
         } else {
             echoSearchFrom_ = std::max<qsizetype>(0, text_.size() - echo.size() + 1);
         }
     }
+    step.sendBlank = answerPagePrompt(false);
+    if (summaryStands(false)) {
+        end_ = End::Summary;
+    } else if (text_.size() > limits_.maxChars) {
+        end_ = End::SizeLimit;
+    }
+    step.done = end_ != End::Running;
+    return step;
 }
 
 ListingCollector::Step ListingCollector::IdlePoll() {
     Step step;
-    // Each "PRESS ANY KEY" is answered once: a second blank sent while a
-    // slow board is still clearing the prompt would count as a page.
-    const qsizetype tail = std::max<qsizetype>(answeredUpTo_, text_.size() - kPagePromptTail);
-    const qsizetype prompt = text_.indexOf(kPagePrompt, tail, Qt::CaseInsensitive);
-    if (prompt >= 0) {
-        step.sendBlank = true;
-        answeredUpTo_ = prompt + kPagePrompt.size();
-        ++pages_;
+    if (end_ == End::Running) {
+        step.sendBlank = answerPagePrompt(true);
+        if (summaryStands(true)) {
+            end_ = End::Summary;
+        } else if (++idle_ > limits_.silentPolls) {
+            end_ = End::Silence;
+        }
     }
-    // The summary ends the listing once its line is complete.
+    step.done = end_ != End::Running;
+    return step;
+}
+
+// The board prints "PRESS ANY KEY ..." at the start of a line and waits
+// there: it is answered as soon as it shows, once. A quiet board with the
+// words near the end of what it sent is answered too.
+bool ListingCollector::answerPagePrompt(bool idle) {
+    qsizetype lineStart = text_.size();
+    while (lineStart > answeredUpTo_ && !is_line_end(text_[lineStart - 1])) --lineStart;
+    qsizetype at = lineStart;
+    while (at < text_.size()) {
+        if (is_blank(text_[at])) {
+            ++at;
+        } else if (text_[at] == u'\x1b' && at + 1 < text_.size() && text_[at + 1] == u'[') {
+            at += 2;
+            while (at < text_.size() && !text_[at].isLetter()) ++at;
+            ++at;
+        } else {
+            break;
+        }
+    }
+    qsizetype prompt = -1;
+    if (at < text_.size() && QStringView(text_).mid(at).startsWith(kPagePrompt, Qt::CaseInsensitive)) {
+        prompt = at;
+    } else if (idle) {
+        const qsizetype tail = std::max<qsizetype>(answeredUpTo_, text_.size() - kPagePromptTail);
+        prompt = text_.indexOf(kPagePrompt, tail, Qt::CaseInsensitive);
+    }
+    if (prompt < 0) return false;
+    answeredUpTo_ = prompt + kPagePrompt.size();
+    return true;
+}
+
+// The summary ends the listing only where it stands: the last line the
+// board printed, followed by nothing but its prompt (or by silence). A line
+// of that shape with more entries after it (a long name wrapped onto a line
+// of its own) is an entry.
+bool ListingCollector::summaryStands(bool idle) {
     for (;;) {
         qsizetype end = summaryScanFrom_;
         while (end < text_.size() && !is_line_end(text_[end])) ++end;
         if (end >= text_.size()) break;
-        if (IsListingSummaryLine(QStringView(text_).mid(summaryScanFrom_, end - summaryScanFrom_))) {
-            step.done = true;
-            return step;
-        }
+        if (IsListingSummaryLine(QStringView(text_).mid(summaryScanFrom_, end - summaryScanFrom_)))
+            summaryEnd_ = end;
         summaryScanFrom_ = end + 1;
     }
-    ++idle_;
-    if (idle_ > kMaxIdlePolls || pages_ > kMaxPages) step.done = true;
-    return step;
+    if (summaryEnd_ < 0) return false;
+    const QString rest = trim_line(without_escapes(QStringView(text_).mid(summaryEnd_)));
+    if (rest == u">") return true;
+    if (rest.isEmpty()) return idle;
+    summaryEnd_ = -1;
+    return false;
 }
 
-bool ListingCollector::pageLimitReached() const { return pages_ > kMaxPages; }
+bool ListingCollector::endsWithPrompt() const {
+    // The prompt is "> " on a line of its own, perhaps after colour codes.
+    const qsizetype from = std::max<qsizetype>(0, text_.size() - kPromptTail);
+    QString tail = without_escapes(QStringView(text_).mid(from));
+    while (!tail.isEmpty() && is_blank(tail.back())) tail.chop(1);
+    if (!tail.endsWith(u'>')) return false;
+    tail.chop(1);
+    return tail.isEmpty() || is_line_end(tail.back());
+}
 
 QStringList ListingCollector::TakeLines() {
     QStringList out;
@@ -131,11 +233,11 @@ bool IsListingSummaryLine(QStringView line) {
     return summary_pattern().match(trim_blanks(line)).hasMatch();
 }
 
-bool IsListingFolderLine(QStringView line) { return line.contains(kFolderMark, Qt::CaseInsensitive); }
+bool IsListingFolderLine(QStringView line, int64_t fnstart) { return folder_mark_in_column(line, fnstart, nullptr); }
 
 bool IsListingFileLine(QStringView line, int64_t fnstart) {
     // ".." is the list's own way up, no board line.
-    if (IsListingFolderLine(line) || line == QLatin1String("..")) return false;
+    if (IsListingFolderLine(line, fnstart) || line == QLatin1String("..")) return false;
     if (fnstart <= 0) {
         // The first word is the name; a path there is the drive line.
         const QStringList w = words(line);
@@ -162,7 +264,12 @@ ListingReply FilterListingReply(const QString& text, const ListingFamily& family
     QStringList pieces = all.split(u'\n');
     pieces.removeLast();  // after the last line end: the prompt
     const QString echo = QStringLiteral("> ") + family.filesCMD;
-    for (const QString& line : pieces) {
+    // The summary is the last line the board printed; a line of its shape
+    // before other lines is an entry (a wrapped name).
+    qsizetype last = pieces.size() - 1;
+    while (last >= 0 && trim_blanks(pieces[last]).isEmpty()) --last;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const QString& line = pieces[i];
         const QStringView t = trim_blanks(line);
         if (t.isEmpty()) continue;
         if (t.contains(kPagePrompt, Qt::CaseInsensitive) || t.contains(QLatin1String("[?25h")) ||
@@ -176,7 +283,7 @@ ListingReply FilterListingReply(const QString& text, const ListingFamily& family
             reply.printed.append(t.toString());
             continue;
         }
-        if (IsListingSummaryLine(t)) {
+        if (i == last && IsListingSummaryLine(t)) {
             reply.printed.append(t.toString());
             reply.summary = true;
             continue;
@@ -195,7 +302,7 @@ ListingReply FilterListingReply(const QString& text, const ListingFamily& family
 }
 
 QString ListingName(QStringView line, int64_t fnstart) {
-    if (IsListingFolderLine(line)) return without_folder_mark(line);
+    if (IsListingFolderLine(line, fnstart)) return folder_name(line, fnstart);
     if (!IsListingFileLine(line, fnstart)) return QString();
     if (fnstart <= 0) return words(line).first();
     return trim_blanks(line.mid(fnstart - 1)).toString();
@@ -217,15 +324,24 @@ std::optional<DownloadEntry> ListingDownloadEntry(QStringView line, int64_t fnst
     return entry;
 }
 
+bool ListingNameIsPadded(QStringView line, int64_t fnstart) {
+    if (fnstart < 2 || fnstart > line.size() || IsListingFolderLine(line, fnstart)) return false;
+    const qsizetype column = fnstart - 1;
+    const QStringView name = line.mid(column);
+    if (trim_blanks(name).isEmpty() || !is_blank(line[column - 1])) return false;
+    if (!is_blank(name.front()) && !is_blank(name.back())) return false;
+    return std::any_of(line.begin(), line.begin() + column, [](QChar c) { return c.isDigit(); });
+}
+
 QString ListingDeletionTarget(QStringView line, int64_t fnstart) {
-    if (IsListingFolderLine(line)) return without_folder_mark(line);
+    if (IsListingFolderLine(line, fnstart)) return folder_name(line, fnstart);
     if (fnstart < 2 || !IsListingFileLine(line, fnstart)) return QString();
     return trim_blanks(line.mid(fnstart - 1)).toString();
 }
 
-QString ListingFolderTarget(QStringView line) {
+QString ListingFolderTarget(QStringView line, int64_t fnstart) {
     if (line == QLatin1String("..")) return line.toString();
-    return IsListingFolderLine(line) ? without_folder_mark(line) : QString();
+    return folder_name(line, fnstart);
 }
 
 ListedDrive ListingDrive(const QStringList& lines) {

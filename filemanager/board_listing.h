@@ -18,39 +18,63 @@ struct ListingFamily {
     int64_t flash = 0;    // 1 = the board has flash slots and a library
 };
 
-// Collects the board's reply to a command just sent, one read at a time.
-// The caller waits 50 ms before each read and reports what the read gave.
+// How far a collection may go: past either bound it ends, and the list is
+// marked incomplete. Both lie far above a folder of a few thousand files
+// (about 45 characters each) on the slowest link.
+struct ListingLimits {
+    qsizetype maxChars = 8 * 1024 * 1024;
+    int64_t maxMs = 30LL * 60 * 1000;
+    int silentPolls = 100;  // 50 ms polls without data: about five seconds
+};
+
+// Collects the board's reply to a command just sent, as its bytes arrive.
+// The caller reads whatever is waiting and hands it over at once; when a
+// wait of 50 ms brings nothing it reports an idle poll.
 class ListingCollector {
 public:
+    // Why the collection ended.
+    enum class End {
+        Running,
+        Summary,    // the board's summary line closed the listing
+        Silence,    // five seconds without data (whole only with the prompt at the end)
+        SizeLimit,  // more text than ListingLimits::maxChars
+    };
+
     // `command` is the command sent; only for "files" is its "> files" echo,
     // and everything before it, dropped while the reply comes in.
-    explicit ListingCollector(QString command);
-
-    // A read that brought bytes: one character per byte, NUL bytes dropped.
-    void AddData(QByteArrayView bytes);
+    explicit ListingCollector(QString command, ListingLimits limits = {});
 
     struct Step {
         bool sendBlank = false;  // the board waits at "PRESS ANY KEY": send one blank
         bool done = false;       // the collection is over
     };
-    // A read that brought nothing.
+    // A read that brought bytes: one character per byte, NUL bytes dropped.
+    // A page prompt is answered and the summary seen as soon as they arrive.
+    Step AddData(QByteArrayView bytes);
+    // A wait of 50 ms that brought nothing.
     Step IdlePoll();
 
     const QString& text() const { return text_; }
-    // The collection ended because the board kept asking for more pages.
-    bool pageLimitReached() const;
+    End end() const { return end_; }
+    // The text ends with the board's prompt: the board finished what it printed.
+    bool endsWithPrompt() const;
     // "Timeout N" lines (gaps of two or more empty reads) not yet taken.
     QStringList TakeLines();
 
 private:
+    bool answerPagePrompt(bool idle);
+    bool summaryStands(bool idle);
+
     QString command_;
+    ListingLimits limits_;
     QString text_;
     QStringList lines_;
+    End end_ = End::Running;
     int idle_ = 0;
-    int pages_ = 0;
     bool echoFound_ = false;
     qsizetype echoSearchFrom_ = 0;
     qsizetype summaryScanFrom_ = 0;
+    qsizetype summaryEnd_ = -1;   // end of a complete summary-shaped line, -1: none yet
     qsizetype answeredUpTo_ = 0;  // "PRESS ANY KEY" before here was answered
 };
 
@@ -65,11 +89,15 @@ struct ListingReply {
 // the lines that belong in the board list.
 ListingReply FilterListingReply(const QString& text, const ListingFamily& family);
 
-// "N directory|directories, M file|files", optionally followed by more
-// (", X bytes free").
+// The summary in its own shape, the whole line: "N directory|directories,
+// M file|files", optionally ", X bytes free" (blanks and colour sequences
+// before it allowed). A file named like it is no summary: its line starts
+// with the file's time, size or folder mark.
 bool IsListingSummaryLine(QStringView line);
-// A line that names a folder: it holds "<DIR>" in any letter case.
-bool IsListingFolderLine(QStringView line);
+// A line that names a folder: "<DIR>" (any letter case) in the folder
+// mark's column: the line's first field when fnstart > 0 ("   <DIR>  GAMES"),
+// its last field when fnstart is 0 ("GAMES <DIR>").
+bool IsListingFolderLine(QStringView line, int64_t fnstart);
 // A line that names a file: not a folder, and for fnstart c > 0 a name
 // starts at column c with a blank right before it and a digit (its size)
 // somewhere before that; for fnstart 0 a first word that is no path. Drive
@@ -90,13 +118,18 @@ struct DownloadEntry {
 // the second word). Nothing for folders and lines that name no file.
 std::optional<DownloadEntry> ListingDownloadEntry(QStringView line, int64_t fnstart);
 
+// A file line (fnstart c > 0) whose name starts or ends with a blank: the
+// name column holds a blank, or the line ends in one. The trimmed name the
+// rules above give is then not the board's own name.
+bool ListingNameIsPadded(QStringView line, int64_t fnstart);
+
 // The name "Del" removes: a folder's line without "<DIR>"; a file's name
 // from its column, only when fnstart is 2 or more. Empty: nothing to delete.
 QString ListingDeletionTarget(QStringView line, int64_t fnstart);
 
 // The folder a double click enters: ".." itself, or a folder line's name;
 // empty for anything else.
-QString ListingFolderTarget(QStringView line);
+QString ListingFolderTarget(QStringView line, int64_t fnstart);
 
 // Which drive the listing shows, from its lines in order: the first holding
 // "A:" or "B:" decides. Keep: no lines at all (the drive buttons stay as

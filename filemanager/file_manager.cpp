@@ -230,6 +230,7 @@ void CloseFileManager() {
     s.FileColumn3 = file_list_column_width(ControlPcList, FileListModified);
     s.PcFolder = file_list_folder(ControlPcList);
     window_close(WindowFileManager);
+    StopBoardListing();
     CancelFlashStore();
     if (IsPicoVgaLowRes()) SendCommand(AppLink(), QStringLiteral("MODE 2") + Tx(), WaitForPrompt);
     if (FileManagerHooksOf().LeaveFileManagerMode) FileManagerHooksOf().LeaveFileManagerMode();

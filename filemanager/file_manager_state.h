@@ -9,6 +9,7 @@
 // queues' (transfer/transfer_queue.h).
 struct FileManagerState {
     QStringList DeviceFileLines;   // the board list: ".." or "current program" first
+    QString DeviceListIncomplete;  // why the board list is not whole; "" when it is
     int DeviceFlashView = 0;       // 1 = program view, 0 = file view
     int ListingMode = 0;           // the collector gathers 0 a file list, 1 a program listing
     int PicoVgaLowRes = 0;         // this opening found a 320-pixel screen

@@ -1,13 +1,15 @@
-// The file manager's board list of a folder of 1000 files, measured against
-// velk-boardsim in the same run:
-//   BoardListOf1000Files/L   from the moment the listing command goes out
-//                            until the list is shown, against the time the
-//                            simulator takes to print the listing (from
-//                            reading the command to its last byte); L is
-//                            the board's screen height ("PRESS ANY KEY"
-//                            after every screenful; 100 keeps 1000 files
-//                            within the collector's 20 pages)
-//   counters: fill_ms, board_ms and ratio = fill_ms / board_ms
+// The file manager's board list of a folder of 1000 files at 115200 baud on
+// a 24-line screen (a "PRESS ANY KEY" every 23 lines), against velk-boardsim.
+// Rounds alternate between the board alone and VELK, on the same link:
+//   board round   the bench sends FILES itself and reads the reply as fast
+//                 as it comes, answering each page at once: the board's own
+//                 time to print the list (no wait for a slow reader in it)
+//   VELK round    the listing command sent and the list collected and shown
+//                 by the file manager (CollectDeviceListing)
+//   Refresh round the "Refresh" button, its preamble included
+// counters (medians over the rounds): board_ms, velk_ms, refresh_ms,
+//   ratio = board_ms / velk_ms and refresh_ratio = board_ms / refresh_ms
+//   (1.0: VELK fills the list as fast as the board prints it)
 //
 //   filemanager_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -16,14 +18,18 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "e2e_support.h"
 #include "filemanager/board_list.h"
 #include "filemanager/file_manager_ids.h"
 #include "filemanager/file_manager_state.h"
 #include "link/app_link.h"
+#include "link/pump.h"
+#include "platform/events.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/windows.h"
 #include "program_harness.h"
@@ -35,17 +41,62 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kFiles = 1000;
 constexpr int kWaitMs = 60000;
+constexpr int kRounds = 5;
 
-// The simulator's own time for the last listing: from the read that held
-// the command to its last write, in ms.
-double BoardPrintMs(e2e::Board& board) {
-    int64_t command_us = -1, last_out_us = -1;
-    for (const e2e::RecordEntry& e : board.record()) {
-        if (e.kind == "in" && e.bytes.find("files") != std::string::npos) command_us = e.us;
-        if (e.kind == "out" && command_us >= 0) last_out_us = e.us;
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The board alone: FILES and its reply read straight off the link, each
+// page answered the moment its prompt shows; ends at the prompt after the
+// summary. Returns the time in ms, or -1 when the reply did not end.
+double BoardRound(Link& link) {
+    PumpPause(link);
+    LinkReaderClaim claim(link);
+    std::vector<char> buffer(65536);
+    QByteArray text;
+    qsizetype answered = 0;
+    const Clock::time_point start = Clock::now();
+    SendString(link, QStringLiteral("files\r"));
+    double ms = -1;
+    while (MsSince(start) < kWaitMs) {
+        WaitForDeviceInput(link, 20);
+        const int n = ReadFromDevice(link, buffer.data(), static_cast<int>(buffer.size()));
+        if (n < 0) break;
+        if (n == 0) continue;
+        text.append(buffer.data(), n);
+        const qsizetype prompt = text.indexOf("PRESS ANY KEY", answered);
+        if (prompt >= 0) {
+            answered = prompt + 13;
+            SendString(link, QStringLiteral(" "));
+        }
+        if (text.endsWith("\r\n> ") && text.contains(" files")) {
+            ms = MsSince(start);
+            break;
+        }
     }
-    if (command_us < 0 || last_out_us < command_us) return -1;
-    return static_cast<double>(last_out_us - command_us) / 1000.0;
+    PumpResume(link);
+    return ms;
+}
+
+// Waits in small steps, so that the moment the list shows is seen closely.
+bool WaitFor(const std::function<bool()>& done) {
+    const Clock::time_point start = Clock::now();
+    while (!done()) {
+        if (MsSince(start) > kWaitMs) return false;
+        ProgramRun::pump(1);
+    }
+    return true;
+}
+
+bool ListWhole() {
+    return !BoardListBusy() && FileManager().DeviceFileLines.size() >= kFiles + 2 &&
+           FileManager().DeviceListIncomplete.isEmpty();
 }
 
 void BoardListOf1000Files(benchmark::State& state) {
@@ -58,8 +109,7 @@ void BoardListOf1000Files(benchmark::State& state) {
         }
         f.write(QByteArray(100 + i, 'x'));
     }
-    e2e::Board board({"--family", "picomite", "--files", files.path().toStdString(), "--lines",
-                      std::to_string(state.range(0))});
+    e2e::Board board({"--family", "picomite", "--files", files.path().toStdString(), "--baud", "115200"});
     ProgramRun run(e2e::DeviceInf());
     if (!e2e::ConnectSerial(board.port())) {
         state.SkipWithError("no connection to the simulator");
@@ -68,36 +118,53 @@ void BoardListOf1000Files(benchmark::State& state) {
     control_set_text(ControlDeviceType, QStringLiteral("picomite"));
     ProgramRun::change(ControlDeviceType);
     ProgramRun::menu(ItemModeFirst + 4);
-    if (!ProgramRun::pump_until([] { return window_is_open(WindowFileManager); }, kWaitMs)) {
-        state.SkipWithError("the file manager did not open");
+    if (!WaitFor([] { return window_is_open(WindowFileManager) && ListWhole(); })) {
+        state.SkipWithError("the file manager did not open with the whole list");
         return;
     }
     Link& link = AppLink();
-    double fill_total = 0, board_total = 0;
+    std::vector<double> boardMs, velkMs, refreshMs;
     for (auto _ : state) {
-        board.call("record clear");
-        FileManagerState& fm = FileManager();
-        fm.DeviceFileLines = {QStringLiteral("..")};
-        fm.ListingMode = 0;
-        const Clock::time_point start = Clock::now();
-        SendString(link, QStringLiteral("files\r"));
-        CollectDeviceListing(QStringLiteral("files"));
-        const double fill_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        state.SetIterationTime(fill_ms / 1000.0);
-        const double board_ms = BoardPrintMs(board);
-        if (board_ms <= 0 || control_item_count(ControlDeviceList) < kFiles + 2) {
-            state.SkipWithError("the listing did not arrive whole");
+        for (int round = 0; round < kRounds; ++round) {
+            const double b = BoardRound(link);
+            ProgramRun::pump(100);  // the prompt's tail settles
+
+            FileManagerState& fm = FileManager();
+            fm.DeviceFileLines = {QStringLiteral("..")};
+            fm.ListingMode = 0;
+            Clock::time_point shown;
+            const Clock::time_point start = Clock::now();
+            SendString(link, QStringLiteral("files\r"));
+            CollectDeviceListing(QStringLiteral("files"), [&shown] { shown = Clock::now(); });
+            if (!WaitFor(ListWhole)) break;
+            const double v = std::chrono::duration<double, std::milli>(shown - start).count();
+            ProgramRun::pump(100);
+
+            fm.DeviceFileLines = {QStringLiteral("..")};
+            const Clock::time_point pressed = Clock::now();
+            ProgramRun::post(WindowFileManager, ControlDeviceRefresh, NotifyClick);
+            if (!WaitFor(ListWhole)) break;
+            const double r = MsSince(pressed);
+            ProgramRun::pump(100);
+            if (b <= 0) break;
+            boardMs.push_back(b);
+            velkMs.push_back(v);
+            refreshMs.push_back(r);
+        }
+        if (boardMs.size() != kRounds) {
+            state.SkipWithError("a listing did not arrive whole");
             return;
         }
-        fill_total += fill_ms;
-        board_total += board_ms;
+        state.SetIterationTime(Median(velkMs) / 1000.0);
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["fill_ms"] = fill_total / n;
-    state.counters["board_ms"] = board_total / n;
-    state.counters["ratio"] = fill_total / board_total;
+    const double printed = Median(boardMs), velk = Median(velkMs), refresh = Median(refreshMs);
+    state.counters["board_ms"] = printed;
+    state.counters["velk_ms"] = velk;
+    state.counters["refresh_ms"] = refresh;
+    state.counters["ratio"] = printed / velk;
+    state.counters["refresh_ratio"] = printed / refresh;
 }
-BENCHMARK(BoardListOf1000Files)->Arg(100)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BoardListOf1000Files)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

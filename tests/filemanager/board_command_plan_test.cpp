@@ -176,17 +176,33 @@ TEST(BoardCommandPlan, DownloadsTakeOnlyPlainFileNamesThatStayInThePcFolder) {
         QStringLiteral("12:01 01-01-2024         10  A,B.BAS"),
         QStringLiteral("12:01 01-01-2024         10  Q\"T.BAS"),
         QStringLiteral("12:01 01-01-2024 1234567890  BIG.BIN"),
+        QStringLiteral("A:/"),
+        QStringLiteral("12:01 01-01-2024         10   LEAD.BAS"),
+        QStringLiteral("12:01 01-01-2024         10  TRAIL.BAS "),
+        QStringLiteral("12:01 01-01-2024         10  ") + QString(300, u'L'),
     };
-    const DownloadPlan plan = PlanDownloads(Files(lines, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    QList<int> all;
+    for (int i = 0; i < lines.size(); ++i) all.append(i);
+    const DownloadPlan plan = PlanDownloads(Files(lines, all));
     EXPECT_EQ(plan.list, QStringLiteral("A.BAS,1234\nODD.BAS,\nBIG.BIN,1234567890\n"));
     EXPECT_EQ(plan.count, 3);
+    // Every line left out says why, before anything is fetched.
     EXPECT_EQ(plan.notes, (QStringList{
+                              QStringLiteral("Skipped GAMES: folders are not fetched"),
                               QStringLiteral("Skipped ../../.bashrc: not a plain file name for the PC folder"),
                               QStringLiteral("Skipped ..: not a plain file name for the PC folder"),
                               QStringLiteral("Skipped dir\\x.bas: not a plain file name for the PC folder"),
                               QStringLiteral("Skipped A,B.BAS: the name holds a comma"),
                               QStringLiteral("Skipped Q\"T.BAS: the name holds a double quote"),
+                              QStringLiteral("Skipped A:/: the line names no file"),
+                              QStringLiteral("Skipped ' LEAD.BAS': the name starts or ends with a blank, which the transfer would lose"),
+                              QStringLiteral("Skipped 'TRAIL.BAS ': the name starts or ends with a blank, which the transfer would lose"),
+                              QStringLiteral("Skipped ") + QString(300, u'L') + QStringLiteral(": the name is too long for a PC file"),
                           }));
+    // "Edit" fetches it as "copy_" + name, which must fit too.
+    const QStringList fits = {QStringLiteral(".."), QStringLiteral("12:01 01-01-2024         10  ") + QString(252, u'F')};
+    EXPECT_EQ(PlanDownloads(Files(fits, {1})).count, 1);
+    EXPECT_EQ(PlanDownloads(Files(fits, {1}), true).count, 0);
     // First-word family: name, then size.
     EXPECT_EQ(PlanDownloads(Files({QStringLiteral(".."), QStringLiteral("TEST.BAS   77")}, {1}, kFirstWord)).list,
               QStringLiteral("TEST.BAS,77\n"));

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 
+#include "filemanager/board_commands.h"
 #include "filemanager/board_list.h"
 #include "filemanager/file_manager.h"
 #include "filemanager/file_manager_ids.h"
@@ -60,6 +62,7 @@ protected:
 TEST_F(BoardList, FileViewListsFoldersAndFilesAndPrintsTheSummary) {
     ASSERT_EQ(QString::fromLatin1(kFileLine).indexOf(u"TEST.BAS"), 29);
     OpenFileManager();
+    settle();
     EXPECT_EQ(FileManager().DeviceFileLines,
               (QStringList{"..", "A:/", QString::fromLatin1(kFolderLine), QString::fromLatin1(kFileLine)}));
     EXPECT_EQ(control_items(ControlDeviceList), FileManager().DeviceFileLines);
@@ -80,6 +83,7 @@ TEST_F(BoardList, LineEndsDoNotChangeTheList) {
     for (const QByteArray& eol : {QByteArray("\r\n"), QByteArray("\r"), QByteArray("\n")}) {
         listing = PicoListing(eol);
         OpenFileManager();
+        settle();
         if (expected.isEmpty()) expected = FileManager().DeviceFileLines;
         EXPECT_EQ(FileManager().DeviceFileLines, expected) << eol.toHex().toStdString();
     }
@@ -104,6 +108,7 @@ TEST_F(BoardList, PagesAreAnsweredWithOneBlankEach) {
         plain(w, bytes);
     };
     OpenFileManager();
+    settle();
     EXPECT_EQ(blanks, 2);
     const QStringList& lines = FileManager().DeviceFileLines;
     ASSERT_EQ(lines.size(), 13);
@@ -111,26 +116,159 @@ TEST_F(BoardList, PagesAreAnsweredWithOneBlankEach) {
     for (const QString& l : lines) EXPECT_FALSE(l.contains(u"PRESS ANY KEY", Qt::CaseInsensitive)) << l.toStdString();
 }
 
-TEST_F(BoardList, BoardThatPagesForeverIsLeftAfterTwentyPagesWithAWord) {
-    int blanks = 0;
-    answer = [](const QByteArray& line) {
-        return line == "files\r\n" ? "A:/\r\n" + kFileLine + "\r\nPRESS ANY KEY ..." : QByteArray();
+TEST_F(BoardList, AFolderOfManyScreensIsListedWhole) {
+    // 1002 entries on a 24-line screen: 44 pages.
+    QByteArray all = "A:/\r\n";
+    for (int i = 0; i < 1002; ++i) all += "12:01 01-02-2024          10 F" + QByteArray::number(i) + ".BAS\r\n";
+    all += "0 directories, 1002 files\r\n> ";
+    const QByteArray more = "PRESS ANY KEY ...";
+    QList<QByteArray> pages;
+    for (const QByteArray& line : all.split('\n')) {
+        if (pages.isEmpty() || pages.last().count('\n') == 23) pages.append(QByteArray());
+        pages.last() += line + '\n';
+    }
+    pages.last().chop(1);  // the prompt has no line end
+    int sent = 0;
+    auto next = [&] {
+        const QByteArray page = pages[sent++];
+        return sent < pages.size() ? page + more : page;
     };
+    answer = [&](const QByteArray& line) { return line == "files\r\n" ? next() : QByteArray(); };
+    auto plain = wire->on_write;
+    wire->on_write = [&, plain](FakeWire& w, const QByteArray& bytes) {
+        if (bytes != " ") return plain(w, bytes);
+        w.incoming += "\r" + QByteArray(more.size(), ' ') + "\r" + next();
+    };
+    OpenFileManager();
+    settle();
+    EXPECT_EQ(sent, pages.size());
+    const QStringList& lines = FileManager().DeviceFileLines;
+    ASSERT_EQ(lines.size(), 1002 + 2);
+    EXPECT_TRUE(lines.last().endsWith(u"F1001.BAS"));
+    EXPECT_TRUE(FileManager().DeviceListIncomplete.isEmpty());
+}
+
+TEST_F(BoardList, ABoardThatPrintsWithoutEndIsLeftAtTheBoundWithAWord) {
+    QByteArray screen;
+    for (int i = 0; i < 2000; ++i) screen += kFileLine + "\r\n";
+    answer = [&](const QByteArray& line) {
+        return line == "files\r\n" ? "A:/\r\n" + screen + "PRESS ANY KEY ..." : QByteArray();
+    };
+    int blanks = 0;
     auto plain = wire->on_write;
     wire->on_write = [&, plain](FakeWire& w, const QByteArray& bytes) {
         if (bytes != " ") return plain(w, bytes);
         ++blanks;
-        w.incoming += "\r                 \r" + kFileLine + "\r\nPRESS ANY KEY ...";
+        w.incoming += "\r                 \r" + screen + "PRESS ANY KEY ...";
     };
     OpenFileManager();
-    EXPECT_EQ(blanks, 21);
-    EXPECT_GT(FileManager().DeviceFileLines.size(), 20);
-    EXPECT_TRUE(TerminalText().contains(u"the listing may be incomplete"));
+    settle();
+    EXPECT_GT(blanks, 20);
+    EXPECT_TRUE(FileManager().DeviceFileLines.size() > 20000);
+    EXPECT_TRUE(FileManager().DeviceListIncomplete.contains(u"characters"));
+    EXPECT_TRUE(TerminalText().contains(u"The board list is incomplete"));
+    EXPECT_TRUE(control_items(ControlDeviceList).last().startsWith(u"*** incomplete"));
+    // The board was stopped.
+    EXPECT_TRUE(sentLines().last().endsWith(u"^C"));
+}
+
+TEST_F(BoardList, SilentOrLostBoardGivesAMarkedListAndKeepsTheDriveButtons) {
+    OpenFileManager();
+    settle();
+    ASSERT_TRUE(control_is_shown(ControlDriveB));
+    struct Case {
+        const char* label;
+        bool unplug;  // the board goes away when its first page is answered
+        const char* reason;
+    } cases[] = {
+        {"stopped_answering", false, "the board stopped answering"},
+        {"unplugged", true, "the link to the board was lost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ClearTerminal();
+        auto plain = wire->on_write;
+        wire->on_write = [&, plain](FakeWire& w, const QByteArray& bytes) {
+            if (bytes == "files\r\n") {
+                // Half a list, then nothing more: no summary, no prompt.
+                w.incoming += bytes + kFolderLine + "\r\n" + kFileLine + "\r\n" + (c.unplug ? "PRESS ANY KEY ..." : "");
+                return;
+            }
+            if (bytes == " " && c.unplug) {
+                w.failed = true;
+                return;
+            }
+            plain(w, bytes);
+        };
+        act(ControlDeviceRefresh, NotifyClick);
+        EXPECT_EQ(FileManager().DeviceFileLines,
+                  (QStringList{"..", QString::fromLatin1(kFolderLine), QString::fromLatin1(kFileLine)}));
+        EXPECT_EQ(FileManager().DeviceListIncomplete, QString::fromUtf8(c.reason));
+        EXPECT_TRUE(TerminalText().contains(QStringLiteral("The board list is incomplete: ") + c.reason));
+        EXPECT_EQ(control_items(ControlDeviceList).last(), QStringLiteral("*** incomplete: %1 ***").arg(c.reason));
+        // No drive line came: the buttons still show the drive of the last list.
+        EXPECT_TRUE(control_is_shown(ControlDriveB));
+        EXPECT_TRUE(control_is_shown(ControlCopyAToB));
+        wire->on_write = plain;
+        std::lock_guard lock(wire->m);
+        wire->failed = false;
+    }
+}
+
+TEST_F(BoardList, AbortOrABoardCommandEndsARefreshAndTheLinkServesTheNextOne) {
+    OpenFileManager();
+    settle();
+    const QStringList shown = FileManager().DeviceFileLines;
+    struct Case {
+        const char* label;
+        int control;  // pressed while the board is still listing
+        const char* incomplete;
+        const char* sent;  // a command that must have gone out
+    } cases[] = {
+        {"abort", ControlAbortTransfer, "aborted", "^C"},
+        // A board command takes the link: the list keeps what it showed.
+        {"load", ControlDeviceLoad, "", "LOAD \"TEST.BAS\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::promise<void> reached;
+        auto plain = wire->on_write;
+        wire->on_write = [&, plain](FakeWire& w, const QByteArray& bytes) {
+            if (bytes != "files\r\n") return plain(w, bytes);
+            // A board that lists slowly and without end: a line every 100 ms.
+            w.incoming += bytes + "A:/\r\n";
+            for (int i = 1; i <= 600; ++i) w.scheduled.emplace_back(clock_ms() + 100 * i, kFileLine + "\r\n");
+            reached.set_value();
+        };
+        const qsizetype before = sentLines().size();
+        act(ControlDeviceRefresh, NotifyClick, WindowFileManager, false);
+        reached.get_future().wait();
+        ASSERT_TRUE(BoardListBusy());
+        listbox_select_rows(ControlDeviceList, {3});
+        act(c.control, NotifyClick, WindowFileManager, false);
+        {
+            std::lock_guard lock(wire->m);
+            wire->on_write = plain;
+        }
+        settle();
+        EXPECT_EQ(FileManager().DeviceListIncomplete, QString::fromUtf8(c.incomplete));
+        EXPECT_TRUE(sentSince(before).join(u'|').contains(QString::fromUtf8(c.sent))) << sentSince(before).join(u'|').toStdString();
+        if (!*c.incomplete) EXPECT_EQ(FileManager().DeviceFileLines, shown);
+        {
+            std::lock_guard lock(wire->m);
+            wire->scheduled.clear();
+            wire->incoming.clear();
+        }
+        act(ControlDeviceRefresh, NotifyClick);
+        EXPECT_TRUE(FileManager().DeviceListIncomplete.isEmpty());
+        EXPECT_EQ(FileManager().DeviceFileLines, shown);
+    }
 }
 
 TEST_F(BoardList, BoardErrorsGoToTheTerminalNotTheList) {
     listing = "A:/\r\nERROR : Could not find the folder\r\nError: bad\r\n" + kFileLine + "\r\n";
     OpenFileManager();
+    settle();
     EXPECT_EQ(FileManager().DeviceFileLines, (QStringList{"..", "A:/", QString::fromLatin1(kFileLine)}));
     EXPECT_TRUE(TerminalText().contains(u"ERROR : Could not find the folder"));
     EXPECT_TRUE(TerminalText().contains(u"Error: bad"));
@@ -145,6 +283,7 @@ TEST_F(BoardList, SilenceInTheMiddleIsReportedAndTheListStillComes) {
         w.scheduled.emplace_back(clock_ms() + 400, kFileLine + "\r\n0 directories, 1 file\r\n> ");
     };
     OpenFileManager();
+    settle();
     EXPECT_EQ(FileManager().DeviceFileLines, (QStringList{"..", "A:/", QString::fromLatin1(kFileLine)}));
     EXPECT_TRUE(TerminalText().contains(QRegularExpression(QStringLiteral("Timeout [1-9]"))));
 }
@@ -155,6 +294,7 @@ TEST_F(BoardList, ProgramViewListsFlashSlotsOrOnlyTheProgram) {
     };
     FileManager().DeviceFlashView = 1;
     OpenFileManager();
+    settle();
     EXPECT_EQ(FileManager().DeviceFileLines,
               (QStringList{"current program", "Slot 1 in use: \"prog1\"", "Slot 2 available"}));
     EXPECT_EQ(control_get_text(ControlFlashView), QStringLiteral("drives"));
@@ -170,7 +310,9 @@ TEST_F(BoardList, FamiliesWithoutFlashOrFilesStayWhereTheyCan) {
     // No flash: "Memory" keeps the file view.
     family = QStringLiteral("ARMmite");
     OpenFileManager();
+    settle();
     OnToggleFlashView();
+    settle();
     EXPECT_EQ(FileManager().DeviceFlashView, 0);
     EXPECT_EQ(FileManager().DeviceFileLines.first(), QStringLiteral(".."));
 
@@ -178,11 +320,13 @@ TEST_F(BoardList, FamiliesWithoutFlashOrFilesStayWhereTheyCan) {
     family = QStringLiteral("micromite");
     const qsizetype before = sentLines().size();
     OnRefreshDeviceFiles();
+    settle();
     EXPECT_EQ(FileManager().DeviceFlashView, 1);
     EXPECT_EQ(sentSince(before), (QStringList{"", "", "^C", "flash list"}));
     family = QStringLiteral("mini");
     const qsizetype later = sentLines().size();
     OnRefreshDeviceFiles();
+    settle();
     EXPECT_EQ(sentSince(later), (QStringList{"", "", "^C"}));
     EXPECT_EQ(control_items(ControlDeviceList), QStringList{"current program"});
 }
@@ -190,6 +334,7 @@ TEST_F(BoardList, FamiliesWithoutFlashOrFilesStayWhereTheyCan) {
 TEST_F(BoardList, DoubleClickEntersFoldersQuotedAndRefusesUnsafeNames) {
     listing = "A:/\r\n" + kFolderLine + "\r\n   <DIR>  BAD\"NAME\r\n" + kFileLine + "\r\n1 directory, 1 file\r\n";
     OpenFileManager();
+    settle();
     struct Case {
         int row;
         QStringList sent;
@@ -212,6 +357,7 @@ TEST_F(BoardList, DoubleClickEntersFoldersQuotedAndRefusesUnsafeNames) {
 
 TEST_F(BoardList, RefreshWaitsOutNoTransferButRefusesWhileOneRuns) {
     OpenFileManager();
+    settle();
     std::atomic<bool> release{false};
     TransferJob& job = Jobs().XmodemUploadJob;
     ResetJob(job);
@@ -276,12 +422,14 @@ protected:
         FileManager().ListingMode = 1;
         SendString(AppLink(), QStringLiteral("list all\r\n"));
         CollectDeviceListing(QStringLiteral("list all"));
+        settle();
         EXPECT_EQ(FileManager().ListingMode, 0);
     }
 };
 
 TEST_F(ProgramListing, SavedWithoutEchoAndPromptAfterTheQuestions) {
     OpenFileManager();
+    settle();
     dialogs->seen.clear();
     dialogs->answers.push_back(Text(pcPath(QStringLiteral("prog"))));
     // The board's prompt is still waiting when the command goes out.
@@ -309,6 +457,7 @@ TEST_F(ProgramListing, HandedToTheEditorOnlyWhenComplete) {
     EditorPort editor;
     FileManagerHooksOf().EditorControlPort = [&] { return editor.port(); };
     OpenFileManager();
+    settle();
     clipboard_set_text(QStringLiteral("user's own"));
 
     Queues().EditAfterDownload = 1;
@@ -325,6 +474,7 @@ TEST_F(ProgramListing, HandedToTheEditorOnlyWhenComplete) {
     FileManager().ListingMode = 1;
     wire->feed("list all\r\nPRINT 1\r\n");
     CollectDeviceListing(QStringLiteral("list all"));
+    settle();
     EXPECT_EQ(clipboard_get_text(), QStringLiteral("user's own"));
     EXPECT_EQ(editor.taken(), QByteArray());
     EXPECT_TRUE(TerminalText().contains(u"The listing was incomplete"));
@@ -338,6 +488,7 @@ TEST_F(ProgramListing, EditorNotAnsweringIsStartedOnceAndTheClipboardKept) {
     }
     FileManagerHooksOf().EditorControlPort = [&] { return freePort; };
     OpenFileManager();
+    settle();
     clipboard_set_text(QStringLiteral("user's own"));
     Queues().EditAfterDownload = 1;
     collect("PRINT 1\r\n");

@@ -50,8 +50,8 @@ TEST_P(SimulatorListing, EveryEntryComesBack) {
     QStringList foldersSeen;
     std::map<QString, int64_t> filesSeen;
     for (const QString& line : r.lines) {
-        if (IsListingFolderLine(line)) {
-            foldersSeen << ListingFolderTarget(line);
+        if (IsListingFolderLine(line, c.fnstart)) {
+            foldersSeen << ListingFolderTarget(line, c.fnstart);
             EXPECT_EQ(ListingDeletionTarget(line, c.fnstart), foldersSeen.last());
         } else if (auto entry = ListingDownloadEntry(line, c.fnstart)) {
             EXPECT_EQ(ListingName(line, c.fnstart), entry->name);
@@ -95,12 +95,14 @@ TEST(SimulatorCollector, PagesThroughAFullFolder) {
         // One read takes at most what a read chunk holds.
         std::string& out = board.output();
         const size_t n = std::min<size_t>(out.size(), 512);
+        ListingCollector::Step step;
         if (n > 0) {
-            collector.AddData(QByteArrayView(out.data(), static_cast<qsizetype>(n)));
+            // Pages are answered and the summary seen as the bytes come.
+            step = collector.AddData(QByteArrayView(out.data(), static_cast<qsizetype>(n)));
             out.erase(0, n);
-            continue;
+        } else {
+            step = collector.IdlePoll();
         }
-        ListingCollector::Step step = collector.IdlePoll();
         if (step.sendBlank) {
             ++blanks;
             board.feed(" ", now);

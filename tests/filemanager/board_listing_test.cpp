@@ -2,6 +2,9 @@
 // name, size and folder taken out of each line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "filemanager/board_listing.h"
 
 namespace {
@@ -38,7 +41,7 @@ TEST_P(ListingLine, NameSizeAndTargets) {
         EXPECT_FALSE(dl.has_value()) << dl->name.toStdString();
     }
     EXPECT_EQ(ListingDeletionTarget(line, c.fnstart), QString::fromUtf8(c.del));
-    EXPECT_EQ(ListingFolderTarget(line), QString::fromUtf8(c.folder));
+    EXPECT_EQ(ListingFolderTarget(line, c.fnstart), QString::fromUtf8(c.folder));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,6 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"pico_wrapped_name_tail", "A_VERY_LONG_NAME_THAT_WRAPPED_AT_THE_EDGE.BAS", kPicoMite, "", nullptr, 0, "", ""},
         LineCase{"pico_no_digit_before_name", "This line is just some text   NAME", kPicoMite, "", nullptr, 0, "", ""},
         LineCase{"up_one_folder", "..", kPicoMite, "", nullptr, 0, "", ".."},
+        // The folder mark counts only in its own column.
+        LineCase{"pico_file_named_with_the_mark", "00:01 01-01-2024          7  fake<DIR>.BAS", kPicoMite, "fake<DIR>.BAS", "fake<DIR>.BAS", 7, "fake<DIR>.BAS", ""},
+        LineCase{"pico_folder_named_with_the_mark", "   <DIR>  <DIR>", kPicoMite, "<DIR>", nullptr, 0, "<DIR>", "<DIR>"},
         // CMM2 "ls": same columns.
         LineCase{"cmm2_file", "23:59 31-12-2021     524288  DEMO.BMP", kPicoMite, "DEMO.BMP", "DEMO.BMP", 524288, "DEMO.BMP", ""},
         LineCase{"cmm2_folder", "   <DIR>  .git", kPicoMite, ".git", nullptr, 0, ".git", ".git"},
@@ -69,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"first_word_runs_of_blanks", "TEST.BAS      1234", kFirstWord, "TEST.BAS", "TEST.BAS", 1234, "", ""},
         LineCase{"first_word_leading_blanks", "   TEST.BAS 99", kFirstWord, "TEST.BAS", "TEST.BAS", 99, "", ""},
         LineCase{"first_word_folder", "GAMES <DIR>", kFirstWord, "GAMES", nullptr, 0, "GAMES", "GAMES"},
+        LineCase{"first_word_file_named_with_the_mark", "<DIR>X 12", kFirstWord, "<DIR>X", "<DIR>X", 12, "", ""},
         LineCase{"first_word_size_not_a_number", "README ???", kFirstWord, "README", "README", -1, "", ""},
         LineCase{"first_word_no_size", "ONLYNAME", kFirstWord, "ONLYNAME", "ONLYNAME", -1, "", ""},
         LineCase{"first_word_drive_line", "A:/GAMES", kFirstWord, "", nullptr, 0, "", ""},
@@ -128,6 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "2 directories, 1 file\r\n> ",
                   {"TEST.BAS 1234", "2 directories, 3 files.txt 10", "1directory, 1 file", "GAMES <DIR>"},
                   {"2 directories, 1 file"}},
+        ReplyCase{"pico_names_like_the_summary_are_entries",
+                  {"files", kPicoMite, 1},
+                  "A:/\r\n12:01 01-01-2024          7  0 directories, 0 files\r\n0 directories, 0 files\r\n"
+                  "12:01 01-01-2024          8  Z.BAS\r\n0 directories, 2 files\r\n> ",
+                  {"A:/", "12:01 01-01-2024          7  0 directories, 0 files", "0 directories, 0 files",
+                   "12:01 01-01-2024          8  Z.BAS"},
+                  {"0 directories, 2 files"}},
         ReplyCase{"flash_slots",
                   {"files", kPicoMite, 1},
                   "flash list\r\n Slot 1 in use: \"' my program\"\r\n Slot 2 available\r\n Slot 3 in use: Library\r\n> ",
@@ -154,6 +168,11 @@ TEST(ListingSummary, MatchesTheBoardsSummaryOnly) {
         {"1 directory 1 file", false},
         {"x1 directory, 1 file", false},
         {"1 director, 1 file", false},
+        // Names shaped like it: the line has the file's columns around them.
+        {"12:01 01-01-2024          7  0 directories, 0 files", false},
+        {"   <DIR>  1 directory, 1 file", false},
+        {"0 directories, 0 files 7", false},
+        {"0 directories, 0 files, and more", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsListingSummaryLine(QString::fromUtf8(c.line)), c.summary) << c.line;
 }
@@ -247,24 +266,97 @@ TEST(ListingCollector, DropsFilesEchoAndEndsAtACompleteSummary) {
     EXPECT_EQ(listing.text(), QStringLiteral("list all\r\nPRINT \"> files\"\r\n"));
 }
 
-TEST(ListingCollector, AnswersEachPageOnce) {
+TEST(ListingCollector, AnswersEachPageOnceAsItShowsWithoutAPageLimit) {
     ListingCollector c(QStringLiteral("files"));
-    c.AddData("> files\r\nA.BAS 1\r\nPRESS ANY KEY ...");
-    EXPECT_TRUE(c.IdlePoll().sendBlank);
+    EXPECT_TRUE(c.AddData("> files\r\nA.BAS 1\r\nPRESS ANY KEY ...").sendBlank);
     EXPECT_FALSE(c.IdlePoll().sendBlank);  // a slow board: still the same prompt
-    c.AddData("\r                 \rB.BAS 2\r\nPRESS ANY KEY ...");
-    EXPECT_TRUE(c.IdlePoll().sendBlank);
-    c.AddData("\r                 \rC.BAS 3\r\n");
-    EXPECT_FALSE(c.IdlePoll().sendBlank);
-    // A board that keeps paging is given up after 20 pages.
+    EXPECT_FALSE(c.AddData("\r                 \rB.BAS 2\r\nPRESS ANY").sendBlank);
+    EXPECT_TRUE(c.AddData(" KEY ...").sendBlank);
+    EXPECT_FALSE(c.AddData("\r                 \rC.BAS 3\r\n").sendBlank);
+    // A folder of many screens is read to its end.
     int blanks = 0;
-    for (int i = 0; i < 30; ++i) {
-        c.AddData("X.BAS 4\r\nPRESS ANY KEY ...");
-        ListingCollector::Step s = c.IdlePoll();
+    for (int i = 0; i < 60; ++i) {
+        const ListingCollector::Step s = c.AddData("X.BAS 4\r\nPRESS ANY KEY ...");
         blanks += s.sendBlank;
-        if (s.done) break;
+        EXPECT_FALSE(s.done);
     }
-    EXPECT_EQ(blanks, 19);
+    EXPECT_EQ(blanks, 60);
+    EXPECT_TRUE(c.AddData("\r                 \r0 directories, 63 files\r\n> ").done);
+    EXPECT_EQ(c.end(), ListingCollector::End::Summary);
+}
+
+// However the board's bytes are split into reads, the collector keeps the
+// same text, answers the same pages and ends at the same place.
+TEST(ListingCollector, AnySplitOfTheStreamGivesTheSameCollection) {
+    const QByteArray stream =
+        "garbage\r\n> files\r\nA:/\r\n   <DIR>  GAMES\r\n12:01 01-01-2024          7  0 directories, 0 files\r\n"
+        "PRESS ANY KEY ...\r                 \r12:01 01-01-2024          8  Z.BAS\r\n"
+        "0 directories, 2 files, 99 bytes free\r\n> ";
+    // The board sends nothing after its page prompt until it is answered:
+    // every split also cuts there, and the answer must have gone by then.
+    const qsizetype promptEnd = stream.indexOf("PRESS ANY KEY ...") + 17;
+    const qsizetype finalPrompt = stream.lastIndexOf('>');
+    auto feed = [&](std::vector<qsizetype> cuts) {
+        cuts.push_back(promptEnd);
+        std::sort(cuts.begin(), cuts.end());
+        ListingCollector c(QStringLiteral("files"));
+        int blanks = 0;
+        qsizetype from = 0;
+        cuts.push_back(stream.size());
+        for (qsizetype to : cuts) {
+            if (c.end() != ListingCollector::End::Running) {
+                // The board's final prompt ends it as soon as its ">" is in.
+                EXPECT_GT(from, finalPrompt) << "ended before byte " << from;
+                break;
+            }
+            const ListingCollector::Step s = c.AddData(stream.mid(from, to - from));
+            blanks += s.sendBlank;
+            from = to;
+            if (to == promptEnd) {
+                EXPECT_EQ(blanks, 1) << "the page was not answered as it showed";
+            }
+        }
+        EXPECT_EQ(blanks, 1);
+        EXPECT_EQ(c.end(), ListingCollector::End::Summary);
+        const QString whole = QString::fromLatin1(stream.mid(stream.indexOf("> files") + 7));
+        EXPECT_TRUE(c.text() == whole || c.text() == whole.chopped(1));
+    };
+    for (qsizetype i = 0; i <= stream.size(); ++i) {
+        for (qsizetype j = i; j <= stream.size(); j += 7) {
+            SCOPED_TRACE(testing::Message() << "cuts " << i << " " << j);
+            feed({i, j});
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+TEST(ListingCollector, TheSummaryEndsItOnlyWhereItStands) {
+    const ListingLimits small{100, 1000, 100};
+    struct Case {
+        const char* label;
+        const char* data;
+        bool doneAtData;  // ends as the bytes come
+        bool doneAtIdle;  // ends at the next quiet poll
+        ListingCollector::End end;
+    } cases[] = {
+        {"summary_and_prompt", "A:/\r\n0 directories, 0 files\r\n> ", true, true, ListingCollector::End::Summary},
+        {"summary_then_quiet", "A:/\r\n0 directories, 0 files\r\n", false, true, ListingCollector::End::Summary},
+        {"file_named_like_it", "12:01 01-01-2024          7  0 directories, 0 files\r\n> ", false, false,
+         ListingCollector::End::Running},
+        {"wrapped_name_then_more", "0 directories, 0 files\r\nB.BAS 2\r\n", false, false, ListingCollector::End::Running},
+        {"wrapped_name_at_a_page_end", "0 directories, 0 files\r\nPRESS ANY KEY ...", false, false,
+         ListingCollector::End::Running},
+        {"no_summary", "flash list\r\n Slot 1 available\r\n> ", false, false, ListingCollector::End::Running},
+        {"too_much", "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789"
+                     "0123456789", true, true, ListingCollector::End::SizeLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ListingCollector collector(QStringLiteral("ls"), small);
+        EXPECT_EQ(collector.AddData(c.data).done, c.doneAtData);
+        EXPECT_EQ(collector.IdlePoll().done, c.doneAtIdle);
+        EXPECT_EQ(collector.end(), c.end);
+    }
 }
 
 TEST(ListingCollector, SilenceEndsItAndGapsAreReported) {
@@ -280,6 +372,12 @@ TEST(ListingCollector, SilenceEndsItAndGapsAreReported) {
     int polls = 0;
     while (!c.IdlePoll().done) ++polls;
     EXPECT_EQ(polls, 100);  // the 101st empty read ends it
+    EXPECT_EQ(c.end(), ListingCollector::End::Silence);
+    // The board did not come back to its prompt: it stopped answering.
+    EXPECT_FALSE(c.endsWithPrompt());
+    ListingCollector done(QStringLiteral("flash list"));
+    done.AddData("flash list\r\n Slot 1 available\r\n\x1b[0m> ");
+    EXPECT_TRUE(done.endsWithPrompt());
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ struct Listed {
 Listed ReadList(int64_t fnstart) {
     Listed out;
     for (const QString& line : Lines()) {
-        if (IsListingFolderLine(line)) out.folders << ListingFolderTarget(line);
+        if (IsListingFolderLine(line, fnstart)) out.folders << ListingFolderTarget(line, fnstart);
         else if (auto e = ListingDownloadEntry(line, fnstart)) out.files[e->name] = e->size;
     }
     return out;
@@ -250,7 +250,7 @@ TEST(E2eFileManagerWindow, ListRefreshedWhenTheUploadQueueFinishes) {
     file_list_select(ControlPcList, {QStringLiteral("SENT.BAS")});
     ProgramRun::post(WindowFileManager, ControlCopyToDevice, NotifyClick);
     // The queue's "Finished" refreshes the list once the transfer let go of the link.
-    ASSERT_TRUE(WaitForLine(QStringLiteral("SENT.BAS"))) << tap.lines().join(u'|').toStdString();
+    ASSERT_TRUE(WaitForLine(QStringLiteral("SENT.BAS"))) << tap.lines().join(u'|').toStdString() << "#" << Lines().join(u'|').toStdString() << "#" << FileManager().DeviceListIncomplete.toStdString();
     EXPECT_NE(board.call("files").find("SENT.BAS"), std::string::npos);
     for (const QString& l : tap.lines()) EXPECT_FALSE(l.contains(u"using the link")) << l.toStdString();
 }

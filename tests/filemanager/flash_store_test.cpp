@@ -53,6 +53,7 @@ protected:
         u.SetNoticeText = [](const QString&) {};
         writeFile(QStringLiteral("prog.bas"), "PRINT 1\nPRINT 2\n");
         OpenFileManager();
+        settle();
         wire->writes.clear();  // what opening the window asked the board
         FileManager().DeviceFlashView = 1;
         FileManager().DeviceFileLines = kCurrentFirmware;
@@ -69,6 +70,7 @@ protected:
     void pend() {
         pick(QStringLiteral("prog.bas"));
         OnCopyToFlash();
+        settle();
         ASSERT_EQ(FileManager().FlashStorePending, 1);
     }
 
@@ -94,6 +96,7 @@ TEST_F(FlashStore, PickedLineGetsTheProgramThenItsCommand) {
         FileManager().DeviceFileLines = kCurrentFirmware;
         pend();
         OnDeviceListClickForStore(c.index);
+        settle();
         EXPECT_EQ(FileManager().FlashStorePending, 0);
         EXPECT_TRUE(FileManager().FlashProgramText.isEmpty());
         QStringList expected = {"autosave", "PRINT 1", "PRINT 2", "\x1a"};
@@ -111,6 +114,7 @@ TEST_F(FlashStore, CopyQuestionComesOnceAndNoCancels) {
     dialogs->answers = {Button(AnswerNo)};
     pick(QStringLiteral("prog.bas"));
     OnCopyToFlash();
+    settle();
     ASSERT_EQ(dialogs->seen.size(), 1u);
     EXPECT_EQ(dialogs->seen[0].title, QStringLiteral("Warning!"));
     EXPECT_EQ(dialogs->seen[0].text,
@@ -120,8 +124,10 @@ TEST_F(FlashStore, CopyQuestionComesOnceAndNoCancels) {
 
     // Answered once: ">>>" and ">Lib" now go ahead without asking.
     OnCopyToFlash();
+    settle();
     EXPECT_EQ(FileManager().FlashStorePending, 1);
     OnLibraryStore();
+    settle();
     EXPECT_EQ(dialogs->seen.size(), 1u);
     EXPECT_TRUE(sentLines().contains("LIBRARY SAVE"));
     // ">Lib" stores its own file and leaves the pending one alone.
@@ -133,12 +139,14 @@ TEST_F(FlashStore, PendingStoreIsRefusedOrForgotten) {
     settings.WarnWhenCopyingToFlash = 0;
     // No program pending: a click stores nothing.
     OnDeviceListClickForStore(1);
+    settle();
     EXPECT_TRUE(wire->written().isEmpty());
 
     // A line past the board's slots is refused; the program stays pending.
     pend();
     FileManager().DeviceFileLines = kCurrentFirmware + QStringList{"Saved 120 bytes"};
     OnDeviceListClickForStore(4);
+    settle();
     EXPECT_TRUE(printed.contains(" The board has no flash slot 4 ")) << printed.join(u'|').toStdString();
     EXPECT_EQ(FileManager().FlashStorePending, 1);
 
@@ -151,8 +159,10 @@ TEST_F(FlashStore, PendingStoreIsRefusedOrForgotten) {
         while (!release.load()) sleep_ms(1);
     });
     OnDeviceListClickForStore(1);
+    settle();
     EXPECT_EQ(GetTerminalText(Terminal(), TextAll).count(u"A file transfer is using the link"), 1);
     OnLibraryStore();
+    settle();
     release = true;
     thread_wait(job.thread, 10000);
     job.thread = 0;
@@ -162,11 +172,13 @@ TEST_F(FlashStore, PendingStoreIsRefusedOrForgotten) {
     // Outside the program view a click stores nothing.
     FileManager().DeviceFlashView = 0;
     OnDeviceListClickForStore(1);
+    settle();
     EXPECT_TRUE(wire->written().isEmpty()) << wire->written().toStdString();
 
     // Switching the view forgets the program, and so does closing the window.
     FileManager().DeviceFlashView = 1;
     OnToggleFlashView();
+    settle();
     EXPECT_EQ(FileManager().FlashStorePending, 0);
     EXPECT_TRUE(FileManager().FlashProgramText.isEmpty());
     pend();
@@ -180,7 +192,9 @@ TEST_F(FlashStore, UnreadableFileLeavesNothingPending) {
     ASSERT_TRUE(QDir(pc.path()).mkdir(QStringLiteral("folder")));
     pick(QStringLiteral("folder"));
     OnCopyToFlash();
+    settle();
     OnLibraryStore();
+    settle();
     EXPECT_EQ(printed.count("File read failed!!"), 2);
     EXPECT_EQ(FileManager().FlashStorePending, 0);
     // ">Lib" refreshes the board list all the same; no program went out.
@@ -193,6 +207,7 @@ TEST_F(FlashStore, StoresShowTheBoardsErrors) {
     settings.WarnWhenCopyingToFlash = 0;
     pick(QStringLiteral("prog.bas"));
     OnLibraryStore();
+    settle();
     EXPECT_EQ(notices.back(), (Notice{"Transfered to library.", 3000}));
 
     // The board refuses: its error is shown and no success is claimed.
@@ -201,6 +216,7 @@ TEST_F(FlashStore, StoresShowTheBoardsErrors) {
         return line.startsWith("LIBRARY SAVE") ? QByteArray("Error : Flash slot 3 in use\r\n") : QByteArray();
     };
     OnLibraryStore();
+    settle();
     EXPECT_TRUE(printed.contains(" Error : Flash slot 3 in use ")) << printed.join(u'|').toStdString();
     EXPECT_EQ(notices, (std::vector<Notice>{{"Transfering now", 0}}));
 
@@ -211,6 +227,7 @@ TEST_F(FlashStore, StoresShowTheBoardsErrors) {
     FileManager().DeviceFileLines = kCurrentFirmware;  // the refreshes above found no slots
     pend();
     OnDeviceListClickForStore(1);
+    settle();
     EXPECT_TRUE(printed.contains(" Error: Nothing to save ")) << printed.join(u'|').toStdString();
 }
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "filemanager/board_list.h"
 #include "filemanager/file_manager.h"
 #include "filemanager/file_manager_state.h"
 #include "link/app_link.h"
@@ -37,7 +38,14 @@ void FileManagerWindowTest::SetUp() {
     if (!QApplication::instance()) new QApplication(argc, argv);
     ASSERT_TRUE(pc.isValid());
     event_loop_reset();
-    event_loop_install([](const ShellEvent& e) { OnFileManagerEvent(e); });
+    event_loop_install([](const ShellEvent& e) {
+        // A worker's result comes back as a call for the GUI thread.
+        if (e.code == EventGuiCall) {
+            if (e.call) e.call();
+            return;
+        }
+        OnFileManagerEvent(e);
+    });
     dialogs = &dialogs_use_scripted();
     clock_set_source(&clock);
 
@@ -74,6 +82,7 @@ void FileManagerWindowTest::SetUp() {
 }
 
 void FileManagerWindowTest::TearDown() {
+    settle();
     window_close(-1);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     timer_remove_all();
@@ -103,11 +112,19 @@ QStringList FileManagerWindowTest::sentLines() {
     return lines;
 }
 
-void FileManagerWindowTest::act(int control, int type, int window) {
+void FileManagerWindowTest::settle() {
+    while (BoardListBusy()) {
+        ASSERT_TRUE(WaitForBoardListWorker(60000)) << "the board list is still being read";
+        event_loop_drain();
+    }
+}
+
+void FileManagerWindowTest::act(int control, int type, int window, bool wait) {
     ShellEvent e;
     e.window = window;
     e.code = EventControl;
     e.object = control;
     e.type = type;
     OnFileManagerEvent(e);
+    if (wait) settle();
 }

@@ -57,6 +57,9 @@ protected:
         a.text = text;
         return a;
     }
-    // Dispatches a control event of window 195 (or 218).
-    static void act(int control, int type, int window = 195);
+    // Dispatches a control event of window 195 (or 218), then, unless told
+    // not to, waits until the board list the event asked for has come.
+    static void act(int control, int type, int window = 195, bool wait = true);
+    // Waits until no board list is being read and its result was handled.
+    static void settle();
 };

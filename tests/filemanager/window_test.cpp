@@ -49,6 +49,7 @@ class FileManagerWindow : public FileManagerWindowTest {};
 
 TEST_F(FileManagerWindow, OpensWithEveryControlInPlace) {
     OpenFileManager();
+    settle();
     ASSERT_TRUE(window_is_open(WindowFileManager));
     EXPECT_EQ(window_get(WindowFileManager)->windowTitle(), QStringLiteral("Velk File Commander"));
     // Never narrower than both button rows need.
@@ -116,6 +117,7 @@ TEST_F(FileManagerWindow, PcListIsFilledAtOnceAndFollowsFolderChanges) {
     writeFile(QStringLiteral("A.txt"));
     ASSERT_TRUE(QDir(pc.path()).mkdir(QStringLiteral("sub")));
     OpenFileManager();
+    settle();
     EXPECT_EQ(Names(file_list_items(ControlPcList)),
               (QStringList{"[..]", "[sub]", "A.txt", "b.bas"}));
     auto* tree = qobject_cast<QTreeWidget*>(control_widget(ControlPcList));
@@ -140,6 +142,7 @@ TEST_F(FileManagerWindow, PcListIsFilledAtOnceAndFollowsFolderChanges) {
     CloseFileManager();
     settings.PcFolder = pcPath(QStringLiteral("gone/"));
     OpenFileManager();
+    settle();
     EXPECT_NE(settings.PcFolder, pcPath(QStringLiteral("gone/")));
     EXPECT_TRUE(QDir(settings.PcFolder).exists());
     EXPECT_EQ(file_list_folder(ControlPcList), settings.PcFolder);
@@ -155,6 +158,7 @@ class FileManagerEnabling : public FileManagerWindowTest, public ::testing::With
 TEST_P(FileManagerEnabling, ButtonsFollowTheFamily) {
     family = QString::fromUtf8(GetParam().family);
     OpenFileManager();
+    settle();
     EXPECT_EQ(control_is_enabled(ControlFlashView), GetParam().memory);
     for (int id : {ControlDriveA, ControlDriveB, ControlCopyAToB, ControlCopyBToA})
         EXPECT_EQ(control_is_enabled(id), GetParam().drives) << id;
@@ -176,6 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Families, FileManagerEnabling,
 TEST_F(FileManagerWindow, UnknownFamilyIsAOneDriveBoardListedByFiles) {
     family = QStringLiteral("Zeta board");
     OpenFileManager();
+    settle();
     const FileManagerFamily& f = CurrentFamily();
     EXPECT_EQ(f.Fname, QStringLiteral("Zeta board"));
     EXPECT_EQ(f.drives, 1);
@@ -187,6 +192,7 @@ TEST_F(FileManagerWindow, UnknownFamilyIsAOneDriveBoardListedByFiles) {
 TEST_F(FileManagerWindow, TftpBoxHiddenWithoutTelnetButKeepsItsState) {
     settings.UseTftpInFileManager = 1;
     OpenFileManager();
+    settle();
     EXPECT_FALSE(control_is_shown(ControlTftp));
     EXPECT_EQ(control_get_state(ControlTftp), 1);
     control_set_state(ControlTftp, 0);
@@ -196,6 +202,7 @@ TEST_F(FileManagerWindow, TftpBoxHiddenWithoutTelnetButKeepsItsState) {
     AppLink().TelnetMode = 1;
     settings.ThisLanIp.clear();
     OpenFileManager();
+    settle();
     EXPECT_TRUE(control_is_shown(ControlTftp));
     EXPECT_EQ(control_get_state(ControlTftp), 0);
     // This PC's address for TFTP: the first one that is not the loopback.
@@ -205,6 +212,7 @@ TEST_F(FileManagerWindow, TftpBoxHiddenWithoutTelnetButKeepsItsState) {
     EXPECT_EQ(settings.ThisLanIp, expected);
     settings.ThisLanIp = QStringLiteral("10.9.8.7");
     OpenFileManager();
+    settle();
     EXPECT_EQ(settings.ThisLanIp, QStringLiteral("10.9.8.7"));
 }
 
@@ -212,6 +220,7 @@ TEST_F(FileManagerWindow, ClosingKeepsGeometryFolderAndHandsBackTheMode) {
     settings.FileSplitter = 260;
     settings.FileColumn1 = 180;
     OpenFileManager();
+    settle();
     EXPECT_EQ(file_list_column_width(ControlPcList, FileListName), 180);
     file_list_set_column_width(ControlPcList, FileListSize, 77);
     file_list_set_folder(ControlPcList, QStringLiteral(".."));
@@ -231,6 +240,7 @@ TEST_F(FileManagerWindow, ClosingKeepsGeometryFolderAndHandsBackTheMode) {
 
 TEST_F(FileManagerWindow, MovingAndResizingPlacesSplitterAndRows) {
     OpenFileManager();
+    settle();
     window_set_place(WindowFileManager, QRect(150, 120, 1000, 400));
     ShellEvent e;
     e.window = WindowFileManager;
@@ -245,6 +255,7 @@ TEST_F(FileManagerWindow, PicoVgaLowResolutionSwitchesModeAroundTheWindow) {
     family = QStringLiteral("picoVGA");
     answer = [](const QByteArray& line) { return line.startsWith("print mm.hres") ? QByteArray(" 320\r\n") : QByteArray(); };
     OpenFileManager();
+    settle();
     EXPECT_TRUE(sentLines().contains(QStringLiteral("MODE 1")));
     EXPECT_FALSE(sentLines().contains(QStringLiteral("MODE 2")));
     CloseFileManager();
@@ -253,6 +264,7 @@ TEST_F(FileManagerWindow, PicoVgaLowResolutionSwitchesModeAroundTheWindow) {
     wire->writes.clear();
     answer = [](const QByteArray& line) { return line.startsWith("print mm.hres") ? QByteArray(" 640\r\n") : QByteArray(); };
     OpenFileManager();
+    settle();
     CloseFileManager();
     EXPECT_FALSE(sentLines().contains(QStringLiteral("MODE 1")));
     EXPECT_FALSE(sentLines().contains(QStringLiteral("MODE 2")));
@@ -261,6 +273,7 @@ TEST_F(FileManagerWindow, PicoVgaLowResolutionSwitchesModeAroundTheWindow) {
 TEST_F(FileManagerWindow, OpeningSetsAnUnsetBoardClock) {
     const QString today = date_format(QStringLiteral("%dd/%mm/%yyyy"), date_now());
     OpenFileManager();
+    settle();
     const QStringList lines = sentLines();
     ASSERT_GE(lines.size(), 5);
     EXPECT_EQ(lines.mid(0, 3), (QStringList{"^C", "print mm.hres", ""}));
@@ -278,6 +291,7 @@ TEST_F(FileManagerWindow, FolderPickerChoosesCancelsAndSwallowsTheReturningFocus
     const QString one = pcPath(QStringLiteral("one/")), two = pcPath(QStringLiteral("two/"));
     settings.RecentFolders = {two, one};
     OpenFileManager();
+    settle();
     const QString start = settings.PcFolder;
 
     act(ControlPcFolder, NotifyFocus);
@@ -337,6 +351,7 @@ TEST_F(FileManagerWindow, DelKeyAfterAClickDeletesOnceAndOnlyFiles) {
     writeFile(QStringLiteral("gone.bas"));
     ASSERT_TRUE(QDir(pc.path()).mkdir(QStringLiteral("dir")));
     OpenFileManager();
+    settle();
 
     // Only a folder selected: nothing is deleted, the list still reloads.
     file_list_select(ControlPcList, {QStringLiteral("dir")});
@@ -376,6 +391,7 @@ TEST_F(FileManagerWindow, DelKeyAfterAClickDeletesOnceAndOnlyFiles) {
 
 TEST_F(FileManagerWindow, NewPcFolderRefusesNamesThatLeaveTheFolder) {
     OpenFileManager();
+    settle();
     for (const char* bad : {"a/b", ".", "..", "../up"}) {
         SCOPED_TRACE(bad);
         dialogs->seen.clear();
@@ -400,6 +416,7 @@ TEST_F(FileManagerWindow, EditStartsTheEditorOnAFileOnly) {
     writeFile(QStringLiteral("prog.bas"));
     ASSERT_TRUE(QDir(pc.path()).mkdir(QStringLiteral("dir")));
     OpenFileManager();
+    settle();
     act(ControlPcEdit, NotifyClick);
     file_list_select(ControlPcList, {QStringLiteral("dir")});
     act(ControlPcEdit, NotifyClick);
@@ -450,6 +467,7 @@ class FileManagerDrives : public FileManagerWindowTest, public ::testing::WithPa
 
 TEST_P(FileManagerDrives, ListedDriveDecidesTheDriveButtons) {
     OpenFileManager();
+    settle();
     for (int id : {ControlDriveA, ControlDriveB, ControlCopyAToB, ControlCopyBToA}) control_show(id, true);
     FileManager().DeviceFileLines = GetParam().lines;
     ShowDeviceFileList();

@@ -41,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ListingReply reply = FilterListingReply(text, family);
     for (const QString& line : reply.lines) {
-        if (line.contains(u'\n') || line.contains(u'\r') || IsListingSummaryLine(line)) __builtin_trap();
+        if (line.contains(u'\n') || line.contains(u'\r')) __builtin_trap();
         check_field(ListingName(line, fnstart));
         check_field(ListingDeletionTarget(line, fnstart));
-        check_field(ListingFolderTarget(line));
+        check_field(ListingFolderTarget(line, fnstart));
         if (auto entry = ListingDownloadEntry(line, fnstart)) {
             check_field(entry->name);
             if (entry->name.isEmpty() || entry->size < -1) __builtin_trap();

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "filemanager/board_list.h"
 #include "filemanager/file_manager.h"
 #include "filemanager/file_manager_ids.h"
 #include "layout_check.h"
@@ -138,7 +139,8 @@ protected:
 
 TEST_F(FileManagerLayout, ControlsFitAtTheDefaultSizeTheSmallestAndAfterTheSplitterMoves) {
     OpenFileManager();
-    ASSERT_TRUE(SpinUntil([] { return Settled(WindowFileManager); }));
+    // The board list (and with it the drive buttons) comes from a worker.
+    ASSERT_TRUE(SpinUntil([] { return Settled(WindowFileManager) && !BoardListBusy(); }));
     {
         SCOPED_TRACE("default size");
         ExpectSound(WindowFileManager);
@@ -153,7 +155,7 @@ TEST_F(FileManagerLayout, ControlsFitAtTheDefaultSizeTheSmallestAndAfterTheSplit
         SCOPED_TRACE("closed and opened again");
         CloseFileManager();
         OpenFileManager();
-        ASSERT_TRUE(SpinUntil([] { return Settled(WindowFileManager); }));
+        ASSERT_TRUE(SpinUntil([] { return Settled(WindowFileManager) && !BoardListBusy(); }));
         ExpectSound(WindowFileManager);
     }
     {
@@ -169,7 +171,7 @@ TEST_F(FileManagerLayout, ControlsFitAtTheDefaultSizeTheSmallestAndAfterTheSplit
         ExpectSound(WindowFileManager);
         CloseFileManager();
         OpenFileManager();
-        ASSERT_TRUE(SpinUntil([] { return Settled(WindowFileManager); }));
+        ASSERT_TRUE(SpinUntil([] { return Settled(WindowFileManager) && !BoardListBusy(); }));
         ExpectSound(WindowFileManager);
     }
 }
