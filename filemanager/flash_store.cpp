@@ -74,6 +74,8 @@ std::optional<QString> ReadProgram(const QString& path) {
 // A transfer thread that holds the link would get the program typed into
 // its stream; the store waits for the user to try again.
 bool RefuseWhileLinkBusy() {
+    // A board list being read gives the link up to the store.
+    StopBoardListing();
     if (RefuseWhileTransferRuns()) return true;
     if (!JobRunning(Jobs().SourceUploadJob)) return false;
     PrintRed(QStringLiteral(" An upload is still running: wait for its end or stop it "));

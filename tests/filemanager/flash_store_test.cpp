@@ -255,8 +255,10 @@ TEST_F(FlashStore, NothingIsStoredWithoutTheBoardsSave) {
         FileManager().DeviceFileLines = kCurrentFirmware;
         pend();
         OnDeviceListClickForStore(2);
+        settle();
         pick(QStringLiteral("prog.bas"));
         OnLibraryStore();
+        settle();
         const QStringList sent = sentLines();
         EXPECT_FALSE(sent.contains("FLASH OVERWRITE 2")) << sent.join(u'|').toStdString();
         EXPECT_FALSE(sent.contains("LIBRARY SAVE")) << sent.join(u'|').toStdString();
