@@ -93,16 +93,23 @@ OnloadWords ApplyOnloadWords(const QString& rawFirstLine, DeviceSpecState& s, co
     if (has(u" webmite")) SetType(s, u"webmite", autosave, kCtrlZ);
     if (has(u" pico ")) SetType(s, u"picomite", autosave, kCtrlZ);
     if (has(u" nonew")) s.DirectiveNoNew = 1;
-    for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
-        if (!word.startsWith(u"com") || word == u"command") continue;
-        if (IsComPortWord(word)) w.portSpeed = word;
+    // The port name keeps its case: Linux port names are case-sensitive.
+    QString raw = rawFirstLine;
+    raw.remove(u'\r');
+    raw.remove(u'\n');
+    const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+    const QStringList raw_words = raw.split(u' ', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (!words[i].startsWith(u"com") || words[i] == u"command") continue;
+        const QString word = raw_words.size() == words.size() ? raw_words[i] : words[i];
+        if (IsComPortWord(word)) w.portSpeed = word.mid(3);
         break;
     }
     return w;
 }
 
 bool IsComPortWord(const QString& word) {
-    static const QRegularExpression re(QStringLiteral("^com[0-9]+(:[0-9]+)?$"));
+    static const QRegularExpression re(QStringLiteral("^[Cc][Oo][Mm][A-Za-z0-9_./-]*[0-9](:[0-9]+)?$"));
     return re.match(word).hasMatch();
 }
 
@@ -131,7 +138,7 @@ CommandLineAction ClassifyCommandLine(const QString& line, int64_t index) {
         const qsizetype at = line.indexOf(u" com");
         if (at >= 0) {
             const QString word = WordFrom(line, at + 1);
-            if (IsComPortWord(word)) a.portSpeed = word;
+            if (IsComPortWord(word)) a.portSpeed = word.mid(3);
         }
     } else if (padded.startsWith(u"'nap ")) {
         a.kind = CommandLineKind::Nap;

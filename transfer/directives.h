@@ -34,14 +34,15 @@ FirstLineChoice ClassifyFirstLine(const QString& rawFirstLine, bool overrideFile
 struct OnloadWords {
     bool crunch = false;
     QString uploadName = QStringLiteral("temp.bas");
-    std::optional<QString> portSpeed;  // "com3:38400": for ApplyPortSpeed
+    std::optional<QString> portSpeed;  // "ttyACM0:38400" of the word comttyACM0:38400: for ApplyPortSpeed
 };
 // Applies the words of the raw first line to the state, in their fixed order
 // (a later word overrides an earlier one). `namePath` is the path whose file
 // name the name "*" stands for.
 OnloadWords ApplyOnloadWords(const QString& rawFirstLine, DeviceSpecState& state, const QString& namePath);
 
-// A port word that may act: com<digits> with an optional :<digits>.
+// A port word that may act: "com" (any case), a Linux port name (as under
+// /dev/, ending in a digit) and an optional :<digits> speed.
 bool IsComPortWord(const QString& word);
 
 // A line of a "command" board's program, after the user said Yes.
@@ -50,7 +51,7 @@ struct CommandLineAction {
     CommandLineKind kind = CommandLineKind::Send;
     QString text;                      // Echo: what to show
     int64_t ms = 0;                    // Reconnect, Nap: the wait
-    std::optional<QString> portSpeed;  // Reconnect: a com word that may act
+    std::optional<QString> portSpeed;  // Reconnect: the port and speed of a com word that may act
 };
 // `line` is trimmed of blanks and not empty; `index` counts from 1.
 CommandLineAction ClassifyCommandLine(const QString& line, int64_t index);

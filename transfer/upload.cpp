@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <vector>
 
 #include "link/codec.h"
@@ -16,6 +17,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/jobs.h"
 #include "platform/save_file.h"
+#include "platform/serial_port.h"
 #include "platform/settings_file.h"
 #include "terminal/terminal_ops.h"
 #include "transfer/board_names.h"
@@ -244,7 +246,15 @@ void UploadSource() {
     if (choice.kind == FirstLineKind::Onload) {
         const OnloadWords w = ApplyOnloadWords(first, st, src.SourceIsPasted ? h.IncomingFilePath() : src.SourceFilePath);
         if (w.crunch) src.SourceText = CrunchSource(src.SourceText, set.TxLineEnding);
-        if (w.portSpeed) h.ApplyPortSpeed(*w.portSpeed);
+        if (w.portSpeed) {
+            // A port that is not there is said at once and changes no setting.
+            const QString port = w.portSpeed->section(u':', 0, 0);
+            if (!QFileInfo::exists(serial_device_path(port))) {
+                PrintStatusLine(link, SgrRed, u' ' + port + QStringLiteral(": ") + serial_open_reason(ENOENT) + u' ');
+                return;
+            }
+            h.ApplyPortSpeed(*w.portSpeed);
+        }
         st.DirectiveDisconnect = 1;
     } else if (choice.kind == FirstLineKind::Target) {
         const bool endsWithLf = src.SourceText.endsWith(u'\n');

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IsEncodeLine(first);
     DeviceSpecState state;
     const OnloadWords w = ApplyOnloadWords(first, state, text.left(40));
-    if (w.portSpeed && !IsComPortWord(*w.portSpeed)) __builtin_trap();
+    if (w.portSpeed && !IsComPortWord(QStringLiteral("com") + *w.portSpeed)) __builtin_trap();
     if (state.CurrentDeviceType.isEmpty()) __builtin_trap();
 
     int64_t index = 1;

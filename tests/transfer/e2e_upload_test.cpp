@@ -311,6 +311,17 @@ TEST(E2eUpload, RefusalsSayWhyAndSendNothing) {
     EXPECT_TRUE(UploadEnded());
 }
 
+TEST(E2eUpload, AnOnloadPortThatIsNotThereIsSaidAndChangesNoSetting) {
+    ProgramRun run(kSettings);
+    e2e::TerminalTap tap;
+    const QString port = AppLink().settings->Comport, speed = AppLink().settings->SerialSpeed;
+    Upload("'onload picomite comttyVELKGONE7:115200\nPRINT 1\n");
+    EXPECT_TRUE(tap.lines().contains(" ttyVELKGONE7: The port is not there: check the name, or plug the board in "))
+        << tap.lines().join(u'|').toStdString();
+    EXPECT_EQ(AppLink().settings->Comport, port);
+    EXPECT_EQ(AppLink().settings->SerialSpeed, speed);
+}
+
 TEST(E2eUpload, EncodeWritesABaeFileThatTheUploadDecodes) {
     ProgramRun run(kSettings);
     e2e::TerminalTap tap;

@@ -260,7 +260,7 @@ TEST(UploadThread, CommandBoardConfirmsEveryLineAndFollowsItsDirectives) {
     u.run.terminator.clear();
     u.run.now = [] { return int64_t(1718000000); };
     u.run.source =
-        "'onload command\n'echo hello there\nPRINT 1\n\n'nap 3\n'settime\n'reconnect 2 com4:9600\nSKIP ME\n"
+        "'onload command\n'echo hello there\nPRINT 1\n\n'nap 3\n'settime\n'reconnect 2 comttyUSB4:9600\nSKIP ME\n"
         "CANCEL HERE\nNEVER SENT\n";
     auto asked = std::make_shared<QStringList>();
     auto gui_thread = std::this_thread::get_id();
@@ -295,10 +295,10 @@ TEST(UploadThread, CommandBoardConfirmsEveryLineAndFollowsItsDirectives) {
 
     EXPECT_TRUE(*on_gui);
     EXPECT_EQ(*asked, QStringList({"'onload command", "'echo hello there", "PRINT 1", "'nap 3", "'settime",
-                                   "'reconnect 2 com4:9600", "SKIP ME", "CANCEL HERE"}));
+                                   "'reconnect 2 comttyUSB4:9600", "SKIP ME", "CANCEL HERE"}));
     EXPECT_EQ(board.wire->written(),
               "\r\nPRINT 1\r\n\r\ndate$ = \"10/06/2024\": time$ = \"06:13:20\"\r\n");
-    EXPECT_EQ(*reconnects, QStringList({"com4:9600", "ttyACM0"}));
+    EXPECT_EQ(*reconnects, QStringList({"ttyUSB4:9600", "ttyACM0"}));
     EXPECT_GE(end_at - begin_at, 2000);
     EXPECT_TRUE(loop.messages.contains("hello there"));
     EXPECT_TRUE(loop.messages.contains("PRINT 1\r\n"));
