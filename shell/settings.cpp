@@ -33,6 +33,7 @@ enum class Fix {
     None,
     Clamp,             // into lo..hi
     ZeroOutside,       // outside lo..hi becomes 0
+    DefaultOutside,    // outside lo..hi becomes the default
     FiftyBecomes200,   // an old default that was too short
     StoredMinusOne,    // the file holds the value in use minus one
     AppendMmc,         // " mmc" appended when "mmc" is missing
@@ -132,17 +133,17 @@ const SettingKey kKeys[] = {
     {.group = u"General", .key = u"This lan IP", .kind = Kind::Text, .text_field = &S::ThisLanIp},
 
     {.group = u"VTterminal", .key = u"Font Name", .kind = Kind::Text, .text_default = u"Lucida Console", .text_field = &S::TerminalFontName},
-    {.group = u"VTterminal", .key = u"Font size", .kind = Kind::Int, .int_default = 9, .int_field = &S::TerminalFontSize, .fix = Fix::Clamp, .lo = 1, .hi = 200},
+    {.group = u"VTterminal", .key = u"Font size", .kind = Kind::Int, .int_default = 9, .int_field = &S::TerminalFontSize, .fix = Fix::DefaultOutside, .lo = 4, .hi = 200},
     {.group = u"VTterminal", .key = u"Extra Char Pixels", .kind = Kind::Int, .int_default = 1, .int_field = &S::ExtraCharPixels},
     {.group = u"VTterminal", .key = u"Extra Line Pixels", .kind = Kind::Int, .int_default = 1, .int_field = &S::ExtraLinePixels, .fix = Fix::StoredMinusOne},
     {.group = u"VTterminal", .key = u"VT Terminal dark background", .kind = Kind::Int, .int_default = 1, .int_field = &S::DarkBackground},
-    {.group = u"VTterminal", .key = u"Characters per line", .kind = Kind::Int, .int_default = 101, .int_field = &S::TerminalColumns, .fix = Fix::Clamp, .lo = 1, .hi = 254},
-    {.group = u"VTterminal", .key = u"Number of rows", .kind = Kind::Int, .int_default = 40, .int_field = &S::TerminalRows, .fix = Fix::Clamp, .lo = 1, .hi = 255},
-    {.group = u"VTterminal", .key = u"Default Characters per line", .kind = Kind::Int, .int_default = 101, .int_field = &S::DefaultColumns, .fix = Fix::Clamp, .lo = 1, .hi = 254},
-    {.group = u"VTterminal", .key = u"Default Number of rows", .kind = Kind::Int, .int_default = 40, .int_field = &S::DefaultRows, .fix = Fix::Clamp, .lo = 1, .hi = 255},
-    {.group = u"VTterminal", .key = u"Tab stops", .kind = Kind::Int, .int_default = 8, .int_field = &S::TabStops, .fix = Fix::Clamp, .lo = 1, .hi = 255},
+    {.group = u"VTterminal", .key = u"Characters per line", .kind = Kind::Int, .int_default = 101, .int_field = &S::TerminalColumns, .fix = Fix::DefaultOutside, .lo = 1, .hi = 254},
+    {.group = u"VTterminal", .key = u"Number of rows", .kind = Kind::Int, .int_default = 40, .int_field = &S::TerminalRows, .fix = Fix::DefaultOutside, .lo = 1, .hi = 255},
+    {.group = u"VTterminal", .key = u"Default Characters per line", .kind = Kind::Int, .int_default = 101, .int_field = &S::DefaultColumns, .fix = Fix::DefaultOutside, .lo = 1, .hi = 254},
+    {.group = u"VTterminal", .key = u"Default Number of rows", .kind = Kind::Int, .int_default = 40, .int_field = &S::DefaultRows, .fix = Fix::DefaultOutside, .lo = 1, .hi = 255},
+    {.group = u"VTterminal", .key = u"Tab stops", .kind = Kind::Int, .int_default = 8, .int_field = &S::TabStops, .fix = Fix::DefaultOutside, .lo = 1, .hi = 255},
     {.group = u"VTterminal", .key = u"Auto resize window", .kind = Kind::Int, .int_default = 1, .int_field = &S::AutoResizeWindow},
-    {.group = u"VTterminal", .key = u"Scroll back buffer", .kind = Kind::Int, .int_default = 1024, .int_field = &S::ScrollBackBuffer, .fix = Fix::Clamp, .lo = 0, .hi = 65535},
+    {.group = u"VTterminal", .key = u"Scroll back buffer", .kind = Kind::Int, .int_default = 1024, .int_field = &S::ScrollBackBuffer, .fix = Fix::DefaultOutside, .lo = 0, .hi = 65535},
     {.group = u"VTterminal", .key = u"Maximum line length", .kind = Kind::Int, .int_default = 256, .int_field = &S::MaximumLineLength},
     {.group = u"VTterminal", .key = u"Wordwrap", .kind = Kind::Int, .int_default = 0, .int_field = &S::Wordwrap},
     {.group = u"VTterminal", .key = u"VT Mode", .kind = Kind::Int, .int_default = 0, .int_field = &S::VtMode, .fix = Fix::ZeroOutside, .lo = 0, .hi = 4},
@@ -295,6 +296,7 @@ void ReadInt(const SettingsFile& file, const SettingKey& row, Settings& s) {
     switch (row.fix) {
     case Fix::Clamp: v = Clamped(v, row.lo, row.hi); break;
     case Fix::ZeroOutside: if (v < row.lo || v > row.hi) v = 0; break;
+    case Fix::DefaultOutside: if (v < row.lo || v > row.hi) v = row.int_default; break;
     case Fix::FiftyBecomes200: if (v == 50) v = 200; break;
     case Fix::StoredMinusOne: if (v < kIntMax) v += 1; break;
     default: break;

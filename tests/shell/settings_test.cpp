@@ -126,26 +126,38 @@ TEST(Settings, ClampsAndCorrections) {
         {"terminal sizes low",
          "[VTterminal]\nCharacters per line = 0\nNumber of rows = -3\nDefault Characters per line = -1\n"
          "Default Number of rows = 0\nScroll back buffer = -5\nFont size = 0\nTab stops = 0\n",
+         // Out of range: the defaults, never a 1-point font or "254 x 1 char".
          [](const Settings& s) {
-             EXPECT_EQ(s.TerminalColumns, 1);
-             EXPECT_EQ(s.TerminalRows, 1);
-             EXPECT_EQ(s.DefaultColumns, 1);
-             EXPECT_EQ(s.DefaultRows, 1);
-             EXPECT_EQ(s.ScrollBackBuffer, 0);
-             EXPECT_EQ(s.TerminalFontSize, 1);
-             EXPECT_EQ(s.TabStops, 1);
+             EXPECT_EQ(s.TerminalColumns, 101);
+             EXPECT_EQ(s.TerminalRows, 40);
+             EXPECT_EQ(s.DefaultColumns, 101);
+             EXPECT_EQ(s.DefaultRows, 40);
+             EXPECT_EQ(s.ScrollBackBuffer, 1024);
+             EXPECT_EQ(s.TerminalFontSize, 9);
+             EXPECT_EQ(s.TabStops, 8);
          },
          {}},
         {"terminal sizes high",
          "[VTterminal]\nCharacters per line = 300\nNumber of rows = 1000\nDefault Characters per line = 255\n"
          "Default Number of rows = 256\nScroll back buffer = 70000\nFont size = 500\nTab stops = 100000\n",
          [](const Settings& s) {
+             EXPECT_EQ(s.TerminalColumns, 101);
+             EXPECT_EQ(s.TerminalRows, 40);
+             EXPECT_EQ(s.DefaultColumns, 101);
+             EXPECT_EQ(s.DefaultRows, 40);
+             EXPECT_EQ(s.ScrollBackBuffer, 1024);
+             EXPECT_EQ(s.TerminalFontSize, 9);
+             EXPECT_EQ(s.TabStops, 8);
+         },
+         {}},
+        {"terminal sizes at their limits",
+         "[VTterminal]\nCharacters per line = 254\nNumber of rows = 1\nScroll back buffer = 0\nFont size = 4\n"
+         "Tab stops = 255\n",
+         [](const Settings& s) {
              EXPECT_EQ(s.TerminalColumns, 254);
-             EXPECT_EQ(s.TerminalRows, 255);
-             EXPECT_EQ(s.DefaultColumns, 254);
-             EXPECT_EQ(s.DefaultRows, 255);
-             EXPECT_EQ(s.ScrollBackBuffer, 65535);
-             EXPECT_EQ(s.TerminalFontSize, 200);
+             EXPECT_EQ(s.TerminalRows, 1);
+             EXPECT_EQ(s.ScrollBackBuffer, 0);
+             EXPECT_EQ(s.TerminalFontSize, 4);
              EXPECT_EQ(s.TabStops, 255);
          },
          {}},
