@@ -1,5 +1,7 @@
 #include "shell/families.h"
 
+#include <algorithm>
+
 #include "platform/text_number.h"
 
 namespace {
@@ -95,8 +97,25 @@ void ClampWindowRect(WindowRect& rect, const std::vector<QRect>& monitors) {
         }
         if (y < 0) y = 0;
     }
-    rect.x = static_cast<int32_t>(x);
-    rect.y = static_cast<int32_t>(y);
     if (rect.w < 100) rect.w = 500;
     if (rect.h < 50) rect.h = 550;
+    // The title bar must lie on a screen that exists: a rectangle whose top
+    // is on none (below or above every screen, or beside them all) comes onto
+    // the first screen, as much of it as fits.
+    if (!monitors.empty()) {
+        const int64_t width = rect.w, height = rect.h;
+        bool on_screen = false;
+        for (const QRect& m : monitors) {
+            const int64_t left = m.x(), right = left + m.width(), top = m.y(), bottom = top + m.height();
+            if (x < right - 49 && x + width > left + 49 && y >= top && y < bottom - 49) on_screen = true;
+        }
+        if (!on_screen) {
+            const QRect& m = monitors[0];
+            const int64_t left = m.x(), right = left + m.width(), top = m.y(), bottom = top + m.height();
+            y = std::max(top, std::min(y, bottom - height));
+            x = std::max(left, std::min(x, right - width));
+        }
+    }
+    rect.x = static_cast<int32_t>(x);
+    rect.y = static_cast<int32_t>(y);
 }

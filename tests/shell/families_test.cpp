@@ -102,6 +102,11 @@ TEST(WindowRects, ClampOntoTheDesktop) {
         {"left: off to the far left", &left, {-1500, 5, 100, 300}, {-1280, 5, 100, 300}},
         {"left: on it", &left, {-1000, 5, 400, 300}, {-1000, 5, 400, 300}},
         {"left: off the right", &left, {1900, -3, 400, 300}, {1820, 0, 400, 300}},
+        // A top below every screen comes up onto the first one.
+        {"one: below the screen", &one, {200, 1500, 900, 700}, {200, 380, 900, 700}},
+        {"one: far below, taller than the screen", &one, {200, 5000, 900, 2000}, {200, 0, 900, 2000}},
+        {"right: below the smaller screen", &right, {2500, 1050, 400, 300}, {1520, 780, 400, 300}},
+        {"right: low on the taller screen", &right, {100, 1020, 400, 300}, {100, 1020, 400, 300}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
