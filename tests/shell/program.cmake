@@ -13,5 +13,6 @@ velk_add_test(NAME program_process_tests
   SOURCES program_process_test.cpp
   LIBS Qt6::Core
   TIMEOUT 120)
-target_compile_definitions(program_process_tests PRIVATE VELK_PROGRAM="$<TARGET_FILE:velk>")
+target_compile_definitions(program_process_tests PRIVATE VELK_PROGRAM="$<TARGET_FILE:velk>"
+  VELK_TEST_VERSION="${PROJECT_VERSION}" VELK_TEST_BUILD_DATE="${VELK_BUILD_DATE}")
 add_dependencies(program_process_tests velk)

@@ -70,7 +70,7 @@ TEST(RealProgram, HelpAndVersionPrintAndEndWithoutAWindow) {
         const char* out;  // the start of what it prints, on stdout for 0 and stderr otherwise
     } cases[] = {
         {"--help", 0, "Usage: velk [FILE]\n"},
-        {"--version", 0, "velk V5.2.8 (build date 2024/05/23)\n"},
+        {"--version", 0, "velk V" VELK_TEST_VERSION " (build date " VELK_TEST_BUILD_DATE ")\n"},
         {"--bogus", 2, "velk: unknown option --bogus"},
     };
     for (const auto& c : cases) {
