@@ -137,6 +137,13 @@ int SettingsFile::find_key(QStringView key) const {
 
 bool SettingsFile::has_key(QStringView key) const { return find_key(key) >= 0; }
 
+bool SettingsFile::has_group(QStringView name) const {
+    const QString folded = ascii_fold(name);
+    for (const Line& l : lines_)
+        if (l.kind == LineKind::Header && l.folded == folded) return true;
+    return false;
+}
+
 QString SettingsFile::read_string(QStringView key, const QString& fallback) const {
     int i = find_key(key);
     return i < 0 ? fallback : lines_[i].value;

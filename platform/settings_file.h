@@ -39,6 +39,10 @@ public:
     // outside 32 bits saturate).
     int32_t read_int(QStringView key, int32_t fallback) const;
     bool has_key(QStringView key) const;
+    // The file holds a header of that group.
+    bool has_group(QStringView name) const;
+    // The file held no line at all (missing, empty or only blanks).
+    bool empty() const { return lines_.empty(); }
 
     // Replaces the value of the key in place, or appends a key line at the
     // end of the current group. CR and LF are removed from the value, since

@@ -5,7 +5,9 @@
 #include <QScreen>
 
 #include "filemanager/file_manager.h"
+#include "link/app_link.h"
 #include "link/connect.h"
+#include "link/link_ids.h"
 #include "link/link.h"
 #include "platform/clock.h"
 #include "platform/gui/controls.h"
@@ -139,6 +141,7 @@ void StartProgram() {
     control_set_text(ControlModeText, s.VtModeNames.value(cfg.VtMode));
     RestoreLastDevice();
     PrintBanner();
+    if (!cfg.LoadProblem.isEmpty()) PrintStatusLine(AppLink(), SgrRed, cfg.LoadProblem);
     StartEditorServers();
     event_loop_install(DispatchEvent);
 }

@@ -359,6 +359,25 @@ bool WriteEncodePassphrase(const Settings& s, const QString& settingsPath, QStri
     return ok;
 }
 
+// A file VELK wrote always holds some of its groups; one that holds none
+// cannot be read as settings.
+bool HasKnownGroup(const SettingsFile& file) {
+    for (const SettingKey& row : kKeys)
+        if (file.has_group(QStringView(row.group))) return true;
+    return false;
+}
+
+// Copies the file to a free name beside it (NAME.bad, NAME.bad2, ...);
+// the copy's path, or empty when none could be made.
+QString KeepAside(const QString& path) {
+    for (int i = 1; i <= 9; ++i) {
+        const QString aside = path + QStringLiteral(".bad") + (i == 1 ? QString() : QString::number(i));
+        if (QFileInfo::exists(aside)) continue;
+        return QFile::copy(path, aside) ? aside : QString();
+    }
+    return QString();
+}
+
 }  // namespace
 
 Settings& AppSettings() {
@@ -368,7 +387,21 @@ Settings& AppSettings() {
 
 void LoadSettings(Settings& s, const QString& path, const std::vector<QRect>& monitors) {
     SettingsFile file;
-    file.open(path);
+    s.LoadProblem.clear();
+    if (file.open(path) && !file.empty() && !HasKnownGroup(file)) {
+        // Not a settings file (damaged, or something else under its name):
+        // the defaults are used and written over it at exit, so the file is
+        // kept aside first.
+        const QString aside = KeepAside(path);
+        s.LoadProblem = aside.isEmpty()
+                            ? QStringLiteral("The settings file %1 could not be read and could not be kept aside; "
+                                             "the defaults are used")
+                                  .arg(path)
+                            : QStringLiteral("The settings file %1 could not be read; it was kept as %2 and the "
+                                             "defaults are used")
+                                  .arg(path, aside);
+        file.create(path);
+    }
     s.FamilyList.clear();
     s.Presets.clear();
     s.CommandHistory.clear();

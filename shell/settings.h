@@ -37,6 +37,9 @@ struct Settings : LinkSettings, FileManagerSettings {
     QString BuildDate = VelkBuildDate();
     QString SettingsFileName = QStringLiteral("VELK.inf");
     QString DataFolder;                 // set by start-up, ends in "/"
+    // Set by LoadSettings when the file could not be read: the line the
+    // terminal shows at start.
+    QString LoadProblem;
 
     // Info
     QString StoredBuildDate;

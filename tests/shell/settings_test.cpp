@@ -321,6 +321,37 @@ TEST(Settings, MalformedFilesKeepTheOtherKeys) {
     }
 }
 
+TEST(Settings, AnUnreadableFileIsKeptAsideAndSaidWhileTheDefaultsAreUsed) {
+    QByteArray binary;
+    for (int i = 0; i < 2000; ++i) binary.append(static_cast<char>((i * 7919) % 256));
+    struct Case { const char* name; QByteArray bytes; bool unreadable; } cases[] = {
+        {"binary", binary, true},
+        {"text of another program", "hello = world\n[Colors]\nfg = 1\n", true},
+        {"empty", "", false},
+        {"blank lines", "\r\n  \r\n", false},
+        {"one group in another case", "[device]\nLineDelay = 150\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataFolder d;
+        const Settings s = d.Load(c.bytes);
+        EXPECT_EQ(s.TerminalRows, DataFolder().LoadFresh().TerminalRows);
+        EXPECT_EQ(QFileInfo::exists(d.inf() + ".bad"), c.unreadable);
+        EXPECT_EQ(s.LoadProblem.isEmpty(), !c.unreadable) << s.LoadProblem.toStdString();
+        if (!c.unreadable) continue;
+        EXPECT_EQ(ReadFile(d.inf() + ".bad"), c.bytes);
+        EXPECT_TRUE(s.LoadProblem.contains(d.inf() + ".bad")) << s.LoadProblem.toStdString();
+        // The next start with the file still bad keeps the first copy too.
+        const Settings again = d.LoadFresh();
+        EXPECT_EQ(ReadFile(d.inf() + ".bad2"), c.bytes);
+        EXPECT_TRUE(again.LoadProblem.contains(d.inf() + ".bad2"));
+        // Closing writes the defaults over the bad file; what it held is aside.
+        d.Save(again);
+        EXPECT_TRUE(d.LoadFresh().LoadProblem.isEmpty());
+        EXPECT_EQ(ReadFile(d.inf() + ".bad"), c.bytes);
+    }
+}
+
 TEST(Settings, SaveFailsCleanlyWhenTheFolderCannotBeMade) {
     DataFolder d;
     WriteFile(d.folder() + "blocker", "a file where a folder should be");
