@@ -99,9 +99,13 @@ bool run_plan(const BoardPlan& plan) {
 // queue in the file view. `edit` is what EditAfterDownload becomes, and only
 // when something will really be fetched.
 void copy_to_pc_tail() {
-    LinkSleep(AppLink(), CopyToPcRefreshPauseMs);
-    RefreshPcFileList();
+    // The pause before the PC list is read again is a timer, so the window
+    // goes on meanwhile. The board list is deselected now: a deselection
+    // after the pause would take what the user chose meanwhile.
     DeselectDeviceList();
+    const FileManagerHooks& h = FileManagerHooksOf();
+    if (h.StartPcListRefresh) h.StartPcListRefresh();
+    else RefreshPcFileList();
 }
 
 void copy_to_pc(bool edit) {
@@ -191,8 +195,9 @@ void OnCopyToDevice() {
         if (control_exists(ControlPcList)) file_list_reload(ControlPcList);
         RunUploadQueue(plan.list, 1);
     }
-    // The queue refreshes the list itself when its XMODEM upload ends.
-    if (!xmodem_upload_running()) RefreshDeviceFileList();
+    // The queue refreshes the list itself when its XMODEM upload ends (also
+    // one that waits for its pacing to start).
+    if (!xmodem_upload_running() && !UploadQueueStarting()) RefreshDeviceFileList();
     SetPcListRedraw(true);
 }
 
@@ -229,7 +234,7 @@ void OnSendArchive() {
     LinkSleep(AppLink(), ArchiveRefreshPauseMs);
     if (refused) return;
     // The queue refreshes the list itself when its XMODEM upload ends.
-    if (!queued || !xmodem_upload_running()) RefreshDeviceFileList();
+    if (!queued || (!xmodem_upload_running() && !UploadQueueStarting())) RefreshDeviceFileList();
 }
 
 void OnAbortTransfer() {
@@ -238,9 +243,17 @@ void OnAbortTransfer() {
     RunDownloadQueue(QStringLiteral("$$$abort$$$"));
     // Nothing is fetched any more, so nothing goes to the editor.
     Queues().EditAfterDownload = 0;
+    // The running transfer ends now, not only when the clean-up timer runs.
+    StopQueueTransfers();
     const FileManagerHooks& h = FileManagerHooksOf();
     if (h.StartAbortCleanup) h.StartAbortCleanup();
     if (h.CloseNotice) h.CloseNotice();
+}
+
+void OnCopyToPcTimer() {
+    if (!window_exists()) return;  // closed meanwhile
+    RefreshPcFileList();
+    DeselectDeviceList();
 }
 
 bool FileManagerChoosesTftp() {

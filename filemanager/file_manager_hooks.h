@@ -36,6 +36,9 @@ struct FileManagerHooks {
     // "Abort": arms the clean-up that stops XMODEM threads still running
     // a few seconds later.
     std::function<void()> StartAbortCleanup;
+    // "<<<": arms the one-shot timer whose tick calls OnCopyToPcTimer
+    // (CopyToPcRefreshPauseMs); without it that runs at once.
+    std::function<void()> StartPcListRefresh;
     // The companion editor's own control port ("Tarvex control port").
     std::function<int()> EditorControlPort;
     // VT mode 0: the Mode menu's mark and the mode text follow.

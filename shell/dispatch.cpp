@@ -1,5 +1,6 @@
 #include "shell/dispatch.h"
 
+#include "filemanager/board_commands.h"
 #include "filemanager/file_manager.h"
 #include "filemanager/file_manager_ids.h"
 #include "link/connect.h"
@@ -63,6 +64,15 @@ void OnTimerTick(int timer) {
         break;
     case TimerDeviceWatch:
         DeviceWatcherTick();
+        break;
+    case TimerPcListRefresh:
+        timer_remove(WindowMain, TimerPcListRefresh);
+        OnCopyToPcTimer();
+        break;
+    case TimerUploadPacing:
+    case TimerDownloadPacing:
+        timer_remove(WindowMain, timer);
+        OnQueueTimer(timer);
         break;
     case TimerAbortCleanup:
         timer_remove(WindowMain, TimerAbortCleanup);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "filemanager/board_command_plan.h"
 #include "filemanager/file_manager_hooks.h"
 #include "filemanager/file_manager_settings.h"
 #include "link/connect.h"
@@ -38,6 +39,7 @@ void FileManagerStartup() {
     h.ShowNotice = [](const QString& text, int ms, bool withAbort) { ShowNotice(text, ms, withAbort ? 1 : 0); };
     h.CloseNotice = [] { CloseNotice(); };
     h.StartAbortCleanup = [] { timer_add(WindowMain, TimerAbortCleanup, AbortCleanupDelayMs); };
+    h.StartPcListRefresh = [] { timer_add(WindowMain, TimerPcListRefresh, CopyToPcRefreshPauseMs); };
     h.EditorControlPort = [] { return AppSettings().EditorControlPort; };
     h.LeaveFileManagerMode = LeaveFileManagerMode;
     h.ShowHelp = [] { ShowOwnHelpPage(kFileManagerHelpPage); };

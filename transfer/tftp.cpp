@@ -63,7 +63,7 @@ void RunAttempt(TftpTransfer& t, const TftpEndpoint& board, uint32_t boardIp, co
     Apply(t, fd, boardIp, t.Start(boardName, clock_ms()), write, read);
     while (t.Status() == TftpStatus::Running) {
         if (board.abort && board.abort->load()) {
-            Apply(t, fd, boardIp, t.Fail(QStringLiteral("stopped")), write, read);
+            Apply(t, fd, boardIp, t.Fail(QStringLiteral("stopped by Abort")), write, read);
             break;
         }
         int64_t left = std::max<int64_t>(t.Deadline() - clock_ms(), 0);

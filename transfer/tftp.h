@@ -23,8 +23,8 @@ struct TftpEndpoint {
     QString ThisLanIp;
     QStringList spareLocalAddresses;
     int replyWaitMs = TftpReplyWaitMs;
-    // Looked at every 100 ms; the transfer then ends as a failure.
-    const std::atomic<bool>* abort = nullptr;
+    // Looked at every 100 ms; non-zero ends the transfer as a failure.
+    const std::atomic<int>* abort = nullptr;
 };
 
 struct TftpOutcome {

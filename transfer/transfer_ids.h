@@ -11,6 +11,10 @@ constexpr int EventXmodemDownloadStatus = 65544;
 constexpr int EventUploadDone = 65545;
 constexpr int EventUploadProgress = 65546;
 
+// The queues' pacing timers (one-shot, on window 0).
+constexpr int TimerUploadPacing = 250;
+constexpr int TimerDownloadPacing = 251;
+
 // The upload thread.
 constexpr int UploadProgressEvery = 10;       // lines between progress messages
 constexpr int CommandProgressEvery = 5;       // answered lines of a "command" board

@@ -7,6 +7,7 @@
 
 #include "link/link.h"
 #include "platform/events.h"
+#include "platform/gui/timers.h"
 #include "platform/jobs.h"
 #include "platform/threads.h"
 #include "terminal/terminal_ops.h"
@@ -49,7 +50,23 @@ QueueSettings ReadSettings() {
     return h.Settings ? h.Settings() : QueueSettings{};
 }
 
-void Pause(int ms) { LinkSleep(L(), ms); }
+// A paced step: it runs when the queue's pacing timer ticks, so the window
+// goes on meanwhile. A new list or an abort drops it (CancelPacing).
+void Pace(int timer, int ms, std::function<void()>& slot, std::function<void()> then) {
+    QueueHooks& h = QueueHooksOf();
+    if (!h.ArmTimer) {
+        then();
+        return;
+    }
+    slot = std::move(then);
+    h.ArmTimer(timer, ms);
+}
+
+void CancelPacing(int timer, std::function<void()>& slot) {
+    if (!slot) return;
+    slot = nullptr;
+    if (QueueHooksOf().RemoveTimer) QueueHooksOf().RemoveTimer(timer);
+}
 
 void PromptStep() {
     QueueHooks& h = QueueHooksOf();
@@ -78,9 +95,51 @@ TftpEndpoint BoardEndpoint() {
     return board;
 }
 
-void KeepLocalAddress(const TftpEndpoint& board) {
+void KeepLocalAddress(const QString& ip) {
     QueueHooks& h = QueueHooksOf();
-    if (h.StoreThisLanIp && board.ThisLanIp != ReadSettings().ThisLanIp) h.StoreThisLanIp(board.ThisLanIp);
+    if (h.StoreThisLanIp && ip != ReadSettings().ThisLanIp) h.StoreThisLanIp(ip);
+}
+
+// One TFTP transfer on a worker. Its outcome line and the local address it
+// settled on come back to the GUI thread in a posted call, then its end
+// event, so the window goes on while the board is waited for and "Abort"
+// (the job's abort flag) can end it.
+struct TftpRun {
+    TftpEndpoint board;
+    std::function<TftpOutcome(TftpEndpoint&)> transfer;
+    TftpDirection direction = TftpDirection::Put;
+    std::shared_ptr<std::atomic<int>> abort;
+    std::function<void(int event, int job, int ok)> postEnd;
+    int event = 0;
+    int number = 0;
+};
+
+int StartTftpWorker(TransferJob& job, TftpDirection direction, int event,
+                    std::function<TftpOutcome(TftpEndpoint&)> transfer) {
+    ResetJob(job);
+    job.number = NextJobNumber();
+    auto run = std::make_shared<TftpRun>();
+    run->board = BoardEndpoint();
+    run->abort = job.abort;
+    run->board.abort = run->abort.get();
+    run->transfer = std::move(transfer);
+    run->direction = direction;
+    run->postEnd = QueueHooksOf().PostEndEvent;
+    run->event = event;
+    run->number = job.number;
+    job.thread = thread_create([run] {
+        const TftpOutcome out = run->transfer(run->board);
+        ShellEvent report;
+        report.window = EventWindowMain;
+        report.code = EventGuiCall;
+        report.call = [line = TftpOutcomeLine(run->direction, out), ip = run->board.ThisLanIp] {
+            Print(line);
+            KeepLocalAddress(ip);
+        };
+        event_queue().post(std::move(report));
+        if (run->postEnd) run->postEnd(run->event, run->number, out.ok ? 1 : 0);
+    });
+    return job.number;
 }
 
 bool DirectiveDisconnectSet() {
@@ -92,31 +151,48 @@ void DisconnectNow() {
     if (QueueHooksOf().Disconnect) QueueHooksOf().Disconnect();
 }
 
-// Sends a PC file, or an archive entry held in memory, as boardName.
-ItemResult Send(const QString& pcPath, const QString& boardName, const std::optional<QByteArray>& block) {
+// Sends a PC file, or an archive entry held in memory, as boardName. With
+// `defer` an XMODEM send is only made ready.
+ItemResult Send(const QString& pcPath, const QString& boardName, const std::optional<QByteArray>& block,
+                bool defer) {
     QueueHooks& h = QueueHooksOf();
     ItemResult r;
     if (TftpChosen() && L().LinkIsTcp.load() == 1) {
-        TftpEndpoint board = BoardEndpoint();
-        const TftpOutcome out = h.TftpPut(board, pcPath, boardName, block);
-        KeepLocalAddress(board);
-        Print(TftpOutcomeLine(TftpDirection::Put, out));
-        if (DirectiveDisconnectSet()) DisconnectNow();
-        r.outcome = ItemOutcome::TftpSent;
-        r.bytes = out.bytes;
+        TransferJob& job = Jobs().XmodemUploadJob;
+        if (JobRunning(job)) {
+            PrintRed(QStringLiteral("A transfer to the board is running; \"%1\" was not sent").arg(PrintableText(boardName)));
+            return {ItemOutcome::Stopped};
+        }
+        auto put = h.TftpPut;
+        r.job = StartTftpWorker(job, TftpDirection::Put, EventXmodemUploadDone,
+                                [put, pcPath, boardName, block](TftpEndpoint& board) {
+                                    return put(board, pcPath, boardName, block);
+                                });
+        if (DirectiveDisconnectSet()) Queues().DisconnectAfterJob = r.job;
+        r.outcome = ItemOutcome::TftpStarted;
+        r.bytes = block ? block->size() : QFileInfo(pcPath).size();
         return r;
     }
-    int64_t length = 0;
-    if (block) {
-        SendDataBlock() = *block;
-        length = block->size();
-    }
-    h.XmodemUpload(pcPath, boardName, length, &r.job);
-    SendDataBlock().clear();  // taken over by the worker, or not wanted any more
-    r.bytes = block ? length : QFileInfo(pcPath).size();
-    // No end event follows a start refused because an upload still runs.
-    r.outcome = r.job != 0 ? ItemOutcome::XmodemStarted : ItemOutcome::Stopped;
-    if (r.job != 0 && DirectiveDisconnectSet()) Queues().DisconnectAfterSend = true;
+    auto start = [pcPath, boardName, block] {
+        QueueHooks& hooks = QueueHooksOf();
+        ItemResult s;
+        int64_t length = 0;
+        if (block) {
+            SendDataBlock() = *block;
+            length = block->size();
+        }
+        hooks.XmodemUpload(pcPath, boardName, length, &s.job);
+        SendDataBlock().clear();  // taken over by the worker, or not wanted any more
+        s.bytes = block ? length : QFileInfo(pcPath).size();
+        // No end event follows a start refused because an upload still runs.
+        s.outcome = s.job != 0 ? ItemOutcome::XmodemStarted : ItemOutcome::Stopped;
+        if (s.job != 0 && DirectiveDisconnectSet()) Queues().DisconnectAfterSend = true;
+        return s;
+    };
+    if (!defer) return start();
+    r.outcome = ItemOutcome::XmodemReady;
+    r.bytes = block ? block->size() : QFileInfo(pcPath).size();
+    r.start = start;
     return r;
 }
 
@@ -126,7 +202,7 @@ bool Connected() {
     return false;
 }
 
-ItemResult SendArchiveEntry(const QString& item) {
+ItemResult SendArchiveEntry(const QString& item, bool defer) {
     TransferQueueState& q = Queues();
     QString why;
     const std::optional<QString> boardName = CleanArchiveEntryPath(item, &why);
@@ -151,7 +227,7 @@ ItemResult SendArchiveEntry(const QString& item) {
         Print(QStringLiteral("Skipped empty file %1").arg(PrintableText(item)));
         return {ItemOutcome::Skipped};
     }
-    return Send(q.ArchivePath, *boardName, entry.data);
+    return Send(q.ArchivePath, *boardName, entry.data, defer);
 }
 
 QStringList Lines(const QString& list) { return list.split(u'\n', Qt::SkipEmptyParts); }
@@ -176,6 +252,24 @@ void AwaitWorker(TransferJob& job, int number) {
 
 bool UploadItemTakesTheLink(ItemOutcome o) { return o == ItemOutcome::XmodemStarted || o == ItemOutcome::Program; }
 
+// The end of an upload queue call: the closing prompt step, the abort line,
+// and the pump may read again.
+void FinishUploadCall(bool closingPrompt, bool aborted) {
+    Link& link = L();
+    if (closingPrompt) PromptStep();
+    if (aborted) Print(QStringLiteral("Transfers aborted"));
+    link.TransferActive.store(0);
+    link.QueueBusy.store(0);
+}
+
+void StopUploadList() {
+    TransferQueueState& q = Queues();
+    q.UploadQueue.clear();
+    q.UploadQueueIndex = 0;
+    q.UploadQueueMode = 0;
+    q.UploadWaitJob = 0;
+}
+
 }  // namespace
 
 TransferQueueState& Queues() {
@@ -199,19 +293,21 @@ QueueHooks& QueueHooksOf() {
         };
         h.PostEndEvent = [](int event, int job, int ok) { event_post_typed(EventWindowMain, event, job, ok); };
         h.PromptStep = [] { SendCommandAndPrint(L(), QString()); };
+        h.ArmTimer = [](int timer, int ms) { timer_add(EventWindowMain, timer, ms); };
+        h.RemoveTimer = [](int timer) { timer_remove(EventWindowMain, timer); };
         h.UploadProgram = [] { UploadSource(); };
         return h;
     }();
     return hooks;
 }
 
-ItemResult HandleTransferItem(const QString& item, int treatment) {
+ItemResult HandleTransferItem(const QString& item, int treatment, bool deferXmodem) {
     // One transfer owns the link: nothing starts beside a program upload.
     if (JobRunning(Jobs().SourceUploadJob)) {
         PrintRed(QStringLiteral("A program upload is running; %1 was not sent").arg(PrintableText(item)));
         return {ItemOutcome::Stopped};
     }
-    if (treatment == 3) return SendArchiveEntry(item);
+    if (treatment == 3) return SendArchiveEntry(item, deferXmodem);
     // Only regular files are read: a FIFO or a device would hold the reader
     // or never end.
     if (const QFileInfo info(item); info.exists() && !info.isFile()) {
@@ -237,7 +333,7 @@ ItemResult HandleTransferItem(const QString& item, int treatment) {
         PrintRed(QStringLiteral("Cannot send \"%1\": %2").arg(PrintableText(name), why));
         return {ItemOutcome::Skipped};
     }
-    return Send(item, name, std::nullopt);
+    return Send(item, name, std::nullopt, deferXmodem);
 }
 
 void ProcessTransferFile(const QString& item, int treatment) { HandleTransferItem(item, treatment); }
@@ -247,6 +343,10 @@ void RunUploadQueue(const QString& text, int listMode) {
     Link& link = L();
     const bool next = text == QueueNext;
     const bool abort = text == QueueAbort;
+    // A step still waiting for its pacing belongs to the list this call
+    // replaces, ends or moves past.
+    CancelPacing(TimerUploadPacing, q.UploadPaced);
+    q.UploadPauseAfterEndMs = 0;
     if (listMode == 3) q.UploadQueueMode = 3;
     else if (!next && !abort) q.UploadQueueMode = 0;
     DebugLog(QStringLiteral("Sending file list:"));
@@ -287,7 +387,6 @@ void RunUploadQueue(const QString& text, int listMode) {
     }
     if (q.UploadQueueMode == 3) treatment = 3;
 
-    bool closingPrompt = true;
     const QStringList items = Lines(q.UploadQueue);
     if (items.isEmpty()) {
         Print(QStringLiteral("All transfers completed"));
@@ -301,7 +400,7 @@ void RunUploadQueue(const QString& text, int listMode) {
         const QString item = items.at(q.UploadQueueIndex - 1);
         PromptStep();
         Print(QStringLiteral("Processing file: ") + item);
-        const ItemResult r = HandleTransferItem(item, treatment);
+        const ItemResult r = HandleTransferItem(item, treatment, true);
         q.UploadWaitJob = r.job;
         switch (r.outcome) {
         case ItemOutcome::Skipped:
@@ -309,32 +408,97 @@ void RunUploadQueue(const QString& text, int listMode) {
             break;
         case ItemOutcome::Stopped:
             // Visibly the end of this list: nothing of it is sent any more.
-            q.UploadQueue.clear();
-            q.UploadQueueIndex = 0;
-            q.UploadQueueMode = 0;
-            q.UploadWaitJob = 0;
+            StopUploadList();
             break;
         default: {
+            // The board finishes writing a file before the next command comes.
             const int64_t size = treatment == 3 ? r.bytes : QFileInfo(item).size();
-            Pause(kUploadPauseMs + (size > kUploadLargeBytes ? kUploadLargePauseMs : 0));
-            if (r.outcome == ItemOutcome::TftpSent) PostEnd(EventXmodemUploadDone, &q.UploadWaitJob);
-            break;
+            const int pause = kUploadPauseMs + (size > kUploadLargeBytes ? kUploadLargePauseMs : 0);
+            if (r.outcome == ItemOutcome::TftpStarted) {
+                // The pause follows the transfer, when its end event comes;
+                // the call goes on then.
+                q.UploadPauseAfterEndMs = pause;
+                return;
+            }
+            // An XMODEM send starts after the pause (it used to wait for its
+            // first message to be taken, which came only after the pause).
+            Pace(TimerUploadPacing, pause, q.UploadPaced, [start = r.start, outcome = r.outcome] {
+                TransferQueueState& queues = Queues();
+                ItemOutcome o = outcome;
+                if (start) {
+                    const ItemResult s = start();
+                    o = s.outcome;
+                    queues.UploadWaitJob = s.job;
+                    if (o == ItemOutcome::Stopped) StopUploadList();
+                }
+                // A worker started here owns the link now: no prompt step beside it.
+                FinishUploadCall(!UploadItemTakesTheLink(o), false);
+            });
+            return;
         }
         }
-        // A worker started here owns the link now: no prompt step beside it.
-        closingPrompt = !UploadItemTakesTheLink(r.outcome);
+    }
+    FinishUploadCall(true, abort);
+}
+
+namespace {
+
+// A download item after its pacing: the checks, the prompt step and the
+// transfer.
+void FetchItem(const QString& name, int64_t size, const QString& folder) {
+    TransferQueueState& q = Queues();
+    QueueHooks& h = QueueHooksOf();
+    Link& link = L();
+    bool closingPrompt = true;
+    QString why;
+    if (!IsPlainLeafName(name)) {
+        PrintRed(QStringLiteral("Unsafe file name \"%1\": not fetched").arg(PrintableText(name)));
+        PostEnd(EventXmodemDownloadDone, &q.DownloadWaitJob);
+    } else if (!IsSafeBoardName(name, &why)) {
+        PrintRed(QStringLiteral("Cannot fetch \"%1\": %2").arg(PrintableText(name), why));
+        PostEnd(EventXmodemDownloadDone, &q.DownloadWaitJob);
+    } else if (!Connected()) {
+        link.TransferActive.store(0);
+        q.DownloadQueue.clear();
+        q.DownloadQueueIndex = 0;
+        q.DownloadWaitJob = 0;
+        q.EditAfterDownload = 0;
+    } else {
+        const QString target =
+            QDir(folder).filePath((q.EditAfterDownload == 1 ? QStringLiteral("copy_") : QString()) + name);
+        if (q.EditAfterDownload == 1) q.EditCopyPath = target;
+        // The prompt step before the worker starts: it reads the link
+        // from its first moment.
+        PromptStep();
+        closingPrompt = false;
+        const bool tftp = TftpChosen() && link.LinkIsTcp.load() == 1 && link.TelnetMode.load() == 1 &&
+                          h.FamilyName && h.FamilyName() == u"WEBmite";
+        TransferJob& job = Jobs().XmodemDownloadJob;
+        if (tftp && JobRunning(job)) {
+            PrintRed(QStringLiteral("A transfer from the board is running; \"%1\" was not fetched").arg(PrintableText(name)));
+            PostEnd(EventXmodemDownloadDone, &q.DownloadWaitJob);
+        } else if (tftp) {
+            auto get = h.TftpGet;
+            q.DownloadWaitJob = StartTftpWorker(job, TftpDirection::Get, EventXmodemDownloadDone,
+                                                [get, name, target](TftpEndpoint& board) {
+                                                    return get(board, name, target);
+                                                });
+        } else {
+            h.XmodemDownload(name, target, size, &q.DownloadWaitJob);
+        }
     }
     if (closingPrompt) PromptStep();
-    if (abort) Print(QStringLiteral("Transfers aborted"));
-    link.TransferActive.store(0);
     link.QueueBusy.store(0);
 }
+
+}  // namespace
 
 void RunDownloadQueue(const QString& text) {
     TransferQueueState& q = Queues();
     QueueHooks& h = QueueHooksOf();
     Link& link = L();
     const QString folder = PcFolder();
+    CancelPacing(TimerDownloadPacing, q.DownloadPaced);
     Source().SourceIsPasted = 0;
     link.QueueBusy.store(1);
 
@@ -350,7 +514,6 @@ void RunDownloadQueue(const QString& text) {
         q.DownloadWaitJob = 0;
     }
 
-    bool closingPrompt = true;
     const QStringList lines = Lines(q.DownloadQueue);
     // Stays set while the list's downloads run, so the terminal shows none
     // of their bytes; cleared when the list ends or is dropped.
@@ -369,51 +532,36 @@ void RunDownloadQueue(const QString& text) {
             q.EditAfterDownload = 0;
         } else {
             Print(QStringLiteral("Processing file: ") + name);
-            Pause(kDownloadPauseMs);
-            QString why;
-            if (!IsPlainLeafName(name)) {
-                PrintRed(QStringLiteral("Unsafe file name \"%1\": not fetched").arg(PrintableText(name)));
-                PostEnd(EventXmodemDownloadDone, &q.DownloadWaitJob);
-            } else if (!IsSafeBoardName(name, &why)) {
-                PrintRed(QStringLiteral("Cannot fetch \"%1\": %2").arg(PrintableText(name), why));
-                PostEnd(EventXmodemDownloadDone, &q.DownloadWaitJob);
-            } else if (!Connected()) {
-                link.TransferActive.store(0);
-                q.DownloadQueue.clear();
-                q.DownloadQueueIndex = 0;
-                q.DownloadWaitJob = 0;
-                q.EditAfterDownload = 0;
-            } else {
-                const QString target =
-                    QDir(folder).filePath((q.EditAfterDownload == 1 ? QStringLiteral("copy_") : QString()) + name);
-                if (q.EditAfterDownload == 1) q.EditCopyPath = target;
-                // The prompt step before the worker starts: it reads the link
-                // from its first moment.
-                PromptStep();
-                closingPrompt = false;
-                const bool tftp = TftpChosen() && link.LinkIsTcp.load() == 1 && link.TelnetMode.load() == 1 &&
-                                  h.FamilyName && h.FamilyName() == u"WEBmite";
-                if (tftp) {
-                    TftpEndpoint board = BoardEndpoint();
-                    const TftpOutcome out = h.TftpGet(board, name, target);
-                    KeepLocalAddress(board);
-                    Print(TftpOutcomeLine(TftpDirection::Get, out));
-                    PostEnd(EventXmodemDownloadDone, &q.DownloadWaitJob, out.ok);
-                } else {
-                    h.XmodemDownload(name, target, size, &q.DownloadWaitJob);
-                }
-            }
+            Pace(TimerDownloadPacing, kDownloadPauseMs, q.DownloadPaced,
+                 [name, size, folder] { FetchItem(name, size, folder); });
+            return;
         }
     }
-    if (closingPrompt) PromptStep();
+    PromptStep();
     link.QueueBusy.store(0);
 }
 
 void OnUploadEndEvent(int job) {
     TransferQueueState& q = Queues();
+    if (job != 0 && job == q.DisconnectAfterJob) {
+        // A TFTP send under 'discon: the link closes once it has ended.
+        q.DisconnectAfterJob = 0;
+        DisconnectNow();
+    }
     if (job == 0 || job != q.UploadWaitJob) return;
     q.UploadWaitJob = 0;
     AwaitWorker(Jobs().XmodemUploadJob, job);
+    if (q.UploadPauseAfterEndMs > 0) {
+        // A TFTP item: its pause, then the rest of its queue call, whose end
+        // event takes the next item.
+        const int pause = q.UploadPauseAfterEndMs;
+        q.UploadPauseAfterEndMs = 0;
+        Pace(TimerUploadPacing, pause, q.UploadPaced, [] {
+            PostEnd(EventXmodemUploadDone, &Queues().UploadWaitJob);
+            FinishUploadCall(true, false);
+        });
+        return;
+    }
     RunUploadQueue(QString::fromUtf16(QueueNext), 0);
 }
 
@@ -426,4 +574,22 @@ void OnDownloadEndEvent(int job, bool fetched) {
     if (fetched && q.EditAfterDownload == 1 && !q.EditCopyPath.isEmpty() && h.OpenInEditor)
         h.OpenInEditor(q.EditCopyPath);
     RunDownloadQueue(QString::fromUtf16(QueueNext));
+}
+
+void OnQueueTimer(int timer) {
+    TransferQueueState& q = Queues();
+    std::function<void()>* slot = timer == TimerUploadPacing     ? &q.UploadPaced
+                                  : timer == TimerDownloadPacing ? &q.DownloadPaced
+                                                                 : nullptr;
+    if (!slot || !*slot) return;
+    const std::function<void()> step = std::move(*slot);
+    *slot = nullptr;
+    step();
+}
+
+bool UploadQueueStarting() { return static_cast<bool>(Queues().UploadPaced); }
+
+void StopQueueTransfers() {
+    AskJobToStop(Jobs().XmodemUploadJob);
+    AskJobToStop(Jobs().XmodemDownloadJob);
 }

@@ -29,6 +29,15 @@ struct TransferQueueState {
     // An XMODEM send under the 'discon directive: the link is closed when
     // its end event comes back to the queue.
     bool DisconnectAfterSend = false;
+    // A TFTP send under the 'discon directive: the link is closed when the
+    // end event of this job comes (0: none).
+    int DisconnectAfterJob = 0;
+    // The pacing of an upload item sent by TFTP, waited for after its end
+    // event (0: none).
+    int UploadPauseAfterEndMs = 0;
+    // A queue step waiting for its pacing timer: what it does then.
+    std::function<void()> UploadPaced;
+    std::function<void()> DownloadPaced;
 };
 
 TransferQueueState& Queues();
@@ -76,6 +85,11 @@ struct QueueHooks {
     std::function<void(int event, int job, int ok)> PostEndEvent;
     // Sends the Tx line ending, waits LineDelay and prints the reply.
     std::function<void()> PromptStep;
+    // Pacing: arms the one-shot timer (TimerUploadPacing or
+    // TimerDownloadPacing) whose tick calls OnQueueTimer, or removes it.
+    // Without them a paced step runs at once.
+    std::function<void(int timer, int ms)> ArmTimer;
+    std::function<void(int timer)> RemoveTimer;
 };
 QueueHooks& QueueHooksOf();
 
@@ -96,11 +110,19 @@ void ProcessTransferFile(const QString& item, int treatment);
 // editing opens in the editor first when the file arrived (`fetched`).
 void OnUploadEndEvent(int job);
 void OnDownloadEndEvent(int job, bool fetched);
+// The tick of a pacing timer: the waiting step of that queue goes on.
+void OnQueueTimer(int timer);
+// True while an upload item waits for its pacing before its transfer starts.
+bool UploadQueueStarting();
+// "Abort": the transfers the queues started stop now (XMODEM and TFTP
+// workers see their abort flag), not only when the clean-up timer runs.
+void StopQueueTransfers();
 
 // What one upload item came to (for the queue's next step).
 enum class ItemOutcome {
     XmodemStarted,  // its end event will follow (job)
-    TftpSent,       // done, successfully or not; the queue posts the end event
+    XmodemReady,    // ready to go: `start` starts the XMODEM send
+    TftpStarted,    // runs on a worker; its end event will follow (job)
     Skipped,        // refused or failed with a line; the queue goes on
     Stopped,        // nothing more can be sent: the list stops here
     Firmware,       // the firmware update started: the list stops here
@@ -110,5 +132,8 @@ struct ItemResult {
     ItemOutcome outcome = ItemOutcome::Skipped;
     int job = 0;
     int64_t bytes = -1;  // what was sent, when known
+    std::function<ItemResult()> start;  // XmodemReady: gives XmodemStarted or Stopped
 };
-ItemResult HandleTransferItem(const QString& item, int treatment);
+// With `deferXmodem` an XMODEM send is only made ready (the queue starts it
+// after its pacing); otherwise it starts at once.
+ItemResult HandleTransferItem(const QString& item, int treatment, bool deferXmodem = false);

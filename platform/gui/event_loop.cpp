@@ -4,12 +4,20 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <chrono>
 
 namespace {
 DispatchFunction g_dispatch;
 std::atomic<bool> g_scheduled{false};
 std::atomic<bool> g_quit{false};
 bool g_draining = false;
+std::atomic<int64_t> g_longest_ms{0};
+QString g_longest_event;  // GUI thread only
+
+int64_t steady_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 void schedule_drain() {
     if (g_scheduled.exchange(true)) return;
@@ -35,7 +43,17 @@ void event_loop_drain() {
     g_draining = true;
     ShellEvent e;
     while (!g_quit && event_queue().take(e)) {
+        const int64_t start = steady_ms();
         if (g_dispatch) g_dispatch(e);
+        const int64_t took = steady_ms() - start;
+        if (took > g_longest_ms.load()) {
+            g_longest_ms.store(took);
+            g_longest_event = QStringLiteral("window %1 code %2 object %3 type %4")
+                                  .arg(e.window)
+                                  .arg(e.code)
+                                  .arg(e.object)
+                                  .arg(e.type);
+        }
         e = ShellEvent();  // releases the event's semaphore now, not at the next take
     }
     g_draining = false;
@@ -57,4 +75,13 @@ void event_loop_reset() {
     g_dispatch = nullptr;
     g_quit = false;
     g_scheduled = false;
+}
+
+int64_t event_loop_longest_handler_ms() { return g_longest_ms.load(); }
+
+QString event_loop_longest_handler_event() { return g_longest_event; }
+
+void event_loop_reset_longest_handler() {
+    g_longest_ms.store(0);
+    g_longest_event.clear();
 }

@@ -1,6 +1,9 @@
 #pragma once
 // The program's event loop on top of Qt's: every queued ShellEvent is handed
 // to one dispatch function, one at a time, on the GUI thread.
+#include <QString>
+
+#include <cstdint>
 #include <functional>
 
 #include "platform/events.h"
@@ -20,3 +23,11 @@ bool event_loop_quitting();
 bool event_loop_in_handler();
 // For tests: forget the quit request and the dispatch function.
 void event_loop_reset();
+
+// The longest time one handler held the loop, in milliseconds, since the
+// last reset: how long the window stood still at most. Handlers are timed on
+// the monotonic clock of the machine, never the program's (virtual) clock.
+int64_t event_loop_longest_handler_ms();
+// Which event that handler had: "window W code C object O type T".
+QString event_loop_longest_handler_event();
+void event_loop_reset_longest_handler();

@@ -378,8 +378,8 @@ TEST(BoardCommandsTransferE2E, EditInTheProgramViewHandsTheListingOver) {
     EXPECT_EQ(Queues().EditAfterDownload, 0);
 }
 
-// "Abort" while the first of three uploads runs: the clean-up timer stops
-// it, and the other two are never asked for.
+// "Abort" while the first of three uploads runs: it stops at once (the
+// clean-up timer is still armed), and the other two are never asked for.
 TEST(BoardCommandsTransferE2E, AbortEmptiesTheQueue) {
     Session s("picomite", {});
     for (const char* name : {"a.bin", "b.bin", "c.bin"}) WriteFile(s.Pc(name), QByteArray(60000, 'z'));
@@ -387,7 +387,12 @@ TEST(BoardCommandsTransferE2E, AbortEmptiesTheQueue) {
     s.Received();
     file_list_select(ControlPcList, {QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")});
     Session::Press(ControlCopyToDevice);
-    ASSERT_TRUE(ProgramRun::pump_until([] { return JobRunning(Jobs().XmodemUploadJob); }, kTransferWaitMs));
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [&] {
+            return JobRunning(Jobs().XmodemUploadJob) &&
+                   s.Board().received().find("XMODEM RECEIVE \"a.bin\"") != std::string::npos;
+        },
+        kTransferWaitMs));
     Session::Press(ControlAbortTransfer);
     EXPECT_TRUE(ProgramRun::wait_for_text("Transfers aborted"));
     EXPECT_TRUE(timer_armed(WindowMain, TimerAbortCleanup));

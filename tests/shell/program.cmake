@@ -16,3 +16,11 @@ velk_add_test(NAME program_process_tests
 target_compile_definitions(program_process_tests PRIVATE VELK_PROGRAM="$<TARGET_FILE:velk>"
   VELK_TEST_VERSION="${PROJECT_VERSION}" VELK_TEST_BUILD_DATE="${VELK_BUILD_DATE}")
 add_dependencies(program_process_tests velk)
+
+# The wait probe: the event loop's longest handler, a second start of the
+# real program and Abort, around a wait on the board.
+velk_add_test_support(NAME wait_probe
+  SOURCES wait_probe.cpp
+  LIBS program_harness GTest::gtest)
+target_compile_definitions(wait_probe PRIVATE VELK_PROGRAM="$<TARGET_FILE:velk>")
+add_dependencies(wait_probe velk)

@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include "link/device_spec.h"
 #include "link/link.h"
 #include "platform/clock.h"
+#include "platform/events.h"
 #include "platform/jobs.h"
 #include "platform/threads.h"
 #include "tests/platform/archive_maker.h"
@@ -76,8 +79,21 @@ protected:
             *job = ++last_job_;
             return true;
         };
-        h.TftpPut = [this](TftpEndpoint&, const QString& pc, const QString& name,
+        h.ArmTimer = [this](int timer, int ms) {
+            armed_[timer] = ms;
+            if (auto_pace_) Paced(timer);  // as the old sleep: at once, on the virtual clock
+        };
+        h.RemoveTimer = [this](int timer) { armed_.erase(timer); };
+        h.TftpPut = [this](TftpEndpoint& board, const QString& pc, const QString& name,
                            const std::optional<QByteArray>& block) {
+            tftp_thread_ = std::this_thread::get_id();
+            if (hold_tftp_) {
+                // A board that never answers: only the abort flag ends it.
+                while (!(board.abort && board.abort->load())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                TftpOutcome out;
+                out.reason = "stopped by Abort";
+                return out;
+            }
             if (block) blocks_ << *block;
             log_ << "tftp put " + name + (block ? QString() : " from " + QFileInfo(pc).fileName());
             TftpOutcome out;
@@ -86,6 +102,7 @@ protected:
             return out;
         };
         h.TftpGet = [this](TftpEndpoint&, const QString& name, const QString& pc) {
+            tftp_thread_ = std::this_thread::get_id();
             log_ << "tftp get " + name + " to " + QDir(dir_.path()).relativeFilePath(pc);
             TftpOutcome out;
             out.ok = true;
@@ -93,6 +110,8 @@ protected:
         };
     }
     void TearDown() override {
+        hold_tftp_ = false;
+        Settle();
         QueueHooksOf() = saved_;
         UploadHooksOf() = saved_upload_;
         Queues() = {};
@@ -116,6 +135,26 @@ protected:
     // The end event of the transfer that ran last, as the main loop gives it.
     void EndUpload() { OnUploadEndEvent(Queues().UploadWaitJob); }
     void EndDownload(bool fetched = true) { OnDownloadEndEvent(Queues().DownloadWaitJob, fetched); }
+    // The pacing timer's tick: the virtual clock moves on by its time and the
+    // waiting step runs. Gives the time, or -1 when the timer is not armed.
+    int Paced(int timer = TimerUploadPacing) {
+        auto it = armed_.find(timer);
+        if (it == armed_.end()) return -1;
+        const int ms = it->second;
+        armed_.erase(it);
+        clock_.advance(ms);
+        OnQueueTimer(timer);
+        return ms;
+    }
+    // The transfer workers have ended and what they posted for the GUI
+    // thread (their lines) has run.
+    void Settle() {
+        for (TransferJob* job : {&Jobs().XmodemUploadJob, &Jobs().XmodemDownloadJob})
+            if (job->thread) EXPECT_TRUE(thread_wait(job->thread, 10000));
+        ShellEvent e;
+        while (event_queue().take(e))
+            if (e.code == EventGuiCall && e.call) e.call();
+    }
     // Milliseconds the call took on the virtual clock.
     int64_t Timed(const std::function<void()>& call) {
         const int64_t start = clock_ms();
@@ -134,6 +173,10 @@ protected:
     int last_job_ = 100;
     bool fm_open_ = false;
     bool tftp_ = false;
+    std::map<int, int> armed_;  // pacing timers armed: timer -> ms
+    bool auto_pace_ = true;
+    std::atomic<bool> hold_tftp_{false};
+    std::thread::id tftp_thread_;
     QString family_ = QStringLiteral("PicoMite");
     QueueHooks saved_;
     UploadHooks saved_upload_;
@@ -173,14 +216,17 @@ INSTANTIATE_TEST_SUITE_P(
         TreatmentCase{"firmware", {"pico.UF2"}, 0, 1, "firmware pico.UF2"}),
     [](const ::testing::TestParamInfo<TreatmentCase>& info) { return std::string(info.param.label); });
 
-// Three files: one item per call, each after a prompt step, with the pacing
-// after it and no prompt step beside the running transfer; only the end event
-// of the queue's own job takes the next item.
+// Three files: one item per call, each after a prompt step; its pacing is a
+// timer, after which the transfer starts, with no prompt step beside it;
+// only the end event of the queue's own job takes the next item.
 TEST_F(Queue, ItemsFollowTheirOwnEndEventsWithPacing) {
+    auto_pace_ = false;
     const QString list = File("a.bin", 100) + "\n" + File("b.bin", 5000) + "\n" + File("c.bin", 4000);
-    EXPECT_EQ(Timed([&] { RunUploadQueue(list, 0); }), 2000);
-    EXPECT_EQ(Take(), QStringList({"prompt", "print Processing file: " + dir_.filePath("a.bin"),
-                                   "xmodem up a.bin from a.bin"}));
+    EXPECT_EQ(Timed([&] { RunUploadQueue(list, 0); }), 0);
+    EXPECT_EQ(Take(), QStringList({"prompt", "print Processing file: " + dir_.filePath("a.bin")}));
+    EXPECT_EQ(link_.QueueBusy.load(), 1);  // the pump stays off while the queue waits
+    EXPECT_EQ(Paced(), 2000);
+    EXPECT_EQ(Take(), QStringList({"xmodem up a.bin from a.bin"}));
     EXPECT_EQ(link_.QueueBusy.load(), 0);
     EXPECT_EQ(link_.TransferActive.load(), 0);
 
@@ -188,9 +234,11 @@ TEST_F(Queue, ItemsFollowTheirOwnEndEventsWithPacing) {
     OnUploadEndEvent(0);
     EXPECT_TRUE(Take().isEmpty());
 
-    EXPECT_EQ(Timed([&] { EndUpload(); }), 3000);  // above 4000 bytes
+    EndUpload();
+    EXPECT_EQ(Paced(), 3000);  // above 4000 bytes
     EXPECT_EQ(Take().last(), "xmodem up b.bin from b.bin");
-    EXPECT_EQ(Timed([&] { EndUpload(); }), 2000);
+    EndUpload();
+    EXPECT_EQ(Paced(), 2000);
     EXPECT_EQ(Take().last(), "xmodem up c.bin from c.bin");
     EndUpload();
     EXPECT_EQ(Take(), QStringList({"print Finished", "close notice", "prompt"}));
@@ -198,6 +246,7 @@ TEST_F(Queue, ItemsFollowTheirOwnEndEventsWithPacing) {
     EXPECT_TRUE(Take().isEmpty());
 
     // With the file manager open its board list is refreshed at the end.
+    auto_pace_ = true;
     fm_open_ = true;
     RunUploadQueue(dir_.filePath("a.bin"), 1);
     EndUpload();
@@ -355,9 +404,12 @@ TEST_F(Queue, DownloadNamesAreCheckedPerItem) {
 // the editor only when it arrived.
 TEST_F(Queue, DownloadPromptsBeforeTheTransfer) {
     Queues().EditAfterDownload = 1;
-    EXPECT_EQ(Timed([&] { RunDownloadQueue("PROG.BAS,1234\nODD,NAME.TXT,9"); }), 200);
-    EXPECT_EQ(Take(), QStringList({"print Processing file: PROG.BAS", "prompt",
-                                   "xmodem down PROG.BAS to copy_PROG.BAS (1234)"}));
+    auto_pace_ = false;
+    RunDownloadQueue("PROG.BAS,1234\nODD,NAME.TXT,9");
+    EXPECT_EQ(Take(), QStringList({"print Processing file: PROG.BAS"}));
+    EXPECT_EQ(Paced(TimerDownloadPacing), 200);
+    auto_pace_ = true;
+    EXPECT_EQ(Take(), QStringList({"prompt", "xmodem down PROG.BAS to copy_PROG.BAS (1234)"}));
     EXPECT_EQ(Queues().EditCopyPath, dir_.filePath("copy_PROG.BAS"));
     EXPECT_EQ(link_.TransferActive.load(), 1);
     OnDownloadEndEvent(Queues().DownloadWaitJob + 1, true);  // not the queue's job
@@ -373,23 +425,64 @@ TEST_F(Queue, DownloadPromptsBeforeTheTransfer) {
 }
 
 // TFTP: uploads while the box is ticked on a TCP link; downloads only for a
-// WEBmite in Telnet mode. The queue posts the end event itself.
-TEST_F(Queue, TftpTransfersPostTheirOwnEndEvents) {
+// WEBmite in Telnet mode. Each runs on a worker, never on the calling thread;
+// the pacing of a send follows its end, then the queue posts the end event
+// that takes the next item.
+TEST_F(Queue, TftpTransfersRunOnAWorkerAndPostTheirOwnEndEvents) {
+    auto_pace_ = false;
     tftp_ = true;
     link_.LinkIsTcp.store(1);
     RunUploadQueue(File("a.bin") + "\n" + File("b.bin"), 1);
-    ASSERT_EQ(posted_.size(), 1u);
-    EXPECT_EQ(posted_[0].first, EventXmodemUploadDone);
+    EXPECT_EQ(link_.QueueBusy.load(), 1);
+    Settle();
+    EXPECT_NE(tftp_thread_, std::this_thread::get_id());
+    EXPECT_EQ(Take(), QStringList({"prompt", "print Processing file: " + dir_.filePath("a.bin"), "tftp put a.bin from a.bin",
+                                   "post 65541", "print Transfer completed OK!"}));
+    ASSERT_EQ(posted_.size(), 1u);  // the worker's end event
+    EXPECT_EQ(Paced(), -1);        // no pause before the end
     OnUploadEndEvent(posted_[0].second);
-    EXPECT_EQ(Take().filter("tftp put").size(), 2);
+    EXPECT_EQ(Paced(), 2000);
+    ASSERT_EQ(posted_.size(), 2u);  // the queue's own, after the pause
+    EXPECT_EQ(posted_[1].first, EventXmodemUploadDone);
+    EXPECT_EQ(Take(), QStringList({"post 65541", "prompt"}));
+    EXPECT_EQ(link_.QueueBusy.load(), 0);
+    OnUploadEndEvent(posted_[1].second);
+    Settle();
+    EXPECT_EQ(Take().filter("tftp put b.bin").size(), 1);
 
+    auto_pace_ = true;
     RunDownloadQueue("A.BAS,1");
     EXPECT_TRUE(Take().contains("xmodem down A.BAS to A.BAS (1)"));
     family_ = "WEBmite";
     link_.TelnetMode.store(1);
+    tftp_thread_ = {};
     RunDownloadQueue("A.BAS,1");
+    Settle();
+    EXPECT_NE(tftp_thread_, std::this_thread::get_id());
     EXPECT_TRUE(Take().contains("tftp get A.BAS to A.BAS"));
     EXPECT_EQ(posted_.back().first, EventXmodemDownloadDone);
+}
+
+// "Abort" ends a TFTP transfer that waits on a silent board through the
+// abort flag it was given; the queue's lists are empty and the end event
+// that follows takes nothing more.
+TEST_F(Queue, AbortStopsARunningTftpTransfer) {
+    tftp_ = true;
+    link_.LinkIsTcp.store(1);
+    hold_tftp_ = true;
+    RunUploadQueue(File("a.bin") + "\n" + File("b.bin"), 1);
+    ASSERT_TRUE(JobRunning(Jobs().XmodemUploadJob));
+    RunUploadQueue(kAbort, 0);
+    RunDownloadQueue(kAbort);
+    StopQueueTransfers();
+    Settle();
+    EXPECT_FALSE(JobRunning(Jobs().XmodemUploadJob));
+    EXPECT_TRUE(Take().contains("print Transfer failed: stopped by Abort"));
+    ASSERT_FALSE(posted_.empty());
+    OnUploadEndEvent(posted_.back().second);
+    const QStringList log = Take();
+    EXPECT_FALSE(log.join(' ').contains("tftp put b.bin")) << log.join(" | ").toStdString();
+    EXPECT_EQ(link_.QueueBusy.load(), 0);
 }
 
 // Archive entries are extracted into memory and sent from there under their
@@ -423,6 +516,7 @@ TEST_F(Queue, ArchiveEntriesGoFromMemory) {
     tftp_ = true;
     link_.LinkIsTcp.store(1);
     RunUploadQueue("./lib/sub/one.bas", 3);
+    Settle();
     EXPECT_TRUE(Take().contains("tftp put lib/sub/one.bas"));
     EXPECT_EQ(blocks_.last(), QByteArray("PRINT 1\n"));
     EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());

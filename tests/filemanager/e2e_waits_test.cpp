@@ -1,0 +1,208 @@
+// The waits on the board never stand the window still: a TFTP fetch and send
+// to a board whose TFTP server does not answer, and a queue of three XMODEM
+// files with its pacing, each run under the wait probe (the event loop's
+// longest handler, a second `velk FILE`, Abort, the link after).
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "filemanager/file_manager_ids.h"
+#include "filemanager/file_manager_settings.h"
+#include "filemanager/file_manager_state.h"
+#include "link/app_link.h"
+#include "platform/events.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/file_list.h"
+#include "platform/gui/windows.h"
+#include "platform/jobs.h"
+#include "program_harness.h"
+#include "shell/main_menu.h"
+#include "shell/main_window_ids.h"
+#include "transfer/transfer_queue.h"
+#include "wait_probe.h"
+
+namespace {
+
+using e2e::WriteFile;
+
+constexpr int kStepWaitMs = 20000;
+constexpr int kTransferWaitMs = 120000;
+
+void Press(int control) { ProgramRun::post(WindowFileManager, control, NotifyClick); }
+
+int BoardRow(const QString& name) {
+    const QStringList lines = FileManager().DeviceFileLines;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QStringList words = lines[i].split(u' ', Qt::SkipEmptyParts);
+        if (!words.isEmpty() && (words.first() == name || words.last() == name)) return i;
+    }
+    return -1;
+}
+
+bool UploadsBusy() {
+    return !Queues().UploadQueue.isEmpty() || AppLink().QueueBusy.load() != 0 || Queues().UploadWaitJob != 0 ||
+           JobRunning(Jobs().XmodemUploadJob);
+}
+
+bool DownloadsBusy() {
+    return !Queues().DownloadQueue.isEmpty() || AppLink().QueueBusy.load() != 0 || Queues().DownloadWaitJob != 0 ||
+           JobRunning(Jobs().XmodemDownloadJob);
+}
+
+// A board's TFTP server that takes every datagram and never answers.
+class SilentUdp {
+public:
+    SilentUdp() {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~SilentUdp() { close(fd_); }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// The program connected to a board, with the file manager open on a PC
+// folder of its own.
+class Waits : public ::testing::Test {
+protected:
+    void TearDown() override {
+        ProgramRun::pump_until([] { return !UploadsBusy() && !DownloadsBusy(); }, kTransferWaitMs);
+        QueueHooksOf().TftpPut = put_;
+        QueueHooksOf().TftpGet = get_;
+        run_.reset();
+        board_.reset();
+    }
+
+    void OpenFileManager() {
+        FileManagerSettingsOf().PcFolder = pc_.path() + u'/';
+        ProgramRun::menu(ItemModeLast);
+        ASSERT_TRUE(ProgramRun::pump_until(
+            [] { return window_is_open(WindowFileManager) && FileManager().DeviceFileLines.size() > 1; },
+            kStepWaitMs))
+            << ProgramRun::terminal_text().toStdString();
+    }
+
+    // A WebMite on Telnet whose TFTP goes to a server that never answers.
+    void WebmiteWithSilentTftp() {
+        FileManager() = FileManagerState{};
+        WriteFile(boardFiles_.path() + "/TEST.BAS", "PRINT 42\r\n");
+        board_ = std::make_unique<e2e::Board>(std::vector<std::string>{
+            "--tcp", "0", "--telnet", "--family", "webmite", "--files", boardFiles_.path().toStdString()});
+        run_ = std::make_unique<ProgramRun>(e2e::DeviceInf());
+        const int port = silent_.port();
+        QueueHooksOf().TftpPut = [port](TftpEndpoint& board, const QString& pc, const QString& name,
+                                        const std::optional<QByteArray>& block) {
+            board.boardPort = port;
+            board.localPort = 0;
+            return TftpPutFile(board, pc, name, block);
+        };
+        QueueHooksOf().TftpGet = [port](TftpEndpoint& board, const QString& name, const QString& pc) {
+            board.boardPort = port;
+            board.localPort = 0;
+            return TftpGetFile(board, name, pc);
+        };
+        control_set_text(ControlDeviceType, QStringLiteral("WEBmite"));
+        ProgramRun::change(ControlDeviceType);
+        ASSERT_TRUE(e2e::ConnectTcp(board_->tcp_port()));
+        ASSERT_TRUE(ProgramRun::pump_until([] { return AppLink().TelnetMode.load() == 1; }, kStepWaitMs));
+        ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("> "), kStepWaitMs));
+        FileManagerSettingsOf().UseTftpInFileManager = 1;
+        OpenFileManager();
+        ASSERT_TRUE(control_is_shown(ControlTftp));
+        ASSERT_EQ(control_get_state(ControlTftp), 1);
+    }
+
+    SilentUdp silent_;
+    QTemporaryDir pc_;
+    QTemporaryDir boardFiles_;
+    std::unique_ptr<e2e::Board> board_;
+    std::unique_ptr<ProgramRun> run_;
+    decltype(QueueHooks::TftpPut) put_ = QueueHooksOf().TftpPut;
+    decltype(QueueHooks::TftpGet) get_ = QueueHooksOf().TftpGet;
+};
+
+TEST_F(Waits, TftpFetchFromASilentBoard) {
+    ASSERT_NO_FATAL_FAILURE(WebmiteWithSilentTftp());
+    ProbeWait({.start =
+                   [] {
+                       listbox_select_rows(ControlDeviceList, {BoardRow(QStringLiteral("TEST.BAS"))});
+                       Press(ControlCopyToPc);
+                   },
+               .waiting = DownloadsBusy,
+               .abortWhen = [] { return JobRunning(Jobs().XmodemDownloadJob); }});
+    EXPECT_TRUE(ProgramRun::terminal_text().contains("File transfer failed: stopped by Abort"))
+        << ProgramRun::terminal_text().toStdString();
+    EXPECT_FALSE(QFile::exists(pc_.path() + "/TEST.BAS"));
+}
+
+TEST_F(Waits, TftpSendToASilentBoard) {
+    WriteFile(pc_.path() + "/up.bin", QByteArray(3000, 'u'));
+    ASSERT_NO_FATAL_FAILURE(WebmiteWithSilentTftp());
+    ProbeWait({.start =
+                   [] {
+                       file_list_select(ControlPcList, {QStringLiteral("up.bin")});
+                       Press(ControlCopyToDevice);
+                   },
+               .waiting = UploadsBusy,
+               .abortWhen = [] { return JobRunning(Jobs().XmodemUploadJob); }});
+    EXPECT_TRUE(ProgramRun::terminal_text().contains("Transfer failed: stopped by Abort"))
+        << ProgramRun::terminal_text().toStdString();
+}
+
+// Three files by XMODEM: the pacing between them and the transfers run while
+// the window goes on; Abort during the second ends the transfer and the list.
+TEST_F(Waits, QueueOfThreeXmodemFiles) {
+    FileManager() = FileManagerState{};
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) WriteFile(pc_.path() + "/" + name, QByteArray(200000, 'z'));
+    board_ = std::make_unique<e2e::Board>(std::vector<std::string>{"--family", "picomite"});
+    run_ = std::make_unique<ProgramRun>(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectSerial(board_->port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("> "), kStepWaitMs));
+    ASSERT_NO_FATAL_FAILURE(OpenFileManager());
+    ProbeWait({.start =
+                   [] {
+                       file_list_select(ControlPcList,
+                                        {QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")});
+                       Press(ControlCopyToDevice);
+                   },
+               .waiting = UploadsBusy,
+               .abortWhen =
+                   [] {
+                       // The second file is on its way.
+                       return Queues().UploadQueueIndex >= 2 && JobRunning(Jobs().XmodemUploadJob) &&
+                              control_get_text(ControlNoticeText).startsWith(QStringLiteral("Sent: "));
+                   },
+               .linkWorks =
+                   [this] {
+                       // The board's XMODEM receiver gives up on the cancel in its own time.
+                       const bool back = ProgramRun::pump_until(
+                           [this] { return simtest::json_text(board_->call("state"), "mode") == "prompt"; },
+                           kTransferWaitMs);
+                       return back && CommandAnswered();
+                   }});
+    const std::string sent = board_->received();
+    EXPECT_NE(sent.find("XMODEM RECEIVE \"b.bin\""), std::string::npos);
+    EXPECT_EQ(sent.find("c.bin"), std::string::npos);
+}
+
+}  // namespace

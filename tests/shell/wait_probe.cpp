@@ -1,0 +1,110 @@
+// The wait probe: the program's own record of its longest handler, a second
+// start of the real program handing a file over, and the user's Abort.
+#include "wait_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "filemanager/file_manager_ids.h"
+#include "link/app_link.h"
+#include "link/link.h"
+#include "platform/events.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/event_loop.h"
+#include "platform/single_instance.h"
+#include "program_harness.h"
+#include "shell/app.h"
+#include "shell/main_window_ids.h"
+#include "shell/startup.h"
+
+namespace {
+
+constexpr int kBeginMs = 20000;       // the wait begins (a button and its first steps)
+constexpr int kSecondStartMs = 20000;  // the second start's own limit is 5 s
+
+// This process as the running VELK for other starts, in a runtime folder of
+// its own (a test never touches the user's).
+class RunningInstance {
+public:
+    RunningInstance() {
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
+        name_ = single_instance_default_name();
+        qputenv("XDG_RUNTIME_DIR", saved);
+        ok_ = single_instance_start(name_, EncodeHandOver(QString()), HandOverReceived).role == InstanceRole::Primary;
+    }
+    ~RunningInstance() { single_instance_stop(); }
+    bool ok() const { return ok_; }
+
+    // `velk FILE` as the user starts it; the loop runs meanwhile. Its exit
+    // status, or -1 when it did not end.
+    int SecondStart(const QString& file) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", runtime_.path());
+        env.insert("XDG_DATA_HOME", runtime_.path() + "/data");
+        env.insert("XDG_RUNTIME_DIR", runtime_.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess velk;
+        velk.setProcessEnvironment(env);
+        velk.start(QStringLiteral(VELK_PROGRAM), {file});
+        const bool ended = ProgramRun::pump_until([&] { return velk.state() == QProcess::NotRunning; }, kSecondStartMs);
+        if (!ended) {
+            velk.kill();
+            velk.waitForFinished(5000);
+            return -1;
+        }
+        return velk.exitStatus() == QProcess::NormalExit ? velk.exitCode() : -1;
+    }
+
+private:
+    QTemporaryDir runtime_;  // made 0700: a private runtime folder
+    QString name_;
+    bool ok_ = false;
+};
+
+void PressAbort() { ProgramRun::post(WindowFileManager, ControlAbortTransfer, NotifyClick); }
+
+}  // namespace
+
+bool CommandAnswered() {
+    return SendCommand(AppLink(), QStringLiteral("PRINT 1234+4321\r"), WaitForPrompt).contains(QStringLiteral("5555"));
+}
+
+void ProbeWait(const WaitCase& c) {
+    RunningInstance instance;
+    ASSERT_TRUE(instance.ok()) << "cannot answer other starts";
+    event_loop_reset_longest_handler();
+
+    c.start();
+    ASSERT_TRUE(ProgramRun::pump_until(c.waiting, kBeginMs)) << "the wait did not begin";
+
+    // A missing program file: the hand-over is acknowledged and reported,
+    // and nothing reaches the board.
+    const QString file = QDir::tempPath() + QStringLiteral("/velk-probe-none/probe.bas");
+    EXPECT_EQ(instance.SecondStart(file), 0) << "a second start during the wait was not acknowledged";
+    EXPECT_TRUE(c.waiting()) << "the second start was acknowledged only after the wait";
+
+    if (c.abortWhen) ASSERT_TRUE(ProgramRun::pump_until(c.abortWhen, kBeginMs)) << "the wait never got there";
+    ASSERT_TRUE(c.waiting()) << "the wait ended before Abort";
+    QElapsedTimer aborted;
+    aborted.start();
+    if (c.abort) c.abort();
+    else PressAbort();
+    const bool ended = ProgramRun::pump_until([&] { return !c.waiting(); }, kBeginMs);
+    const qint64 took = aborted.elapsed();
+    ASSERT_TRUE(ended) << "Abort did not end the wait";
+    EXPECT_LT(took, kProbeAbortMs) << "Abort took " << took << " ms to end the wait";
+    // What the end left queued is handled before the window's record is read.
+    ProgramRun::pump_until([] { return event_queue().size() == 0; });
+    EXPECT_LT(event_loop_longest_handler_ms(), kProbeStandStillMs)
+        << "the window stood still, in the handler of " << event_loop_longest_handler_event().toStdString();
+
+    EXPECT_TRUE(c.linkWorks ? c.linkWorks() : CommandAnswered())
+        << "the link does not work after the wait; the terminal ends:\n"
+        << ProgramRun::terminal_text().right(1500).toStdString();
+    EXPECT_TRUE(ProgramRun::terminal_text().contains(file)) << "the handed-over file was not reported";
+}
