@@ -251,9 +251,7 @@ void OnAbortTransfer() {
 }
 
 void OnCopyToPcTimer() {
-    if (!window_exists()) return;  // closed meanwhile
-    RefreshPcFileList();
-    DeselectDeviceList();
+    if (window_exists()) RefreshPcFileList();  // unless it was closed meanwhile
 }
 
 bool FileManagerChoosesTftp() {

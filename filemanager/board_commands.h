@@ -12,8 +12,7 @@ void OnNewDeviceFolder();
 void OnCopyToDevice();          // ">>>" (the program view hands over to OnCopyToFlash)
 void OnSendArchive();           // "Zip>"
 void OnAbortTransfer();
-// The end of "<<<" after its pause: the PC list is read again, the board
-// list deselected.
+// The end of "<<<" after its pause: the PC list is read again.
 void OnCopyToPcTimer();
 
 // The transfer queues' question: TFTP only while the file manager is open
