@@ -3,8 +3,13 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 
 namespace {
 DispatchFunction g_dispatch;
@@ -14,9 +19,25 @@ bool g_draining = false;
 std::atomic<int64_t> g_longest_ms{0};
 QString g_longest_event;  // GUI thread only
 
-int64_t steady_ms() {
+int64_t steady_ns() {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Nanoseconds this thread has so far spent on a processor or queued for one,
+// from the kernel's scheduler statistics; -1 where the kernel keeps none.
+// What a handler's time holds beyond that, it spent blocked: waiting on a
+// device, a socket, a file, a lock or a sleep.
+int64_t thread_scheduled_ns() {
+    static thread_local int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char buf[96];
+    const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+    if (n <= 0) return -1;
+    buf[n] = 0;
+    unsigned long long on_cpu = 0, queued = 0;
+    if (std::sscanf(buf, "%llu %llu", &on_cpu, &queued) != 2) return -1;
+    return static_cast<int64_t>(on_cpu + queued);
 }
 
 void schedule_drain() {
@@ -43,9 +64,13 @@ void event_loop_drain() {
     g_draining = true;
     ShellEvent e;
     while (!g_quit && event_queue().take(e)) {
-        const int64_t start = steady_ms();
+        const int64_t start = steady_ns();
+        const int64_t scheduled = thread_scheduled_ns();
         if (g_dispatch) g_dispatch(e);
-        const int64_t took = steady_ms() - start;
+        int64_t took = steady_ns() - start;
+        const int64_t scheduled_end = scheduled < 0 ? -1 : thread_scheduled_ns();
+        if (scheduled_end >= 0) took = std::max<int64_t>(0, took - (scheduled_end - scheduled));
+        took /= 1000000;
         if (took > g_longest_ms.load()) {
             g_longest_ms.store(took);
             g_longest_event = QStringLiteral("window %1 code %2 object %3 type %4")

@@ -24,9 +24,13 @@ bool event_loop_in_handler();
 // For tests: forget the quit request and the dispatch function.
 void event_loop_reset();
 
-// The longest time one handler held the loop, in milliseconds, since the
-// last reset: how long the window stood still at most. Handlers are timed on
-// the monotonic clock of the machine, never the program's (virtual) clock.
+// The longest time one handler held the loop waiting, in milliseconds, since
+// the last reset: how long the window stood still on a board, a socket, a
+// file, a lock or a sleep at most. Time the handler computed, or waited for
+// a processor on a busy machine, is left out where the kernel tells it (on
+// Linux it does); elsewhere the whole time of the handler counts. Handlers
+// are timed on the monotonic clock of the machine, never the program's
+// (virtual) clock.
 int64_t event_loop_longest_handler_ms();
 // Which event that handler had: "window W code C object O type T".
 QString event_loop_longest_handler_event();

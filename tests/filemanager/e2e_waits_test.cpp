@@ -1,7 +1,7 @@
 // The waits on the board never stand the window still: a TFTP fetch and send
 // to a board whose TFTP server does not answer, and a queue of three XMODEM
 // files with its pacing, each run under the wait probe (the event loop's
-// longest handler, a second `velk FILE`, Abort, the link after).
+// longest wait in a handler, a second `velk FILE`, Abort, the link after).
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -149,9 +149,8 @@ TEST_F(Waits, TftpFetchFromASilentBoard) {
                        Press(ControlCopyToPc);
                    },
                .waiting = DownloadsBusy,
-               .abortWhen = [] { return JobRunning(Jobs().XmodemDownloadJob); }});
-    EXPECT_TRUE(ProgramRun::terminal_text().contains("File transfer failed: stopped by Abort"))
-        << ProgramRun::terminal_text().toStdString();
+               .abortWhen = [] { return JobRunning(Jobs().XmodemDownloadJob); },
+               .abortedSays = QStringLiteral("File transfer failed: stopped by Abort")});
     EXPECT_FALSE(QFile::exists(pc_.path() + "/TEST.BAS"));
 }
 
@@ -164,9 +163,8 @@ TEST_F(Waits, TftpSendToASilentBoard) {
                        Press(ControlCopyToDevice);
                    },
                .waiting = UploadsBusy,
-               .abortWhen = [] { return JobRunning(Jobs().XmodemUploadJob); }});
-    EXPECT_TRUE(ProgramRun::terminal_text().contains("Transfer failed: stopped by Abort"))
-        << ProgramRun::terminal_text().toStdString();
+               .abortWhen = [] { return JobRunning(Jobs().XmodemUploadJob); },
+               .abortedSays = QStringLiteral("Transfer failed: stopped by Abort")});
 }
 
 // Three files by XMODEM: the pacing between them and the transfers run while
@@ -192,6 +190,7 @@ TEST_F(Waits, QueueOfThreeXmodemFiles) {
                        return Queues().UploadQueueIndex >= 2 && JobRunning(Jobs().XmodemUploadJob) &&
                               control_get_text(ControlNoticeText).startsWith(QStringLiteral("Sent: "));
                    },
+               .abortedSays = QStringLiteral("Transfers aborted"),
                .linkWorks =
                    [this] {
                        // The board's XMODEM receiver gives up on the cancel in its own time.

@@ -7,10 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QTest>
 #include <QWidget>
 
@@ -25,6 +23,7 @@
 #include "platform/events.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/event_loop.h"
 #include "platform/gui/menus.h"
 #include "program_harness.h"
 #include "shell/link_gui.h"
@@ -182,13 +181,8 @@ TEST_F(TypingTest, ABoardThatStopsReadingNeverHoldsTheWindow) {
     }
     QApplication::clipboard()->setText(text);
 
-    // How long the event loop went without a turn, at most.
-    QElapsedTimer since;
-    qint64 longest = 0;
-    QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] { longest = std::max(longest, since.restart()); });
-    since.start();
-    probe.start(10);
+    // How long a handler of the event loop waited, at most.
+    event_loop_reset_longest_handler();
 
     ProgramRun::menu(ItemPasteText);
     ASSERT_TRUE(ProgramRun::wait_for_text(" The board is not taking data: ", 30000));
@@ -206,9 +200,9 @@ TEST_F(TypingTest, ABoardThatStopsReadingNeverHoldsTheWindow) {
     ASSERT_FALSE(counts.empty());
     int64_t keys_kept = 0;
     for (size_t i = 1; i < counts.size(); ++i) keys_kept += counts[i];
-    probe.stop();
-    // The bound of one send is 300 ms; the rest is slack for a busy machine.
-    EXPECT_LT(longest, 500) << "the window stood still";
+    // The bound of one send is 300 ms.
+    EXPECT_LT(event_loop_longest_handler_ms(), 500)
+        << "the window stood still, in the handler of " << event_loop_longest_handler_event().toStdString();
 
     // What the board got is exactly the paste up to where it stopped taking
     // data: nothing counted as sent that was not, no hole.

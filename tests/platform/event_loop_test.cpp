@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <map>
 #include <thread>
 #include <vector>
@@ -184,4 +186,30 @@ TEST_F(EventLoopTest, OneShotTimerRemovesItselfAndRearmRestarts) {
     spin_until([] { return false; }, 100);
     EXPECT_EQ(ticks, 1);
     EXPECT_FALSE(timer_armed(0, 145));
+}
+
+// The record of the longest handler holds the time a handler waited (a
+// sleep here), not the time it computed.
+TEST_F(EventLoopTest, LongestHandlerRecordsWaitingNotComputing) {
+    int handled = 0;
+    event_loop_install([&](const ShellEvent& e) {
+        if (e.object == 1) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (e.object == 2) {
+            // 300 ms of this thread's own processor time.
+            timespec start{}, now{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+            do clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < 300);
+        }
+        ++handled;
+    });
+    event_loop_reset_longest_handler();
+    event_post_typed(0, kPosted, 2, 0);
+    spin_until([&] { return handled == 1; });
+    EXPECT_LT(event_loop_longest_handler_ms(), 150) << "computing counted as waiting";
+
+    event_post_typed(0, kPosted, 1, 0);
+    spin_until([&] { return handled == 2; });
+    EXPECT_GE(event_loop_longest_handler_ms(), 190);
+    EXPECT_EQ(event_loop_longest_handler_event(), QStringLiteral("window 0 code %1 object 1 type 0").arg(kPosted));
 }
