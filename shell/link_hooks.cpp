@@ -5,6 +5,7 @@
 #include "filemanager/flash_store.h"
 #include "link/connect.h"
 #include "link/link_ids.h"
+#include "platform/events.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/timers.h"
 #include "platform/jobs.h"
@@ -45,6 +46,9 @@ void FillLinkHooks(Link& link) {
         MainState().Connected = AppLink().Connected.load();
         ColourConnectionRow();
         if (state != LinkUiFailed) ShowConnectButtons();
+        // The device watcher looks at the new port at once: a board that is
+        // unplugged before its next look is still seen going, and coming back.
+        if (state == LinkUiConnected) event_queue().post_tick(WindowMain, TimerDeviceWatch);
     };
     h.RecentTcpipChanged = [](const QStringList& list) {
         control_clear_items(ControlIpAddress);

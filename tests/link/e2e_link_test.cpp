@@ -157,19 +157,16 @@ TEST(LinkE2E, UnpluggedBoardIsReconnectedAfterTheDelay) {
     constexpr int kReconnectDelay = 400;
     ProgramRun run(e2e::DeviceInf("Reconect automatically delay = " + QString::number(kReconnectDelay) + "\n"));
     e2e::TerminalTap tap;
-    // Unplugged a second after it started, back 1.2 s later: the watcher
-    // (every 500 ms) sees it gone and back in separate looks.
-    e2e::Board board({"--hangup-after", "1000", "--reappear", "1200"}, "ttyBOARD");
+    e2e::Board board({}, "ttyBOARD");
     ASSERT_TRUE(e2e::ConnectSerial(board.port()));
     ASSERT_TRUE(ProgramRun::wait_for_text("> "));
 
-    // The link state of the moment is kept with every line the link prints.
-    auto unplugged = [&] {
-        const auto& ev = tap.events();
-        return std::any_of(ev.begin(), ev.end(), [](const auto& e) { return e.link_state == -1; });
-    };
-    ASSERT_TRUE(ProgramRun::pump_until(unplugged));
+    // Unplugged at once (the watcher has not looked since the connect);
+    // plugged back once the program has seen it gone.
+    board.call("hangup");
+    ASSERT_TRUE(ProgramRun::pump_until([] { return AppLink().LinkState.load() == -1; }));
     EXPECT_EQ(AppLink().Connected.load(), 0);
+    board.call("reappear");
     ASSERT_TRUE(ProgramRun::pump_until([] { return AppLink().Connected.load() == 1; }));
     EXPECT_EQ(AppLink().LinkState.load(), 1);
     // The board's banner once for each connection.

@@ -30,12 +30,11 @@ TEST(EditorControlPort, LoadTakesAWholeCheckedPathAndRefusesOthers) {
     const int c = ConnectTo(port, [] { ProgramRun::pump(10); });
     ASSERT_GE(c, 0);
     EXPECT_TRUE(ProgramRun::wait_for_text("connected- 127.0.0.1", 30000));
-    // Sent in two pieces: loaded whole, after its delay.
-    const QByteArray first = "/LOAD  " + path.left(8).toUtf8();
-    const QByteArray rest = path.mid(8).toUtf8() + "\r\n";
-    ASSERT_EQ(write(c, first.constData(), first.size()), first.size());
-    ProgramRun::pump(20);
-    ASSERT_EQ(write(c, rest.constData(), rest.size()), rest.size());
+    // How a message split by the network is framed is the framer's own
+    // test (on its clock): here the gap between two writes would be the
+    // machine's load, not the program's.
+    const QByteArray load = "/LOAD  " + path.toUtf8() + "\r\n";
+    ASSERT_EQ(write(c, load.constData(), load.size()), load.size());
     EXPECT_TRUE(ProgramRun::wait_for_text(path, 30000));
     const QByteArray relative = "/load demo.bas\r\n";
     ASSERT_EQ(write(c, relative.constData(), relative.size()), relative.size());
