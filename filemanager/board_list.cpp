@@ -159,6 +159,11 @@ struct CollectResult {
 
 using CollectFinish = std::function<void(const CollectResult&)>;
 
+ListingLimits& Limits() {
+    static ListingLimits limits;
+    return limits;
+}
+
 // The one collection that may run (GUI thread only).
 struct Collection {
     int thread = 0;
@@ -288,6 +293,7 @@ void StartCollection(CollectPlan plan, bool pumpPaused, CollectFinish finish) {
     Link& link = AppLink();
     plan.tx = Tx();
     plan.chunk = link.pump.ReadChunkSize;
+    plan.limits = Limits();
     run.abort = std::make_shared<std::atomic<int>>(0);
     run.pumpPaused = pumpPaused;
     const int generation = ++run.generation;
@@ -331,14 +337,14 @@ void ShowCollectedList(const CollectResult& r, const QString& header) {
         if (reply.summary) BringWindowForward();
         fm.DeviceFileLines += reply.lines;
     }
-    fm.DeviceListIncomplete = IncompleteReason(r, ListingLimits{});
+    fm.DeviceListIncomplete = IncompleteReason(r, Limits());
     if (!fm.DeviceListIncomplete.isEmpty())
         PrintTerminalLine(QStringLiteral("The board list is incomplete: ") + fm.DeviceListIncomplete);
     ShowDeviceFileList();
 }
 
 void DisposeProgramListing(const CollectResult& r, const QString& command) {
-    const QString why = r.end == ListingCollector::End::Silence ? QString() : IncompleteReason(r, ListingLimits{});
+    const QString why = r.end == ListingCollector::End::Silence ? QString() : IncompleteReason(r, Limits());
     if (!why.isEmpty()) {
         Queues().EditAfterDownload = 0;
         PrintTerminalLine(QStringLiteral("The listing is incomplete (%1): it was not kept").arg(why));
@@ -438,6 +444,8 @@ void StopBoardListing() {
         PumpResume(AppLink());
     }
 }
+
+void SetBoardListLimits(const ListingLimits& limits) { Limits() = limits; }
 
 void ShowDeviceFileList() {
     if (!window_is_open(WindowFileManager)) return;

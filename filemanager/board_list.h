@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "filemanager/board_listing.h"
+
 // The lists are read by a worker that owns the link's reader while it runs;
 // the window goes on meanwhile and the list is shown when the worker is done.
 // One list is read at a time. A list the board did not give whole (Abort, a
@@ -31,6 +33,9 @@ bool WaitForBoardListWorker(int timeout_ms);
 // read: the reading is stopped (its worker gets a second) and dropped, and
 // the list keeps the lines it showed.
 void StopBoardListing();
+// The bounds of a list read (size, time, silence); the defaults lie far above
+// any real folder. Tests make them small.
+void SetBoardListLimits(const ListingLimits& limits);
 // Shows DeviceFileLines in the board list when the window exists.
 void ShowDeviceFileList();
 // A double click on the board list.

@@ -149,23 +149,31 @@ TEST_F(BoardList, AFolderOfManyScreensIsListedWhole) {
 }
 
 TEST_F(BoardList, ABoardThatPrintsWithoutEndIsLeftAtTheBoundWithAWord) {
+    // A bound of 256 KiB in place of 8 MiB: the same end, in a test's time.
+    constexpr qsizetype kBound = 256 * 1024;
+    ListingLimits limits;
+    limits.maxChars = kBound;
+    SetBoardListLimits(limits);
+    constexpr int kScreenLines = 100;
     QByteArray screen;
-    for (int i = 0; i < 2000; ++i) screen += kFileLine + "\r\n";
-    answer = [&](const QByteArray& line) {
+    for (int i = 0; i < kScreenLines; ++i) screen += kFileLine + "\r\n";
+    answer = [screen](const QByteArray& line) {
         return line == "files\r\n" ? "A:/\r\n" + screen + "PRESS ANY KEY ..." : QByteArray();
     };
-    int blanks = 0;
+    // Counted by the list's worker (the wire's writes), read here once it ended.
+    auto blanks = std::make_shared<std::atomic<int>>(0);
     auto plain = wire->on_write;
-    wire->on_write = [&, plain](FakeWire& w, const QByteArray& bytes) {
+    wire->on_write = [blanks, screen, plain](FakeWire& w, const QByteArray& bytes) {
         if (bytes != " ") return plain(w, bytes);
-        ++blanks;
+        blanks->fetch_add(1);
         w.incoming += "\r                 \r" + screen + "PRESS ANY KEY ...";
     };
     OpenFileManager();
     settle();
-    EXPECT_GT(blanks, 20);
-    EXPECT_TRUE(FileManager().DeviceFileLines.size() > 20000);
-    EXPECT_TRUE(FileManager().DeviceListIncomplete.contains(u"characters"));
+    // Far more pages than the old limit of 20 took.
+    EXPECT_GT(blanks->load(), 40);
+    EXPECT_GT(FileManager().DeviceFileLines.size(), 40 * kScreenLines);
+    EXPECT_EQ(FileManager().DeviceListIncomplete, QStringLiteral("the board sent more than %1 characters").arg(kBound));
     EXPECT_TRUE(TerminalText().contains(u"The board list is incomplete"));
     EXPECT_TRUE(control_items(ControlDeviceList).last().startsWith(u"*** incomplete"));
     // The board was stopped.

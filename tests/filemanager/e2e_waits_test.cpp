@@ -1,6 +1,7 @@
 // The waits on the board never stand the window still: a TFTP fetch and send
-// to a board whose TFTP server does not answer, and a queue of three XMODEM
-// files with its pacing, each run under the wait probe (the event loop's
+// to a board whose TFTP server does not answer, a queue of three XMODEM files
+// with its pacing, and the board list of a board that stops answering or
+// prints without end, each run under the wait probe (the event loop's
 // longest wait in a handler, a second `velk FILE`, Abort, the link after).
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "filemanager/board_list.h"
 #include "filemanager/file_manager_ids.h"
 #include "filemanager/file_manager_settings.h"
 #include "filemanager/file_manager_state.h"
@@ -86,6 +88,7 @@ private:
 class Waits : public ::testing::Test {
 protected:
     void TearDown() override {
+        SetBoardListLimits({});
         ProgramRun::pump_until([] { return !UploadsBusy() && !DownloadsBusy(); }, kTransferWaitMs);
         QueueHooksOf().TftpPut = put_;
         QueueHooksOf().TftpGet = get_;
@@ -202,6 +205,53 @@ TEST_F(Waits, QueueOfThreeXmodemFiles) {
     const std::string sent = board_->received();
     EXPECT_NE(sent.find("XMODEM RECEIVE \"b.bin\""), std::string::npos);
     EXPECT_EQ(sent.find("c.bin"), std::string::npos);
+}
+
+// Refresh on a board that stops answering and on one that prints without
+// end: the list is read while the window goes on, Abort ends the reading
+// with its line, and the board answers after.
+TEST_F(Waits, ListRefreshOnABoardThatStopsOrPrintsWithoutEnd) {
+    FileManager() = FileManagerState{};
+    // Paced like a UART, so that a board printing without end sends a
+    // steady stream rather than megabytes a second.
+    board_ = std::make_unique<e2e::Board>(std::vector<std::string>{"--family", "picomite", "--baud", "115200"});
+    run_ = std::make_unique<ProgramRun>(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectSerial(board_->port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("> "), kStepWaitMs));
+    ASSERT_NO_FATAL_FAILURE(OpenFileManager());
+    // Five silent seconds would end the list by themselves: here only Abort
+    // may end it.
+    ListingLimits limits;
+    limits.silentPolls = 1 << 30;
+    SetBoardListLimits(limits);
+    const struct {
+        const char* label;
+        const char* fault;
+        const char* cure;
+    } cases[] = {
+        {"stops answering", "silent", "silent off"},
+        {"prints without end", "endless-listing", "endless-listing off"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        board_->call(c.fault);
+        ProbeWait({.start = [] { Press(ControlDeviceRefresh); },
+                   .waiting = BoardListBusy,
+                   .abortedSays = QStringLiteral("The board list is incomplete: aborted"),
+                   .linkWorks =
+                       [this, &c] {
+                           board_->call(c.cure);
+                           // What the board printed before Abort stopped it is dropped first.
+                           ProgramRun::pump_until(
+                               [this] { return simtest::json_text(board_->call("state"), "mode") == "prompt"; },
+                               kStepWaitMs);
+                           for (int tries = 0; tries < 3; ++tries)
+                               if (CommandAnswered()) return true;
+                           return false;
+                       }});
+        EXPECT_EQ(FileManager().DeviceListIncomplete, QStringLiteral("aborted"));
+        EXPECT_EQ(control_items(ControlDeviceList).last(), QStringLiteral("*** incomplete: aborted ***"));
+    }
 }
 
 }  // namespace

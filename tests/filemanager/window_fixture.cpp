@@ -54,6 +54,7 @@ void FileManagerWindowTest::SetUp() {
     SetFileManagerSettings(&settings);
     FileManager() = FileManagerState{};
     Queues() = TransferQueueState{};
+    SetBoardListLimits({});
 
     FileManagerHooks& h = FileManagerHooksOf();
     h = FileManagerHooks{};
@@ -94,6 +95,7 @@ void FileManagerWindowTest::TearDown() {
     clock_set_source(nullptr);
     program_set_launcher({});
     SetFileManagerSettings(nullptr);
+    SetBoardListLimits({});
     FileManagerHooksOf() = FileManagerHooks{};
     dialogs_set_backend(nullptr);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
 
 #include "tools/boardsim/console.h"
 #include "tools/boardsim/listing.h"
@@ -271,6 +272,11 @@ bool Console::execute_statement(const std::string& stmt, int64_t now_ms,
 }
 
 bool Console::cmd_files(std::string_view args, std::vector<std::string>& out) {
+    if (faults_.endless_listing) {
+        // A listing that never reaches its summary.
+        flood_left_ = std::numeric_limits<long>::max();
+        return true;
+    }
     std::string filter;
     if (!args.empty() && !string_arg(split_args(args, ',')[0], filter)) return false;
     ListingRequest req;

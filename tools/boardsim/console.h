@@ -37,6 +37,7 @@ constexpr size_t kOutputHighWater = 4096;       // produce no more while this mu
 struct ConsoleFaults {
     std::string refuse_autosave;  // AUTOSAVE answers this error ("" = takes the program)
     bool disk_full = false;       // every file and program save fails with "Disk full"
+    bool endless_listing = false; // FILES prints numbered lines without end (Ctrl+C stops it)
 };
 
 struct ConsoleConfig {

@@ -186,6 +186,10 @@ std::string Host::control_command(const std::string& raw) {
         con.faults().disk_full = !equals_nocase(arg, "off");
         return ok();
     }
+    if (cmd == "endless-listing") {
+        con.faults().endless_listing = !equals_nocase(arg, "off");
+        return ok();
+    }
     if (cmd == "silent") {
         silent_ = !equals_nocase(arg, "off");
         silent_at_ = -1;
@@ -230,7 +234,8 @@ std::string Host::control_command(const std::string& raw) {
                                     "record clear", "uf2", "hangup [MS]", "reappear", "reset",
                                     "bootloader", "send HEX", "flood N", "lock",
                                     "xmodem [drop N:K|corrupt N:K|eot-after N|ack-delay MS|clear]",
-                                    "refuse-autosave [TEXT|off]", "disk-full [off]", "silent [off]", "quit"}));
+                                    "refuse-autosave [TEXT|off]", "disk-full [off]", "endless-listing [off]",
+                                    "silent [off]", "quit"}));
     }
     return fail("unknown command '" + cmd + "'");
 }
