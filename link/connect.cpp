@@ -153,6 +153,24 @@ void ApplyPortSpeed(Link& link, const QString& text) {
     if (link.hooks.PortSpeedChanged) link.hooks.PortSpeedChanged(port, speed);
 }
 
+// The second half of the touch: the port opened at 1200 baud, which sends
+// the board into its bootloader.
+static void TouchAt1200(Link& link) {
+    const LinkSettings& c = *link.settings;
+    SerialPort touch;
+    QString error;
+    // A board may also be put into its bootloader by hand, so the volume is
+    // awaited even when the touch fails.
+    link.AwaitingBootDrive.store(1);
+    if (serial_open(touch, c.Comport, TouchSpeed, &error)) {
+        LinkInstallTransport(link, LinkSlotSerial, MakeSerialTransport(touch));
+        link.LinkState.store(1);
+        print_line(link, QStringLiteral("connected at 1200"));
+    } else {
+        PrintStatusLine(link, SgrRed, u' ' + c.Comport + QStringLiteral(" failed at 1200 baud: ") + error + u' ');
+    }
+}
+
 void TouchPortAt1200(Link& link, const QString& firmware_path) {
     // Kept apart from the hand-over path: a drop or a second instance in
     // between cannot swap the file that the bootloader volume receives.
@@ -168,22 +186,12 @@ void TouchPortAt1200(Link& link, const QString& firmware_path) {
             open = true;
         }
     }
-    if (open) {
-        Disconnect(link);
-        LinkSleep(link, TouchPauseMs);
+    if (!open) {
+        TouchAt1200(link);
+        return;
     }
-    SerialPort touch;
-    QString error;
-    // A board may also be put into its bootloader by hand, so the volume is
-    // awaited even when the touch fails.
-    link.AwaitingBootDrive.store(1);
-    if (serial_open(touch, c.Comport, TouchSpeed, &error)) {
-        LinkInstallTransport(link, LinkSlotSerial, MakeSerialTransport(touch));
-        link.LinkState.store(1);
-        print_line(link, QStringLiteral("connected at 1200"));
-    } else {
-        PrintStatusLine(link, SgrRed, u' ' + c.Comport + QStringLiteral(" failed at 1200 baud: ") + error + u' ');
-    }
+    Disconnect(link);
+    LinkRunLater(link, TouchPauseMs, [&link] { TouchAt1200(link); });
 }
 
 void LinkCheckLost(Link& link) {

@@ -8,10 +8,42 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <functional>
+#include <memory>
+
 namespace {
 
 void print_line(Link& link, const QString& text) {
     if (link.hooks.PrintTerminalLine) link.hooks.PrintTerminalLine(text);
+}
+
+// The reconnect once the delay after the port's return has passed: only when
+// the port is still back and nothing connected meanwhile.
+void reconnect_due(Link& link, const QString& name) {
+    if (link.LinkState.load() != 1 || link.Connected.load() || !SamePort(name, link.settings->Comport)) return;
+    // While an upload owns the link its directive stays in force.
+    Connect(link, link.PumpPaused.load() == 0);
+}
+
+void copy_firmware(Link& link, const QString& mount_point) {
+    const QString firmware = link.FirmwarePath;
+    const QString name = QFileInfo(firmware).fileName();
+    const QString target = QDir(mount_point).filePath(name);
+    print_line(link, target);
+    auto error = std::make_shared<QString>();
+    auto copied = std::make_shared<bool>(false);
+    auto work = [=] { *copied = volume_copy_file(firmware, mount_point, name, error.get()); };
+    auto done = [&link, target, error, copied] {
+        if (!*copied)
+            PrintStatusLine(link, SgrRed,
+                            QStringLiteral(" Copy to ") + target + QStringLiteral(" FAILED!! ") + *error + u' ');
+    };
+    if (link.hooks.RunInWorker) {
+        link.hooks.RunInWorker(work, done);
+    } else {
+        work();
+        done();
+    }
 }
 
 void report_port(Link& link, const QString& name, bool arrived) {
@@ -30,11 +62,7 @@ void port_changed(Link& link, const QString& name, bool arrived) {
         link.LastArrivedPort = name;
         if (ours && link.LinkState.load() == -1) {
             link.LinkState.store(1);
-            if (c.ReconnectDelay != 0) {
-                LinkSleep(link, c.ReconnectDelay);
-                // While an upload owns the link its directive stays in force.
-                Connect(link, link.PumpPaused.load() == 0);
-            }
+            if (c.ReconnectDelay != 0) LinkRunLater(link, c.ReconnectDelay, [&link, name] { reconnect_due(link, name); });
         }
     } else if (ours) {
         // The descriptor of a vanished port is always closed: while it is
@@ -56,13 +84,7 @@ void volume_mounted(Link& link, const QString& mount_point, bool holds_uf2) {
     if (link.AwaitingBootDrive.load() != 1 || !holds_uf2) return;
     link.AwaitingBootDrive.store(0);
     print_line(link, QStringLiteral("  Device ") + mount_point + QStringLiteral("; changed "));
-    LinkSleep(link, BootVolumeCopyPauseMs);
-    const QString name = QFileInfo(link.FirmwarePath).fileName();
-    const QString target = QDir(mount_point).filePath(name);
-    print_line(link, target);
-    QString error;
-    if (!volume_copy_file(link.FirmwarePath, mount_point, name, &error))
-        PrintStatusLine(link, SgrRed, QStringLiteral(" Copy to ") + target + QStringLiteral(" FAILED!! ") + error + u' ');
+    LinkRunLater(link, BootVolumeCopyPauseMs, [&link, mount_point] { copy_firmware(link, mount_point); });
 }
 
 }  // namespace

@@ -60,6 +60,14 @@ struct LinkHooks {
     // ApplyPortSpeed: select these texts in the port and speed combos.
     std::function<void(const QString& port, const QString& speed)> PortSpeedChanged;
     std::function<void()> MouseReportingOff;
+
+    // Pauses that must not hold the window: runs `step` on the GUI thread
+    // `ms` later (a one-shot timer). Empty: the pause is slept and the step
+    // runs at once.
+    std::function<void(int ms, std::function<void()> step)> RunLater;
+    // Work on a file that may stall (a copy onto a plugged-in drive): runs
+    // `work` on a worker, then `done` on the GUI thread. Empty: both at once.
+    std::function<void(std::function<void()> work, std::function<void()> done)> RunInWorker;
 };
 
 // What the link is set up with besides its settings.
@@ -189,6 +197,9 @@ void LinkWaitReadable(Link& link, int ms);
 
 // Sleeps in slices of at most 100 ms; stops early on a close or *abort.
 void LinkSleep(Link& link, int ms, const std::atomic<int>* abort = nullptr);
+// A pause on the GUI thread that leaves the window going: `step` runs `ms`
+// later through the RunLater hook (without it: after LinkSleep, at once).
+void LinkRunLater(Link& link, int ms, std::function<void()> step);
 
 // The primitives. A send waits at most timeout_ms in all (the send lock
 // included) for the board to take its bytes and stops at the first time-out,

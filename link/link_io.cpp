@@ -213,6 +213,15 @@ void LinkSleep(Link& link, int ms, const std::atomic<int>* abort) {
     }
 }
 
+void LinkRunLater(Link& link, int ms, std::function<void()> step) {
+    if (link.hooks.RunLater) {
+        link.hooks.RunLater(ms, std::move(step));
+        return;
+    }
+    LinkSleep(link, ms);
+    step();
+}
+
 int WriteToDeviceSome(Link& link, const char* bytes, int count, int timeout_ms) {
     const int sent = write_some(link, bytes, count, timeout_ms);
     if (count > 0 && sent == count) link.stalled.store(false);

@@ -65,6 +65,9 @@ void OnTimerTick(int timer) {
     case TimerDeviceWatch:
         DeviceWatcherTick();
         break;
+    case TimerLinkStep:
+        LinkStepsDue();
+        break;
     case TimerPcListRefresh:
         timer_remove(WindowMain, TimerPcListRefresh);
         OnCopyToPcTimer();

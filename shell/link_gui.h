@@ -33,5 +33,7 @@ void StartDeviceWatcher();
 void StopDeviceWatcher();
 // A tick of the watcher's timer: one look at ports and volumes.
 void DeviceWatcherTick();
+// Runs the link's steps whose pause has passed (TimerLinkStep).
+void LinkStepsDue();
 // The answer about a new volume (EventVolumeChecked), reported to the link.
 void DeviceVolumeChecked(const QString& mount_point, bool holds_uf2);

@@ -2,13 +2,21 @@
 // the jobs and the main window's controls.
 #include <QStringList>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
 #include "filemanager/flash_store.h"
 #include "link/connect.h"
 #include "link/link_ids.h"
+#include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/timers.h"
 #include "platform/jobs.h"
+#include "platform/threads.h"
 #include "shell/debug_log.h"
 #include "shell/device_spec_gui.h"
 #include "shell/link_gui.h"
@@ -26,7 +34,34 @@ void SelectItem(int control, const QString& text) {
     const int index = static_cast<int>(control_items(control).indexOf(text));
     control_set_state(control, index < 0 ? -1 : index);
 }
+
+// The link's steps waiting out their pause, by when they are due.
+std::multimap<int64_t, std::function<void()>>& LaterSteps() {
+    static std::multimap<int64_t, std::function<void()>> steps;
+    return steps;
+}
+
+// One timer for the step due first.
+void ArmLaterTimer() {
+    if (LaterSteps().empty()) {
+        timer_remove(WindowMain, TimerLinkStep);
+        return;
+    }
+    const int64_t wait = LaterSteps().begin()->first - clock_ms();
+    timer_add(WindowMain, TimerLinkStep, static_cast<int>(std::clamp<int64_t>(wait, 1, INT32_MAX)));
+}
 }  // namespace
+
+void LinkStepsDue() {
+    std::vector<std::function<void()>> due;
+    auto& steps = LaterSteps();
+    for (const int64_t now = clock_ms(); !steps.empty() && steps.begin()->first <= now;) {
+        due.push_back(std::move(steps.begin()->second));
+        steps.erase(steps.begin());
+    }
+    ArmLaterTimer();
+    for (auto& step : due) step();
+}
 
 void FillLinkHooks(Link& link) {
     LinkHooks& h = link.hooks;
@@ -49,6 +84,19 @@ void FillLinkHooks(Link& link) {
         // The device watcher looks at the new port at once: a board that is
         // unplugged before its next look is still seen going, and coming back.
         if (state == LinkUiConnected) event_queue().post_tick(WindowMain, TimerDeviceWatch);
+    };
+    h.RunLater = [](int ms, std::function<void()> step) {
+        LaterSteps().emplace(clock_ms() + std::max(ms, 0), std::move(step));
+        ArmLaterTimer();
+    };
+    h.RunInWorker = [](std::function<void()> work, std::function<void()> done) {
+        thread_create([work = std::move(work), done = std::move(done)] {
+            work();
+            ShellEvent e;
+            e.code = EventGuiCall;
+            e.call = done;
+            event_queue().post(std::move(e));
+        });
     };
     h.RecentTcpipChanged = [](const QStringList& list) {
         control_clear_items(ControlIpAddress);

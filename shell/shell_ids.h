@@ -23,6 +23,7 @@ constexpr int TimerNoticeClose = 230;
 constexpr int TimerPasteStep = 240;  // the next piece of a paste
 constexpr int TimerDeviceWatch = 270;  // looks for ports and volumes that came or went
 constexpr int TimerPcListRefresh = 271;  // the pause at the end of "<<<"
+constexpr int TimerLinkStep = 280;  // a step of the link after its pause (reconnect, firmware)
 
 constexpr int StartupFileDelayMs = 300;
 constexpr int ControlLoadDelayMs = 50;

@@ -132,7 +132,7 @@ struct ItemResult {
     ItemOutcome outcome = ItemOutcome::Skipped;
     int job = 0;
     int64_t bytes = -1;  // what was sent, when known
-    std::function<ItemResult()> start;  // XmodemReady: gives XmodemStarted or Stopped
+    std::function<ItemResult()> start{};  // XmodemReady: gives XmodemStarted or Stopped
 };
 // With `deferXmodem` an XMODEM send is only made ready (the queue starts it
 // after its pacing); otherwise it starts at once.

@@ -23,6 +23,7 @@
 #include "platform/device_watch.h"
 #include "platform/single_instance.h"
 #include "private_ports.h"
+#include "platform/gui/event_loop.h"
 #include "program_harness.h"
 #include "shell/app.h"
 #include "shell/link_gui.h"
@@ -137,6 +138,9 @@ TEST(E2eFirmware, CommandLineFileGoesOnlyToTheBootloaderVolume) {
         DeviceWatcherRoots() = fs.roots();
         Shell().IncomingFilePath = firmware;
     });
+    // The pauses of the touch and before the copy, and the copy, leave the
+    // window going.
+    event_loop_reset_longest_handler();
     ASSERT_TRUE(ProgramRun::wait_for_text("connected at 1200", kFirmwareWaitMs)) << ProgramRun::terminal_text().toStdString();
     e2e::TerminalTap tap;
     ASSERT_TRUE(BoardInBootloader(board));
@@ -162,6 +166,8 @@ TEST(E2eFirmware, CommandLineFileGoesOnlyToTheBootloaderVolume) {
     // The restarted board comes back on its port and the link reconnects.
     EXPECT_TRUE(ProgramRun::pump_until([] { return AppLink().Connected.load() == 1; }, kFirmwareWaitMs))
         << Lines(tap).toStdString();
+    EXPECT_LT(event_loop_longest_handler_ms(), 300)
+        << "the window stood still, in the handler of " << event_loop_longest_handler_event().toStdString();
 }
 
 TEST(E2eFirmware, FileHandedOverBySecondStartFlashesTheConnectedBoard) {
