@@ -2,10 +2,20 @@
 
 void EventQueue::post(ShellEvent e) {
     std::function<void()> waker;
+    ShellEvent replaced;  // destroyed outside the lock
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(e));
         waker = waker_;
+        if (e.progress) {
+            // At most one per job is queued, usually near the end.
+            for (auto it = queue_.rbegin(); it != queue_.rend(); ++it) {
+                if (it->progress && it->window == e.window && it->code == e.code && it->object == e.object) {
+                    replaced = std::exchange(*it, std::move(e));
+                    break;
+                }
+            }
+        }
+        if (!replaced.progress) queue_.push_back(std::move(e));
     }
     if (waker) waker();
 }
@@ -88,6 +98,24 @@ void event_post_typed(int window, int code, int object, int type, QByteArray dat
     e.data = std::move(data);
     e.text = std::move(text);
     if (release) e.release = std::make_shared<EventRelease>(std::move(release));
+    event_queue().post(std::move(e));
+}
+
+void event_post_progress(int window, int code, int object, int type, QString text) {
+    ShellEvent e;
+    e.window = window;
+    e.code = code;
+    e.object = object;
+    e.type = type;
+    e.text = std::move(text);
+    e.progress = true;
+    event_queue().post(std::move(e));
+}
+
+void PostGuiCall(std::function<void()> call) {
+    ShellEvent e;
+    e.code = EventGuiCall;
+    e.call = std::move(call);
     event_queue().post(std::move(e));
 }
 

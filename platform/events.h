@@ -77,11 +77,16 @@ struct ShellEvent {
     // EventGuiCall: what the GUI thread runs for the worker.
     std::function<void()> call;
     std::shared_ptr<EventRelease> release;
+    // A worker's progress line: a later one of the same window, code and
+    // object (one job) takes its place while it is still queued.
+    bool progress = false;
 };
 
 class EventQueue {
 public:
-    // Thread-safe. Wakes the drain.
+    // Thread-safe. Wakes the drain. A progress event whose job still has a
+    // progress event queued replaces that one's text and type in place, so
+    // a drain that is behind finds at most one per job and only the latest.
     void post(ShellEvent e);
     // A timer tick; dropped while a tick of the same timer is still queued.
     void post_tick(int window, int timer);
@@ -109,6 +114,16 @@ EventQueue& event_queue();
 // once the main loop has handled or dropped the event.
 void event_post_typed(int window, int code, int object, int type, QByteArray data = {},
                       QString text = {}, std::shared_ptr<Semaphore> release = nullptr);
+
+// Posts a worker's progress line ("Sent: 10/40 ...") from any thread without
+// waiting. While the main loop is behind, a progress line of the same window,
+// code and object still queued is replaced by this one; every other event
+// (the lines that must all appear, the end events) is queued as it comes.
+void event_post_progress(int window, int code, int object, int type, QString text);
+
+// From a worker: has the main loop (window 0) run `call` in its turn, after
+// everything posted before it, without waiting for it.
+void PostGuiCall(std::function<void()> call);
 
 // From a worker: has the main loop (window 0) run `call` and waits until it
 // has run or the event was dropped. Gives up early, returning false, when

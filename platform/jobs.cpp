@@ -19,7 +19,6 @@ int NextJobNumber() {
 }
 
 void ResetJob(TransferJob& job) {
-    job.semaphore = std::make_shared<Semaphore>();
     job.abort = std::make_shared<std::atomic<int>>(0);
 }
 
@@ -28,7 +27,6 @@ bool JobRunning(const TransferJob& job) { return thread_running(job.thread); }
 void AskJobToStop(TransferJob& job) {
     if (!JobRunning(job)) return;
     if (job.abort) job.abort->store(1);
-    if (job.semaphore) job.semaphore->signal();
 }
 
 bool StopJob(TransferJob& job, int wait_ms) {

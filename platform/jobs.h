@@ -1,7 +1,8 @@
 #pragma once
 // What the GUI thread shares with one worker thread. Each start of a job
-// gets a fresh abort flag and semaphore, so a worker that was given up on
-// keeps its own and can never touch the next job's.
+// gets a fresh abort flag, so a worker that was given up on keeps its own and
+// can never touch the next job's. Workers hand their texts over inside posted
+// events and never wait for the main loop to take them.
 #include <QString>
 
 #include <atomic>
@@ -12,7 +13,6 @@
 
 struct TransferJob {
     int thread = 0;
-    std::shared_ptr<Semaphore> semaphore;
     std::shared_ptr<std::atomic<int>> abort;
     QString source;
     QString target;
@@ -34,12 +34,12 @@ JobStore& Jobs();
 // A fresh job number (never 0) for a job's end event; any thread.
 int NextJobNumber();
 
-// Prepares a job for a new run: a fresh semaphore and abort flag.
+// Prepares a job for a new run: a fresh abort flag.
 void ResetJob(TransferJob& job);
 bool JobRunning(const TransferJob& job);
-// Sets the job's abort flag and releases its semaphore, without waiting.
+// Sets the job's abort flag, without waiting.
 void AskJobToStop(TransferJob& job);
-// Sets the job's abort flag and releases its semaphore, waits up to
+// Sets the job's abort flag, waits up to
 // `wait_ms` for the worker to end and gives it up (never kills it) if it
 // does not. Returns true when the worker ended.
 bool StopJob(TransferJob& job, int wait_ms);

@@ -89,8 +89,8 @@ void OnTimerTick(int timer) {
 }
 
 // A worker's status message: into the open notice when it carries the
-// prefix, otherwise a terminal line. The worker's semaphore is released when
-// the event is gone (ShellEvent::release), once, whatever happens here.
+// prefix, otherwise a terminal line. The worker did not wait for it; while
+// the loop was behind, later progress lines replaced queued ones.
 void OnWorkerMessage(const QString& message, const QString& prefix) {
     if (message.startsWith(prefix)) {
         if (NoticeOpen()) control_set_text(ControlNoticeText, message);
@@ -118,13 +118,13 @@ void OnPostedEvent(const ShellEvent& e) {
         OnServerData(e);
         break;
     case EventXmodemUploadStatus:
-        OnWorkerMessage(e.text, QStringLiteral("Sent: "));
+        OnWorkerMessage(e.text, QString::fromLatin1(SentPrefix));
         break;
     case EventXmodemDownloadStatus:
-        OnWorkerMessage(e.text, QStringLiteral("Recv: "));
+        OnWorkerMessage(e.text, QString::fromLatin1(RecvPrefix));
         break;
     case EventUploadProgress:
-        OnWorkerMessage(e.text, QStringLiteral("Progress:"));
+        OnWorkerMessage(e.text, QString::fromLatin1(ProgressPrefix));
         break;
     case EventXmodemUploadDone:
         CloseNotice();

@@ -11,6 +11,12 @@ constexpr int EventXmodemDownloadStatus = 65544;
 constexpr int EventUploadDone = 65545;
 constexpr int EventUploadProgress = 65546;
 
+// The beginnings of the workers' progress lines, which replace each other:
+// the main loop shows them in the notice, and a newer one takes the place of
+// one that is still queued (each other text is shown whole, in order).
+constexpr const char* SentPrefix = "Sent: ";       // XMODEM upload
+constexpr const char* RecvPrefix = "Recv: ";       // XMODEM download
+
 // The queues' pacing timers (one-shot, on window 0).
 constexpr int TimerUploadPacing = 250;
 constexpr int TimerDownloadPacing = 251;
@@ -22,7 +28,7 @@ constexpr int SavedPolls = 201;               // waits for "Saved" after the end
 constexpr int SavedPollMs = 20;
 constexpr int SavedReadMax = 5120;
 constexpr const char* SavedWord = "Saved";
-constexpr const char* ProgressPrefix = "Progress:";
+constexpr const char* ProgressPrefix = "Progress:";  // program upload
 
 // The front end.
 constexpr int BreakWaitLineDelays = 12;      // the first Ctrl+C waits 12 x LineDelay

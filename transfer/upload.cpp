@@ -127,7 +127,6 @@ void StartThread(const DeviceSpecState& st, const UploadSettings& set, bool atti
     run.webmiteTcp = H().DeviceFamilyText() == u"WEBmite" && link.LinkIsTcp.load() != 0;
     run.rxLineEnding = set.RxLineEnding;
     run.abort = job.abort;
-    run.semaphore = job.semaphore;
     auto abort = job.abort;
     run.askLine = [abort](const QString& line) {
         auto answer = std::make_shared<int>(AnswerCancel);

@@ -14,6 +14,7 @@
 #include "platform/cp1252.h"
 #include "platform/events.h"
 #include "platform/gui/dialogs.h"
+#include "platform/jobs.h"
 #include "transfer/directives.h"
 #include "transfer/source_text.h"
 #include "transfer/transfer_ids.h"
@@ -65,8 +66,11 @@ public:
                     Upload();
             }
         }
-        // The pump may read again before the main loop hears of the end.
-        PumpResume(link_);
+        // The pump may read again before the main loop hears of the end, but
+        // only after it has shown every message: the board's next bytes (its
+        // prompt after "Saved") must not reach the terminal ahead of them.
+        Link* link = &link_;
+        PostGuiCall([link] { PumpResume(*link); });
         const int elapsed = started_ ? static_cast<int>(std::min<int64_t>(clock_ms() - started_, INT32_MAX)) : 0;
         event_post_typed(EventWindowMain, EventUploadDone, elapsed, end_, {}, why_);
     }
@@ -75,10 +79,14 @@ private:
     bool Aborted() const { return abort_ && abort_->load() != 0; }
     bool NoLink() const { return noLink_ || link_.lost.load() || link_.closing.load(); }
 
-    // Hands a message to the main loop and waits until it has been taken.
+    // Hands a message to the main loop without waiting for it: a window that
+    // is behind must not hold up the board. A "Progress:" line replaces one
+    // of this run that is still queued; every other message is kept.
     void Message(const QString& text) {
-        event_post_typed(EventWindowMain, EventUploadProgress, 0, 0, {}, text, r_.semaphore);
-        if (r_.semaphore) r_.semaphore->wait(-1, abort_);
+        if (text.startsWith(QLatin1String(ProgressPrefix)))
+            event_post_progress(EventWindowMain, EventUploadProgress, run_, 0, text);
+        else
+            event_post_typed(EventWindowMain, EventUploadProgress, run_, 0, {}, text);
     }
 
     void Fail(const QString& why) {
@@ -360,6 +368,8 @@ private:
     const UploadRun& r_;
     Link& link_;
     const std::atomic<int>* abort_;
+    // Keeps this run's progress lines apart from another run's in the queue.
+    const int run_ = NextJobNumber();
     bool webmiteTcp_ = r_.webmiteTcp;
     bool noLink_ = false;
     int missingEchoes_ = 0;

@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 
-#include "platform/threads.h"
 
 struct Link;
 
@@ -62,7 +61,6 @@ struct UploadRun {
     bool webmiteTcp = false;     // a WEBmite on TCP: a quarter of LineDelay per line
     QString rxLineEnding = QStringLiteral("\r\n");
     std::shared_ptr<std::atomic<int>> abort;
-    std::shared_ptr<Semaphore> semaphore;
     std::optional<UploadPrepare> prepare;  // none: the board is ready
 
     // A "command" board. Both run on the GUI thread while the worker waits.
@@ -77,11 +75,12 @@ struct UploadRun {
     std::function<int64_t()> now;
 };
 
-// The thread's body. Posts EventUploadProgress messages (waiting until each
-// is taken) and at its end EventUploadDone, after it has given back its
-// pause of the receive pump and the link's reader. The end event's type is
-// an UploadEnd, its object the milliseconds from the first program byte to
-// the end, its text why a failed upload failed.
+// The thread's body. Posts EventUploadProgress messages (never waiting for
+// the main loop; a newer "Progress:" line replaces one still queued) and at
+// its end EventUploadDone, after it has given back the link's reader and,
+// through the main loop after its last message, its pause of the receive
+// pump. The end event's type is an UploadEnd, its object the milliseconds
+// from the first program byte to the end, its text why a failed upload failed.
 void UploadSourceThread(const UploadRun& run);
 
 // A wait of any length in slices, ending early on abort or a closing link.

@@ -99,6 +99,13 @@ int DiscardOneRead(Link& link, QByteArray* got = nullptr) {
 // A name for a message line: control characters shown as "?".
 QString PrintableName(const QString& name) { return QLatin1Char('"') + PrintableText(name) + QLatin1Char('"'); }
 
+// "Sent: 10/40 ..." and "Recv: 10 blocks ...": the next one replaces it.
+bool IsProgressLine(int event, const QString& text) {
+    if (event == EventXmodemUploadStatus) return text.startsWith(QLatin1String(SentPrefix));
+    if (event == EventXmodemDownloadStatus) return text.startsWith(QLatin1String(RecvPrefix));
+    return false;
+}
+
 bool Refused(Link* link, const QString& text) {
     if (link) PrintStatusLine(*link, SgrRed, text);
     return false;
@@ -108,18 +115,19 @@ std::shared_ptr<XmodemTask> NewTask(TransferJob& job, Link* link) {
     ResetJob(job);
     auto task = std::make_shared<XmodemTask>();
     task->link = link;
-    task->semaphore = job.semaphore;
     task->abort = job.abort;
     task->settings = TransferHooks().ReadSettings ? TransferHooks().ReadSettings() : XmodemSettings{};
     if (link && !link->LinkIsTcp.load()) task->baud = link->settings->SerialSpeed.toInt();
-    // Texts travel inside their events; the semaphore is released when the
-    // main loop has taken one, or when the event is dropped. Every event
-    // carries the job's number.
+    // Texts travel inside their events, and the worker never waits for the
+    // main loop: a GUI that is behind must not hold up the board. Every event
+    // carries the job's number, which keeps one job's progress lines apart
+    // from another's.
     job.number = NextJobNumber();
-    task->post = [sem = task->semaphore, abort = task->abort, number = job.number](int event, const QString& text,
-                                                                                    bool wait, int type) {
-        event_post_typed(0, event, number, type, {}, text, wait ? sem : nullptr);
-        if (wait) sem->wait(-1, abort.get());
+    task->post = [number = job.number](int event, const QString& text, int type) {
+        if (IsProgressLine(event, text))
+            event_post_progress(0, event, number, type, text);
+        else
+            event_post_typed(0, event, number, type, {}, text);
     };
     return task;
 }
@@ -163,11 +171,11 @@ void XmodemUploadThread(XmodemTask& t) {
     LinkReaderClaim claim(link);
     DebugLine(link, QStringLiteral(" start here "));
     const int64_t start = clock_ms();
-    auto status = [&](const QString& text) { t.post(EventXmodemUploadStatus, text, true, 0); };
+    auto status = [&](const QString& text) { t.post(EventXmodemUploadStatus, text, 0); };
     auto done = [&] {
         Pause(link, kUploadEndPauseMs, t.abort.get());
         DiscardOneRead(link);
-        t.post(EventXmodemUploadDone, {}, false, 0);
+        t.post(EventXmodemUploadDone, {}, 0);
     };
 
     QByteArray image;
@@ -195,12 +203,7 @@ void XmodemUploadThread(XmodemTask& t) {
 
     QString end;
     RunXmodemSender(link, sender, t.baud, t.abort.get(), status, &end);
-    if (end == xmodem::UploadNoStart) {
-        // Not waited for: only the end event follows.
-        t.post(EventXmodemUploadStatus, end, false, 0);
-    } else {
-        status(end.isEmpty() ? xmodem::UploadFailed : end);
-    }
+    status(end.isEmpty() ? xmodem::UploadFailed : end);
     done();
 }
 
@@ -209,12 +212,12 @@ void XmodemDownloadThread(XmodemTask& t) {
     LinkReaderClaim claim(link);
     DebugLine(link, QStringLiteral(" start here "));
     const int64_t start = clock_ms();
-    auto status = [&](const QString& text) { t.post(EventXmodemDownloadStatus, text, true, 0); };
+    auto status = [&](const QString& text) { t.post(EventXmodemDownloadStatus, text, 0); };
     auto done = [&](const QString& end) {
         status(end);
         Pause(link, kDoneEventPauseMs, nullptr);
         // The end event's type tells whether the file arrived (1) or not (0).
-        t.post(EventXmodemDownloadDone, {}, false, end == xmodem::DownloadOk ? 1 : 0);
+        t.post(EventXmodemDownloadDone, {}, end == xmodem::DownloadOk ? 1 : 0);
     };
 
     SafeFile file;

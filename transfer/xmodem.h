@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 
-#include "platform/threads.h"
 #include "transfer/transfer_ids.h"
 #include "transfer/xmodem_protocol.h"
 
@@ -49,10 +48,9 @@ bool StartXmodemDownload(const QString& deviceName, const QString& pcPath, int64
 bool StartXmodemUpload(const QString& pcPath, const QString& deviceName, int64_t blockLength,
                        int* job = nullptr);
 
-// What one worker gets: its own copies, its job's semaphore and abort flag.
+// What one worker gets: its own copies and its job's abort flag.
 struct XmodemTask {
     Link* link = nullptr;
-    std::shared_ptr<Semaphore> semaphore;
     std::shared_ptr<std::atomic<int>> abort;
     QString source;
     QString target;
@@ -61,9 +59,10 @@ struct XmodemTask {
     QByteArray block;
     XmodemSettings settings;
     int baud = 0;
-    // Hands a text to the main loop; `wait`: until it was taken; `type`
-    // goes into the event.
-    std::function<void(int event, const QString& text, bool wait, int type)> post;
+    // Hands a text to the main loop without waiting; `type` goes into the
+    // event. A progress line may replace one still queued; nothing else is
+    // dropped or merged, and the end event comes after every text.
+    std::function<void(int event, const QString& text, int type)> post;
 };
 
 void XmodemUploadThread(XmodemTask& task);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -125,6 +127,94 @@ TEST_F(EventLoopTest, BlockedWorkerEndsWhenAskedToStop) {
     EXPECT_TRUE(thread_wait(id, 3000));
     EXPECT_FALSE(thread_running(id));
     EXPECT_EQ(thread_abandoned_count(), 0);
+}
+
+// What a worker's progress post does to what is already queued. A post is
+// "P code job text" (a progress line), "M code job text" (a line that must
+// appear) or "E code job" (an end event); the queue is then read back as
+// "code/job/text" in order.
+TEST(ProgressPost, ReplacesOnlyTheQueuedProgressLineOfItsJob) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> posts;
+        std::vector<const char*> queued;
+    } cases[] = {
+        {"the newer line takes the older one's place",
+         {"P 1 7 a", "M 1 7 m", "P 1 7 b"}, {"1/7/b", "1/7/m"}},
+        {"only the latest of many is left",
+         {"P 1 7 a", "P 1 7 b", "P 1 7 c"}, {"1/7/c"}},
+        {"another job's line is its own",
+         {"P 1 7 a", "P 1 8 b", "P 1 7 c"}, {"1/7/c", "1/8/b"}},
+        {"another event code is another kind of line",
+         {"P 1 7 a", "P 2 7 b", "P 1 7 c"}, {"1/7/c", "2/7/b"}},
+        {"lines that must appear are never merged, even with equal texts",
+         {"M 1 7 a", "M 1 7 a", "P 1 7 b", "M 1 7 c"}, {"1/7/a", "1/7/a", "1/7/b", "1/7/c"}},
+        {"a progress line does not replace a message of its job",
+         {"M 1 7 a", "P 1 7 b"}, {"1/7/a", "1/7/b"}},
+        {"end events stay, in order, after the lines before them",
+         {"P 1 7 a", "E 3 7", "E 3 7", "P 1 8 b"}, {"1/7/a", "3/7/", "3/7/", "1/8/b"}},
+        {"a line taken already is not replaced",
+         {"P 1 7 a", "take", "P 1 7 b"}, {"1/7/b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventQueue q;
+        for (const char* post : c.posts) {
+            const QStringList w = QString::fromLatin1(post).split(u' ');
+            if (w[0] == "take") {
+                ShellEvent gone;
+                ASSERT_TRUE(q.take(gone));
+                continue;
+            }
+            ShellEvent e;
+            e.code = w[1].toInt();
+            e.object = w[2].toInt();
+            e.text = w.value(3);
+            e.progress = w[0] == "P";
+            q.post(std::move(e));
+        }
+        std::vector<std::string> got;
+        ShellEvent e;
+        while (q.take(e)) got.push_back(QStringLiteral("%1/%2/%3").arg(e.code).arg(e.object).arg(e.text).toStdString());
+        EXPECT_EQ(got, std::vector<std::string>(c.queued.begin(), c.queued.end()));
+    }
+}
+
+TEST_F(EventLoopTest, ProgressPostsNeverWaitAndTheLoopSeesEveryMessageAndTheLatestLine) {
+    // A worker far faster than the loop: its messages all arrive in order,
+    // its progress lines only as often as the loop takes one, the last of
+    // them always, and its end event after everything.
+    constexpr int kLines = 2000;
+    std::vector<QString> messages;
+    std::vector<int> progress;
+    int most_queued = 0;
+    bool ended = false;
+    bool after_end = false;
+    event_loop_install([&](const ShellEvent& e) {
+        if (ended) after_end = true;
+        most_queued = std::max(most_queued, static_cast<int>(event_queue().size()));
+        if (e.type == 1) progress.push_back(e.text.toInt());
+        if (e.type == 2) messages.push_back(e.text);
+        if (e.type == 3) ended = true;
+    });
+    int id = thread_create([] {
+        for (int i = 1; i <= kLines; ++i) {
+            event_post_progress(0, kPosted, 5, 1, QString::number(i));
+            if (i % 100 == 0) event_post_typed(0, kPosted, 5, 2, {}, QString::number(i));
+        }
+        event_post_typed(0, kPosted, 5, 3);
+    });
+    EXPECT_TRUE(thread_wait(id, 10000));  // ends whether the loop ran or not
+    spin_until([&] { return ended; });
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(after_end);
+    ASSERT_EQ(messages.size(), static_cast<size_t>(kLines / 100));
+    for (int i = 0; i < kLines / 100; ++i) EXPECT_EQ(messages[i], QString::number((i + 1) * 100));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), kLines);
+    // At most one progress line besides the messages and the end event.
+    EXPECT_LE(most_queued, kLines / 100 + 2);
 }
 
 TEST_F(EventLoopTest, DrainIsNotReentrant) {

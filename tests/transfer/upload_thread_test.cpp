@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "link_test_util.h"
 #include "link/pump.h"
@@ -16,6 +17,13 @@
 
 namespace {
 
+// Until the main loop has taken every queued event (the worker never waits
+// for it, and a newer progress line replaces a queued one).
+void AwaitQueueTaken() {
+    for (int i = 0; i < 20000 && event_queue().size() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // Plays the board: echoes every write, answers the end key with "Saved".
 struct FakeBoard {
     std::shared_ptr<FakeWire> wire;
@@ -23,9 +31,13 @@ struct FakeBoard {
     QByteArray saved = "\r\nSaved 99 bytes\r\n> ";
     std::function<bool(const QByteArray&)> echoes = [](const QByteArray&) { return true; };
     std::function<void(const QByteArray&)> seen;
+    // Answers only once the main loop has taken what the worker posted, so
+    // that it sees every progress line.
+    bool paced = false;
 
     FakeBoard(Link& link, const QByteArray& end) : wire(InstallFake(link)), terminator(end) {
         wire->on_write = [this](FakeWire& w, const QByteArray& bytes) {
+            if (paced) AwaitQueueTaken();
             if (seen) seen(bytes);
             if (bytes == terminator)
                 w.incoming += saved;
@@ -80,7 +92,6 @@ struct Upload {
         ResetJob(job);
         run.link = &link;
         run.abort = job.abort;
-        run.semaphore = job.semaphore;
         run.command = "AUTOSAVE";
         run.terminator = "\x1a";
     }
@@ -124,6 +135,7 @@ TEST(UploadThread, EachFamilysStartCommandLinesEndKeyAndSaved) {
         ScopedVirtualClock clock;
         Upload u;
         FakeBoard board(u.link, c.terminator);
+        board.paced = true;
         u.run.command = c.command;
         u.run.terminator = QString::fromLatin1(c.terminator);
         u.run.source = "'TARVEX!!! marker\r\n" + Program(25);
@@ -136,6 +148,44 @@ TEST(UploadThread, EachFamilysStartCommandLinesEndKeyAndSaved) {
         EXPECT_EQ(loop.messages[4], "Upload completed 1\r\n\r\nSaved 99 bytes\r\n> ");
         EXPECT_EQ(loop.ended, UploadEndConfirmed);
     }
+}
+
+// A window that takes nothing while the program goes (a long handler, a
+// modal box) holds up neither the lines nor the end: the queue then holds
+// each message in order, only the latest progress line, the pump's resume
+// and the end event last.
+TEST(UploadThread, FinishesWhileTheWindowTakesNothing) {
+    ScopedVirtualClock clock;
+    Upload u;
+    FakeBoard board(u.link, "\x1a");
+    u.run.source = Program(45);
+    event_queue().set_waker({});
+    event_queue().clear();
+    PumpPause(u.link);
+    u.job.thread = thread_create([r = u.run] { UploadSourceThread(r); });
+    const bool finished = thread_wait(u.job.thread, 20000);
+    if (!finished) {
+        u.job.abort->store(1);
+        thread_wait(u.job.thread, 5000);
+    }
+    ASSERT_TRUE(finished) << "the worker waited for the window";
+    EXPECT_EQ(board.wire->written(), "AUTOSAVE\r\n" + Lines(45) + "\x1a");
+
+    QStringList got;
+    ShellEvent e;
+    while (event_queue().take(e)) {
+        if (e.code == EventUploadProgress) got << e.text;
+        if (e.code == EventGuiCall) {
+            EXPECT_EQ(u.link.PumpPaused.load(), 1) << "the pump resumed before the messages were shown";
+            got << "(call)";
+            e.call();
+        }
+        if (e.code == EventUploadDone) got << QStringLiteral("(end %1)").arg(e.type);
+        e = ShellEvent();
+    }
+    EXPECT_EQ(got, QStringList({"AUTOSAVE\r\n", "Progress: 40/45", "Upload completed 1\r\n\r\nSaved 99 bytes\r\n> ",
+                                "(call)", QStringLiteral("(end %1)").arg(UploadEndConfirmed)}));
+    EXPECT_EQ(u.link.PumpPaused.load(), 0);
 }
 
 TEST(UploadThread, PacingAndWhatEndsTheWaits) {
