@@ -1,12 +1,15 @@
 #include "shell/device_spec_gui.h"
 
 #include "link/connect.h"
+#include "link/device_query.h"
 #include "link/link.h"
 #include "link/link_ids.h"
 #include "platform/clock.h"
+#include "platform/events.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/menus.h"
+#include "platform/threads.h"
 #include "shell/link_gui.h"
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
@@ -19,7 +22,8 @@
 #include "terminal/terminal.h"
 
 namespace {
-constexpr int kCtrlC = 3;
+// The check's worker ends right after it posted its result.
+constexpr int kCheckEndWaitMs = 1000;
 
 SpecControls ReadControls() {
     SpecControls c;
@@ -53,6 +57,44 @@ void SelectExact(int control, const QString& text) {
 void StateFromApp(DeviceSpecState& st) {
     st.CurrentLinkId = AppLink().CurrentLinkId;
     st.IncomingFilePath = Shell().IncomingFilePath;
+}
+
+// The device check under way: its worker asks the board, the window goes on.
+struct DeviceCheck {
+    int thread = 0;
+    std::shared_ptr<std::atomic<int>> abort;
+    int generation = 0;                       // which start a result belongs to
+    std::vector<std::function<void()>> then;  // what follows the check
+};
+DeviceCheck& Check() {
+    static DeviceCheck run;
+    return run;
+}
+
+struct DeviceCheckResult {
+    bool otherReader = false;       // a transfer owned the link: nothing was asked
+    std::optional<QString> reply;   // none: no prompt to Ctrl+C, or Abort
+};
+
+void DeviceCheckEnded(int generation, const DeviceCheckResult& r) {
+    DeviceCheck& run = Check();
+    // A worker given up on comes back late: nothing of it is left.
+    if (generation != run.generation || run.thread == 0) return;
+    // Its last act was posting this.
+    thread_wait(run.thread, kCheckEndWaitMs);
+    run.thread = 0;
+    const bool aborted = run.abort && run.abort->load() != 0;
+    run.abort.reset();
+    const std::vector<std::function<void()>> then = std::move(run.then);
+    run.then.clear();
+    if (aborted)
+        PrintStatusLine(AppLink(), SgrRed, QStringLiteral(" Device check aborted "));
+    else if (r.otherReader)
+        PrintStatusLine(AppLink(), SgrRed,
+                        QStringLiteral(" A file transfer is using the link: try again when it has finished "));
+    else if (r.reply)
+        ApplyDeviceAnswer(*r.reply);
+    for (const auto& next : then) next();
 }
 
 void RunAction(const SpecAction& a) {
@@ -164,18 +206,18 @@ void ChoosePresetAt(int index) {
     ApplyDeviceSpecLine(control_get_text(ControlDeviceSpec), true);
 }
 
-void DetectDeviceTypeOnBoard() {
+bool DeviceCheckRuns() {
+    return DetectDeviceTypeRuns(AppLink().LinkState, control_get_text(ControlDeviceType),
+                                AppSettings().AutoConfigureDeviceType, Shell().CurrentEventObject);
+}
+
+void ApplyDeviceAnswer(const QString& reply) {
     Settings& s = AppSettings();
     Link& link = AppLink();
-    const QString connected = control_get_text(ControlDeviceType);
-    if (!DetectDeviceTypeRuns(link.LinkState, connected, s.AutoConfigureDeviceType, Shell().CurrentEventObject))
-        return;
-    if (SendCommand(link, QString(QChar(kCtrlC)), WaitForPrompt) == QLatin1String(ReplyTimeout)) return;
-    QString reply = SendCommand(link, QStringLiteral("PRINT MM.DEVICE$") + s.TxLineEnding, WaitForPrompt);
     QStringList names;
     for (const DeviceFamily& f : s.FamilyList) names.append(f.Fname);
-    DeviceDetection d =
-        DetectDeviceType(reply, names, connected, SpecState().CurrentDeviceType, s.AutoConfigureDeviceType);
+    DeviceDetection d = DetectDeviceType(reply, names, control_get_text(ControlDeviceType),
+                                         SpecState().CurrentDeviceType, s.AutoConfigureDeviceType);
     if (d.setDeviceType) {
         SelectIgnoringCase(ControlDeviceType, d.family);
         SpecState().CurrentDeviceType = control_get_text(ControlDeviceType);
@@ -184,6 +226,57 @@ void DetectDeviceTypeOnBoard() {
     }
     if (!d.notice.isEmpty()) ShowNotice(d.notice, kDetectNoticeMs, 0);
     if (!d.terminalLine.isEmpty()) PrintTerminalLine(d.terminalLine);
+}
+
+void DetectDeviceTypeOnBoard(std::function<void()> then) {
+    DeviceCheck& run = Check();
+    if (!DeviceCheckRuns()) {
+        if (then) then();
+        return;
+    }
+    // One check at a time: the one under way answers for both.
+    if (run.thread != 0) {
+        if (then) run.then.push_back(std::move(then));
+        return;
+    }
+    Link& link = AppLink();
+    run.abort = std::make_shared<std::atomic<int>>(0);
+    if (then) run.then.push_back(std::move(then));
+    const int generation = ++run.generation;
+    auto abort = run.abort;
+    const QString tx = AppSettings().TxLineEnding;
+    run.thread = thread_create([&link, abort, generation, tx] {
+        auto result = std::make_shared<DeviceCheckResult>();
+        {
+            // A transfer that owns the reader would get the questions in its stream.
+            LinkReaderClaim claim(link);
+            if (!claim.owned()) result->otherReader = true;
+            else result->reply = AskDeviceName(link, tx, abort.get());
+        }
+        ShellEvent e;
+        e.code = EventGuiCall;
+        e.call = [result, generation] { DeviceCheckEnded(generation, *result); };
+        event_queue().post(std::move(e));
+    });
+}
+
+bool DeviceCheckRunning() { return Check().thread != 0; }
+
+void AbortDeviceCheck() {
+    if (Check().abort) Check().abort->store(1);
+}
+
+void StopDeviceCheck(int wait_ms) {
+    DeviceCheck& run = Check();
+    if (run.thread == 0) return;
+    AbortDeviceCheck();
+    // Never killed: a worker that does not end in time is given up.
+    if (!thread_wait(run.thread, wait_ms)) thread_abandon(run.thread);
+    // Its result, still in the event queue, finds nothing to finish.
+    ++run.generation;
+    run.thread = 0;
+    run.abort.reset();
+    run.then.clear();
 }
 
 void RestoreLastDevice() {

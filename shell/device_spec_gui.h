@@ -3,6 +3,8 @@
 // window's controls (the pure rules are in device_spec.h). GUI thread only.
 #include <QString>
 
+#include <functional>
+
 #include "link/app_link.h"
 
 // Parses the line and carries out what it asks of the controls and the link.
@@ -20,7 +22,21 @@ void AddSpecTokenFromOptions();
 void SavePresetFromControls();
 // A preset button (111..122) or a Presets menu item (111..140).
 void ChoosePresetAt(int index);
-// "Device?" (60), and after a connect with "Auto Configure".
-void DetectDeviceTypeOnBoard();
+// The device check: "Device?" (60), and the Mode menu's "File Manager"
+// with "Auto Configure". A worker asks the board (Ctrl+C, then "PRINT
+// MM.DEVICE$"); its answer is taken onto the family on the GUI thread, and
+// `then` runs after that (also when the check does not run or was stopped).
+void DetectDeviceTypeOnBoard(std::function<void()> then = {});
+// Whether the check runs now (the link, the family, "Auto Configure" or the
+// "Device?" button as the current event).
+bool DeviceCheckRuns();
+// The board's reply to "PRINT MM.DEVICE$" onto the "Connected device" box,
+// the notice and the terminal.
+void ApplyDeviceAnswer(const QString& reply);
+bool DeviceCheckRunning();
+// Esc or Ctrl+Z: the check ends and says so.
+void AbortDeviceCheck();
+// Shutdown: the check ends without a word, given up after wait_ms.
+void StopDeviceCheck(int wait_ms);
 // Start-up: the last device and, without full menus, the manual setting.
 void RestoreLastDevice();

@@ -102,6 +102,7 @@ void ShutdownSteps() {
     // each gets its time to end, one at a time.
     JobStore& j = Jobs();
     for (TransferJob* job : {&j.XmodemUploadJob, &j.XmodemDownloadJob, &j.SourceUploadJob}) AskJobToStop(*job);
+    StopDeviceCheck(ShutdownWorkerWaitMs);
     StopEditorServers();
     LinkShutdown();
     Disconnect(AppLink());

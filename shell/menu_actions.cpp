@@ -60,10 +60,8 @@ void ChooseMode(int item) {
     s.VtMode = item - ItemModeFirst;
     SettingsChanged();
     control_set_text(ControlModeText, Shell().VtModeNames.value(s.VtMode));
-    if (s.VtMode == VtModeFileManager && AppLink().Connected) {
-        DetectDeviceTypeOnBoard();
-        OpenFileManager();
-    }
+    // The file manager opens once the board said what it is.
+    if (s.VtMode == VtModeFileManager && AppLink().Connected) DetectDeviceTypeOnBoard([] { OpenFileManager(); });
 }
 
 void FocusTerminal() { control_focus(ControlTerminal); }

@@ -75,7 +75,8 @@ void UploadStartup() {
         AppSettings().Comport = port;
         ShowLinkInUse();
     };
-    h.DetectDeviceType = [] { DetectDeviceTypeOnBoard(); };
+    h.DeviceCheckRuns = [] { return DeviceCheckRuns(); };
+    h.ApplyDeviceCheck = [](const QString& reply) { ApplyDeviceAnswer(reply); };
     h.ShowProgressText = [](bool shown) {
         control_set_text(ControlProgressText, QString());
         control_show(ControlProgressText, shown);

@@ -105,8 +105,9 @@ void StartThread(const DeviceSpecState& st, const UploadSettings& set, bool atti
     prep.setRtc = st.DirectiveSetRtc != 0;
     prep.pinWaitMs = PinWaitLineDelays * set.LineDelay;
     prep.txLineEnding = set.TxLineEnding;
-    prep.detectDeviceType = [] {
-        H().DetectDeviceType();
+    prep.deviceCheck = H().DeviceCheckRuns && H().DeviceCheckRuns();
+    prep.applyDeviceCheck = [](const QString& reply) {
+        if (H().ApplyDeviceCheck) H().ApplyDeviceCheck(reply);
         return H().DeviceFamilyText() == u"WEBmite" && L().LinkIsTcp.load() != 0;
     };
     prep.askPin = [] { return AskPin(); };

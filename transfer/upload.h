@@ -53,7 +53,11 @@ struct UploadHooks {
     std::function<void(const QString&)> ApplyPortSpeed;
     std::function<QString()> Comport;
     std::function<void(const QString&)> SetComport;
-    std::function<void()> DetectDeviceType;
+    // The device check: whether it runs for this upload, and on the GUI
+    // thread the board's reply to "PRINT MM.DEVICE$" taken onto the family.
+    // The upload's worker asks the board.
+    std::function<bool()> DeviceCheckRuns;
+    std::function<void(const QString& reply)> ApplyDeviceCheck;
     std::function<void(bool shown)> ShowProgressText;
     std::function<void(const QString& text, int ms, bool withAbort)> ShowNotice;
     std::function<void(const QString&)> SetNoticeText;

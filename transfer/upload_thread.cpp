@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/codec.h"
+#include "link/device_query.h"
 #include "link/link.h"
 #include "link/link_ids.h"
 #include "link/pump.h"
@@ -56,8 +57,7 @@ public:
     explicit Worker(const UploadRun& run) : r_(run), link_(*run.link), abort_(run.abort.get()) {}
 
     void Run() {
-        {
-            LinkReaderClaim claim(link_);
+        if (ClaimReader()) {
             if (!r_.prepare || Prepare()) {
                 started_ = clock_ms();
                 if (r_.prepare && r_.prepare->attiny85)
@@ -65,6 +65,7 @@ public:
                 else if (!r_.source.isEmpty())
                     Upload();
             }
+            LinkReleaseReader(link_);
         }
         // The pump may read again before the main loop hears of the end, but
         // only after it has shown every message: the board's next bytes (its
@@ -78,6 +79,21 @@ public:
 private:
     bool Aborted() const { return abort_ && abort_->load() != 0; }
     bool NoLink() const { return noLink_ || link_.lost.load() || link_.closing.load(); }
+
+    // The link's reader for the whole run. A device check that is still
+    // asking the board has it for a few seconds at most.
+    bool ClaimReader() {
+        const int64_t start = clock_ms();
+        while (!LinkClaimReader(link_)) {
+            if (Aborted()) return false;
+            if (clock_ms() - start >= UploadReaderWaitMs) {
+                Fail(QStringLiteral("Upload not started: another transfer is using the link"));
+                return false;
+            }
+            LinkSleep(link_, ReplyPollMs, abort_);
+        }
+        return true;
+    }
 
     // Hands a message to the main loop without waiting for it: a window that
     // is behind must not hold up the board. A "Progress:" line replaces one
@@ -202,11 +218,17 @@ private:
             return false;
         }
         if (!HasPinQuestion(reply)) {
-            if (!r_.commandBoard && p.detectDeviceType) {
-                auto webmite = std::make_shared<bool>(webmiteTcp_);
-                const auto detect = p.detectDeviceType;
-                RunOnGuiThread([webmite, detect] { *webmite = detect(); }, abort_);
-                webmiteTcp_ = *webmite;
+            if (!r_.commandBoard && p.deviceCheck) {
+                // The board is asked here; only its answer goes to the window.
+                const std::optional<QString> answer = AskDeviceName(link_, p.txLineEnding, abort_);
+                if (Aborted()) return false;
+                if (answer && p.applyDeviceCheck) {
+                    auto webmite = std::make_shared<bool>(webmiteTcp_);
+                    const auto apply = p.applyDeviceCheck;
+                    const QString reply = *answer;
+                    RunOnGuiThread([webmite, apply, reply] { *webmite = apply(reply); }, abort_);
+                    webmiteTcp_ = *webmite;
+                }
             }
             reply = SendAwaitPromptOrPin(ctrlC);
             if (reply == Timeout() || Aborted()) return false;

@@ -39,9 +39,12 @@ struct UploadPrepare {
     bool setRtc = false;
     int pinWaitMs = 360;         // each PIN read's wait
     QString txLineEnding = QStringLiteral("\r\n");
-    // On the GUI thread: the device check; returns whether the board is now
-    // a WEBmite on TCP (its lines wait a quarter of LineDelay).
-    std::function<bool()> detectDeviceType;
+    // The device check runs (decided when the upload starts). The worker asks
+    // the board itself; on the GUI thread, applyDeviceCheck takes the
+    // board's answer onto the family and returns whether the board is now a
+    // WEBmite on TCP (its lines wait a quarter of LineDelay).
+    bool deviceCheck = false;
+    std::function<bool(const QString& reply)> applyDeviceCheck;
     // On the GUI thread: the PIN question ("" = cancelled).
     std::function<QString()> askPin;
     // On the GUI thread: the "Uploading" notice and the terminal's focus.
@@ -82,6 +85,10 @@ struct UploadRun {
 // pump. The end event's type is an UploadEnd, its object the milliseconds
 // from the first program byte to the end, its text why a failed upload failed.
 void UploadSourceThread(const UploadRun& run);
+
+// How long the worker waits for another reader of the link (a device check
+// that is still asking) to finish before it gives up.
+constexpr int UploadReaderWaitMs = 15000;
 
 // A wait of any length in slices, ending early on abort or a closing link.
 void SleepAbortable(Link& link, int64_t ms, const std::atomic<int>* abort);

@@ -88,8 +88,8 @@ protected:
         WriteProgram("one.bas", "PRINT \"ONE\"\n");
         WriteProgram("two.bas", "' second\nPRINT \"TWO\"\n");
         FileManagerSettingsOf().PcFolder = pc.path() + u'/';
-        ProgramRun::menu(ItemModeLast);  // "File Manager"
-        ASSERT_TRUE(window_is_open(WindowFileManager));
+        ProgramRun::menu(ItemModeLast);  // "File Manager", after the device check
+        ASSERT_TRUE(ProgramRun::pump_until([] { return window_is_open(WindowFileManager); }, kStoreWaitMs));
         Act(ControlFlashView);
         ASSERT_TRUE(ListShows(QStringLiteral(" Slot %1 available").arg(count)));
     }

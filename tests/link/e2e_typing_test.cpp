@@ -22,6 +22,7 @@
 #include "platform/jobs.h"
 #include "platform/threads.h"
 #include "program_harness.h"
+#include "shell/device_spec_gui.h"
 #include "shell/link_gui.h"
 #include "shell/main_menu.h"
 #include "shell/main_window_ids.h"
@@ -274,6 +275,11 @@ struct Detection {
 };
 }  // namespace
 
+namespace {
+// The check asks the board on a worker; its answer comes through the loop.
+bool CheckEnded() { return ProgramRun::pump_until([] { return !DeviceCheckRunning(); }, 20000); }
+}  // namespace
+
 TEST(E2eDetect, DeviceButtonMapsEachFamilysAnswer) {
     const QString noAuto = QStringLiteral("[Device types]\nAuto-configure device type = 0\n");
     const Detection cases[] = {
@@ -304,6 +310,7 @@ TEST(E2eDetect, DeviceButtonMapsEachFamilysAnswer) {
         board.clear_record();
 
         ProgramRun::click(ControlDetectDevice);
+        ASSERT_TRUE(CheckEnded());
         EXPECT_EQ(board.received(), QByteArray("\x03PRINT MM.DEVICE$\r"));
         EXPECT_EQ(control_get_text(ControlDeviceType), c.device);
         EXPECT_EQ(NoticeOpen() ? control_get_text(ControlNoticeText) : QString(), c.notice);
@@ -326,6 +333,7 @@ TEST(E2eDetect, SilentBoardIsLeftAloneWithoutAWord) {
 
     // The Ctrl+C gets no prompt back: the question is never asked.
     ProgramRun::click(ControlDetectDevice);
+    ASSERT_TRUE(CheckEnded());
     EXPECT_EQ(board.received(), "\x03");
     EXPECT_EQ(control_get_text(ControlDeviceType), "picomite");
     EXPECT_FALSE(NoticeOpen());

@@ -311,6 +311,27 @@ TEST(E2eUpload, RefusalsSayWhyAndSendNothing) {
     EXPECT_TRUE(UploadEnded());
 }
 
+// The device check before an upload hears the board's answer: a WebMite
+// behind a box that says picomite becomes the family, and the upload goes on.
+TEST(E2eUpload, DeviceCheckBeforeTheUploadSetsTheBoardsFamily) {
+    e2e::Board board({"--family", "webmite"});
+    ProgramRun run(kSettings);
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_EQ(control_get_text(ControlDeviceType), "picomite");
+    e2e::TerminalTap tap;
+    board.call("record clear");
+    Upload("PRINT \"CHECKED\"\n");
+    ASSERT_TRUE(Printed(tap, "Time taken: ")) << tap.lines().join(u'|').toStdString();
+    EXPECT_TRUE(UploadEnded());
+    EXPECT_EQ(control_get_text(ControlDeviceType), "WEBmite");
+    for (const QString& line : tap.lines()) EXPECT_FALSE(line.contains("is not a known device")) << line.toStdString();
+    const std::string got = board.received();
+    const size_t asked = got.find("PRINT MM.DEVICE$\r");
+    ASSERT_NE(asked, std::string::npos) << got;
+    EXPECT_NE(got.find("AUTOSAVE\r", asked), std::string::npos) << got;
+    EXPECT_EQ(ProgramLines(board), QStringList({"PRINT \"CHECKED\""}));
+}
+
 TEST(E2eUpload, AnOnloadPortThatIsNotThereIsSaidAndChangesNoSetting) {
     ProgramRun run(kSettings);
     e2e::TerminalTap tap;

@@ -356,9 +356,10 @@ TEST(UploadThread, CommandBoardConfirmsEveryLineAndFollowsItsDirectives) {
     for (const QString& m : loop.messages) EXPECT_FALSE(m.startsWith("Upload completed"));
 }
 
-// The board readied by the worker: break, prompt, device check (on the GUI
-// thread), NEW, then the program; a silent board ends it with "Not
-// responding!", and Abort ends the waits at once.
+// The board readied by the worker: break, prompt, the device check (the
+// worker asks the board, only the answer goes to the GUI thread), NEW, then
+// the program; a silent board ends it with "Not responding!", and Abort ends
+// the waits at once.
 TEST(UploadThread, ReadiesTheBoardOffTheWindowsThread) {
     struct Case {
         const char* name;
@@ -367,7 +368,8 @@ TEST(UploadThread, ReadiesTheBoardOffTheWindowsThread) {
         QByteArray written;
         int ended;
     } cases[] = {
-        {"ready", true, false, "\x03\x03\x03NEW\r\nAUTOSAVE\r\nPRINT 1\r\n\x1a", UploadEndConfirmed},
+        {"ready", true, false, "\x03\x03\x03PRINT MM.DEVICE$\r\n\x03NEW\r\nAUTOSAVE\r\nPRINT 1\r\n\x1a",
+         UploadEndConfirmed},
         {"silent", false, false, "\x03\x03", UploadEndNotStarted},
         {"aborted", false, true, "\x03\x03", UploadEndNotStarted},
     };
@@ -387,15 +389,17 @@ TEST(UploadThread, ReadiesTheBoardOffTheWindowsThread) {
             }
             if (!answers) return;
             if (b == "\x03" || b.startsWith("NEW")) w.incoming += b + "\r\n> ";
+            else if (b.startsWith("PRINT MM.DEVICE$")) w.incoming += b + "PicoMite\r\n> ";
             else if (b == "\x1a") w.incoming += "\r\nSaved 9 bytes\r\n> ";
             else w.incoming += b;
         };
         UploadPrepare prep;
         prep.breakWaitMs = 1200;
-        auto detectedOnGui = std::make_shared<int>(0);
+        prep.deviceCheck = true;
+        auto answersOnGui = std::make_shared<QStringList>();
         const auto gui = std::this_thread::get_id();
-        prep.detectDeviceType = [=] {
-            if (std::this_thread::get_id() == gui) ++*detectedOnGui;
+        prep.applyDeviceCheck = [=](const QString& reply) {
+            if (std::this_thread::get_id() == gui) answersOnGui->append(reply);
             return false;
         };
         u.run.prepare = prep;
@@ -404,10 +408,13 @@ TEST(UploadThread, ReadiesTheBoardOffTheWindowsThread) {
         ASSERT_TRUE(u.go(loop));
         EXPECT_EQ(wire->written(), c.written);
         EXPECT_EQ(loop.ended, c.ended);
-        EXPECT_EQ(*detectedOnGui, c.answers ? 1 : 0);
+        ASSERT_EQ(answersOnGui->size(), c.answers ? 1 : 0);
+        if (c.answers) EXPECT_TRUE(answersOnGui->first().contains("PicoMite")) << answersOnGui->first().toStdString();
         EXPECT_EQ(loop.messages.contains("Not responding!"), !c.answers && !c.abortOnSecond)
             << loop.messages.join(u'|').toStdString();
-        if (c.abortOnSecond) EXPECT_LT(clock_ms() - *abortedAt, 1000);
+        if (c.abortOnSecond) {
+            EXPECT_LT(clock_ms() - *abortedAt, 1000);
+        }
     }
 }
 

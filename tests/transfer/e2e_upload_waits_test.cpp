@@ -1,0 +1,88 @@
+// The program upload's start and the device check never stand the window
+// still on a board that stopped answering: each runs under the wait probe
+// (the event loop's longest wait in a handler, a second `velk FILE`, Abort
+// by Esc, the link after).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "link/app_link.h"
+#include "platform/events.h"
+#include "platform/gui/clipboard.h"
+#include "platform/jobs.h"
+#include "program_harness.h"
+#include "shell/device_spec_gui.h"
+#include "shell/main_menu.h"
+#include "shell/main_window_ids.h"
+#include "wait_probe.h"
+
+namespace {
+
+constexpr int kStepWaitMs = 20000;
+
+// Ctrl+C's that reached the board.
+size_t Breaks(e2e::Board& board) {
+    const std::string got = board.received();
+    return static_cast<size_t>(std::count(got.begin(), got.end(), '\x03'));
+}
+
+class UploadWaits : public ::testing::Test {
+protected:
+    // A PicoMite that answers until the test silences it. LineDelay 500
+    // makes the first break's fixed wait 6 s, long enough for the probe's
+    // second start on a busy machine.
+    void Connect() {
+        board_ = std::make_unique<e2e::Board>(std::vector<std::string>{"--family", "picomite"});
+        run_ = std::make_unique<ProgramRun>(e2e::DeviceInf(QStringLiteral("LineDelay = 500\n")));
+        ASSERT_TRUE(e2e::ConnectSerial(board_->port()));
+        ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("> "), kStepWaitMs));
+        board_->call("silent");
+        board_->call("record clear");
+    }
+    void TearDown() override {
+        ProgramRun::pump_until([] { return !JobRunning(Jobs().SourceUploadJob) && !DeviceCheckRunning(); },
+                               kStepWaitMs);
+        run_.reset();
+        board_.reset();
+    }
+    // The board answers again; then a command gets its answer.
+    bool Answers() {
+        board_->call("silent off");
+        return CommandAnswered();
+    }
+
+    std::unique_ptr<e2e::Board> board_;
+    std::unique_ptr<ProgramRun> run_;
+};
+
+TEST_F(UploadWaits, UploadStartOnASilentBoard) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    e2e::Board& board = *board_;
+    ProbeWait({.start =
+                   [] {
+                       clipboard_set_text(QStringLiteral("PRINT \"PROBE\"\n"));
+                       ProgramRun::menu(ItemAutosaveCode);
+                   },
+               .waiting = [] { return JobRunning(Jobs().SourceUploadJob); },
+               // In the wait for the prompt after the second Ctrl+C.
+               .abortWhen = [&board] { return Breaks(board) >= 2; },
+               .abort = [] { ProgramRun::click(ControlKeyEsc); },
+               .abortedSays = QStringLiteral("Upload aborted"),
+               .linkWorks = [this] { return Answers(); }});
+    EXPECT_EQ(board.received().find("AUTOSAVE"), std::string::npos);
+}
+
+TEST_F(UploadWaits, DeviceCheckOnASilentBoard) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ProbeWait({.start = [] { ProgramRun::click(ControlDetectDevice); },
+               .waiting = [] { return DeviceCheckRunning(); },
+               .abort = [] { ProgramRun::click(ControlKeyEsc); },
+               .abortedSays = QStringLiteral("Device check aborted"),
+               .linkWorks = [this] { return Answers(); }});
+    EXPECT_EQ(board_->received().find("MM.DEVICE$"), std::string::npos);
+}
+
+}  // namespace
