@@ -53,6 +53,9 @@ struct LinkHooks {
     std::function<QString()> DeviceSpecText;      // text of the device-specification box
     std::function<QString()> IpAddressText;       // text of the "IPaddress : Port" combo
     std::function<void()> ArmTelnetWindow;        // (re)start the one-shot TimerTelnetWindow
+    // A transport was put in place: the receive pump must run (it stops by
+    // itself once no link is open and it has nothing left; see PumpIdle).
+    std::function<void()> LinkOpened;
     std::function<void(int state)> ShowConnectionState;  // LinkUiConnected / Disconnected / Failed
     std::function<void(const QStringList&)> RecentTcpipChanged;  // rebuild the address combo
     // Port combo: items in order and the text to select ("" selects nothing).

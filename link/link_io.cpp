@@ -146,6 +146,7 @@ void LinkSetDeviceFamily(Link& link, const QString& family) {
 }
 
 void LinkInstallTransport(Link& link, int slot, std::unique_ptr<LinkTransport> transport) {
+    const bool opened = transport != nullptr;
     link.closing.store(true);
     std::unique_ptr<LinkTransport> old;
     {
@@ -162,6 +163,7 @@ void LinkInstallTransport(Link& link, int slot, std::unique_ptr<LinkTransport> t
         old.reset();  // closed under the locks: no reader or writer uses it
         link.closing.store(false);
     }
+    if (opened && link.hooks.LinkOpened) link.hooks.LinkOpened();
 }
 
 void LinkCloseTransports(Link& link) {

@@ -67,6 +67,11 @@ void PumpTick(Link& link) {
     if (link.hooks.ListingHandOver) link.hooks.ListingHandOver();
 }
 
+bool PumpIdle(Link& link) {
+    return !LinkSerialIsOpen(link) && !LinkTcpIsOpen(link) && !link.lost.load() && link.unsent.load() == 0 &&
+           link.pump.PendingReceiveCount == 0;
+}
+
 void RouteDeviceData(Link& link, const char* bytes, int count) {
     if (count <= 0) return;
     const LinkHooks& h = link.hooks;

@@ -13,6 +13,10 @@ void PumpResume(Link& link);
 
 // One tick of TimerReceivePump.
 void PumpTick(Link& link);
+// True when the pump has nothing left to do until a link opens again: no
+// transport open, no hang-up or unsent bytes to report, nothing queued for
+// the terminal. Its timer then stops; LinkHooks::LinkOpened starts it.
+bool PumpIdle(Link& link);
 // Routes count received bytes by the VT mode (called by the pump).
 void RouteDeviceData(Link& link, const char* bytes, int count);
 // Tick of TimerTelnetWindow: the Telnet detection window is over.

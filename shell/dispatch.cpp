@@ -40,6 +40,8 @@ void OnTimerTick(int timer) {
         break;
     case TimerReceivePump:
         PumpTick(AppLink());
+        // No link and nothing left: no ticks until a link opens again.
+        if (PumpIdle(AppLink())) timer_remove(WindowMain, TimerReceivePump);
         break;
     case TimerCursorBlink:
         BlinkCursor();

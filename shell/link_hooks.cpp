@@ -75,6 +75,12 @@ void FillLinkHooks(Link& link) {
     h.DeviceSpecText = [] { return control_get_text(ControlDeviceSpec); };
     h.IpAddressText = [] { return control_get_text(ControlIpAddress); };
     h.ArmTelnetWindow = [] { timer_add(WindowMain, TimerTelnetWindow, TelnetWindowMs); };
+    // The pump runs only while it has a link to read (or something left of
+    // the last one); a running pump keeps its rhythm.
+    h.LinkOpened = [] {
+        if (!timer_armed(WindowMain, TimerReceivePump))
+            timer_add(WindowMain, TimerReceivePump, AppSettings().SerialPollingInterval);
+    };
     h.ShowConnectionState = [](int state) {
         // A store picked from a board that is gone would go to the next one.
         if (state == LinkUiDisconnected) CancelFlashStore();

@@ -350,7 +350,6 @@ void CreateMainWindow() {
     control_set_text(ControlNickname, s.LastDevice.section(u'|', 0, 0));
     control_set_text(ControlDeviceSpec, s.LastDevice.section(u'|', 1, 1));
 
-    timer_add(WindowMain, TimerReceivePump, s.SerialPollingInterval);
     timer_add(WindowMain, TimerCursorBlink, CursorBlinkIntervalMs);
     timer_add(WindowMain, TimerStartupFile, StartupFileDelayMs);
 

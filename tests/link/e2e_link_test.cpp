@@ -19,12 +19,14 @@
 #include "link/link.h"
 #include "platform/clock.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/timers.h"
 #include "platform/serial_port.h"
 #include "program_harness.h"
 #include "platform/gui/dialogs.h"
 #include "shell/link_gui.h"
 #include "shell/main_menu.h"
 #include "shell/main_window_ids.h"
+#include "shell/shell_ids.h"
 
 using namespace std::string_literals;
 
@@ -49,6 +51,8 @@ size_t count_of(const std::string& haystack, const std::string& needle) {
 bool board_got(e2e::Board& board, const std::string& bytes) {
     return ProgramRun::pump_until([&] { return board.received().find(bytes) != std::string::npos; }, kWaitMs);
 }
+
+bool pump_armed() { return timer_armed(WindowMain, TimerReceivePump); }
 
 const std::string kTelnetAnswer("\xFF\xFB\x03\xFF\xFE\x22\xFF\xFC\x22\x00", TelnetReplySize);
 
@@ -151,6 +155,7 @@ TEST(LinkE2E, TelnetBoardOverTcp) {
     ProgramRun::pump(100);
     EXPECT_EQ(tap.lines().count(" Connection closed by device "), 1);
     EXPECT_EQ(tap.lines().count(" Disconnected "), 1);
+    EXPECT_TRUE(ProgramRun::pump_until([] { return !pump_armed(); }));
 }
 
 TEST(LinkE2E, UnpluggedBoardIsReconnectedAfterTheDelay) {
@@ -158,7 +163,10 @@ TEST(LinkE2E, UnpluggedBoardIsReconnectedAfterTheDelay) {
     ProgramRun run(e2e::DeviceInf("Reconect automatically delay = " + QString::number(kReconnectDelay) + "\n"));
     e2e::TerminalTap tap;
     e2e::Board board({}, "ttyBOARD");
+    // The receive pump ticks only while a link is open.
+    EXPECT_FALSE(pump_armed());
     ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    EXPECT_TRUE(pump_armed());
     ASSERT_TRUE(ProgramRun::wait_for_text("> "));
 
     // Unplugged at once (the watcher has not looked since the connect);
@@ -166,8 +174,10 @@ TEST(LinkE2E, UnpluggedBoardIsReconnectedAfterTheDelay) {
     board.call("hangup");
     ASSERT_TRUE(ProgramRun::pump_until([] { return AppLink().LinkState.load() == -1; }));
     EXPECT_EQ(AppLink().Connected.load(), 0);
+    EXPECT_TRUE(ProgramRun::pump_until([] { return !pump_armed(); }));
     board.call("reappear");
     ASSERT_TRUE(ProgramRun::pump_until([] { return AppLink().Connected.load() == 1; }));
+    EXPECT_TRUE(pump_armed());
     EXPECT_EQ(AppLink().LinkState.load(), 1);
     // The board's banner once for each connection.
     EXPECT_TRUE(ProgramRun::pump_until([&] { return tap.text().count("PicoMite MMBasic") == 2; }));

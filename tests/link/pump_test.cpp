@@ -166,4 +166,32 @@ TEST_F(PumpFixture, AHungUpDeviceIsReportedOnceAndDisconnected) {
     EXPECT_EQ(link.Connected.load(), 0);
     EXPECT_FALSE(LinkSerialIsOpen(link));
     EXPECT_TRUE(rec.text().startsWith("last words"));
+    EXPECT_TRUE(PumpIdle(link));
+}
+
+TEST_F(PumpFixture, ThePumpIsNeededWhileALinkIsOpenOrSomethingIsLeftOfIt) {
+    int opened = 0;
+    link.hooks.LinkOpened = [&] { ++opened; };
+    EXPECT_FALSE(PumpIdle(link));
+    // Closed while a burst waits in the queue: it still reaches the terminal.
+    wire->feed(numbered(2000));
+    PumpTick(link);
+    LinkInstallTransport(link, LinkSlotSerial, nullptr);
+    EXPECT_FALSE(PumpIdle(link));
+    PumpTick(link);
+    EXPECT_EQ(routed(), numbered(2000));
+    EXPECT_TRUE(PumpIdle(link));
+    // Bytes a send could not get out are still reported after the close.
+    LinkNoteUnsent(link, 3);
+    EXPECT_FALSE(PumpIdle(link));
+    PumpTick(link);
+    EXPECT_EQ(rec.count_lines(QString::fromLatin1(NotTakingDataText) + "3" + NotSentBytesText), 1);
+    EXPECT_TRUE(PumpIdle(link));
+    EXPECT_EQ(opened, 0);
+    // Each link that opens asks for the pump.
+    wire = InstallFake(link, LinkSlotTcp);
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(PumpIdle(link));
+    LinkCloseTransports(link);
+    EXPECT_TRUE(PumpIdle(link));
 }
