@@ -41,7 +41,7 @@ void OnTimerTick(int timer) {
     case TimerReceivePump:
         PumpTick(AppLink());
         // No link and nothing left: no ticks until a link opens again.
-        if (PumpIdle(AppLink())) timer_remove(WindowMain, TimerReceivePump);
+        if (!ReceivePumpNeeded()) timer_remove(WindowMain, TimerReceivePump);
         break;
     case TimerCursorBlink:
         BlinkCursor();

@@ -25,6 +25,11 @@ void LinkShutdown();
 
 // The hooks the link calls (link_hooks.cpp), filled by LinkStartup.
 void FillLinkHooks(Link& link);
+// The receive pump's timer runs only while it has work: a link open,
+// something left of the last one, or a listing on its way to the editor.
+// Start keeps the rhythm of a pump that already runs.
+void StartReceivePump();
+bool ReceivePumpNeeded();
 // The device watcher (link_watcher.cpp): started by LinkStartup, stopped by LinkShutdown.
 // It looks where DeviceWatcherRoots() points at its start (the system's
 // tty folder, mount table and media folders; tests give folders of their own).

@@ -11,6 +11,7 @@
 #include "filemanager/flash_store.h"
 #include "link/connect.h"
 #include "link/link_ids.h"
+#include "link/pump.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/gui/controls.h"
@@ -63,6 +64,13 @@ void LinkStepsDue() {
     for (auto& step : due) step();
 }
 
+void StartReceivePump() {
+    if (!timer_armed(WindowMain, TimerReceivePump))
+        timer_add(WindowMain, TimerReceivePump, AppSettings().SerialPollingInterval);
+}
+
+bool ReceivePumpNeeded() { return !PumpIdle(AppLink()) || Terminal().ListingToEditorState != 0; }
+
 void FillLinkHooks(Link& link) {
     LinkHooks& h = link.hooks;
     h.WriteToTerminal = [](const QString& t) { WriteToTerminal(t); };
@@ -75,12 +83,7 @@ void FillLinkHooks(Link& link) {
     h.DeviceSpecText = [] { return control_get_text(ControlDeviceSpec); };
     h.IpAddressText = [] { return control_get_text(ControlIpAddress); };
     h.ArmTelnetWindow = [] { timer_add(WindowMain, TimerTelnetWindow, TelnetWindowMs); };
-    // The pump runs only while it has a link to read (or something left of
-    // the last one); a running pump keeps its rhythm.
-    h.LinkOpened = [] {
-        if (!timer_armed(WindowMain, TimerReceivePump))
-            timer_add(WindowMain, TimerReceivePump, AppSettings().SerialPollingInterval);
-    };
+    h.LinkOpened = [] { StartReceivePump(); };
     h.ShowConnectionState = [](int state) {
         // A store picked from a board that is gone would go to the next one.
         if (state == LinkUiDisconnected) CancelFlashStore();

@@ -11,6 +11,7 @@
 #include "platform/settings_file.h"
 #include "platform/tcp_socket.h"
 #include "shell/debug_log.h"
+#include "shell/link_gui.h"
 #include "shell/main_window_ids.h"
 #include "shell/notice.h"
 #include "shell/settings.h"
@@ -105,6 +106,7 @@ void OnEndCapture() {
 void OnSendListingToEditor() {
     SendLine(QStringLiteral("LIST ALL"));
     StartListingCapture(Terminal());
+    StartReceivePump();  // its last step hands the listing over
 }
 
 void ListingHandOverStep() {
