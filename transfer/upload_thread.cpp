@@ -245,7 +245,9 @@ private:
             Message(QStringLiteral("Setting RTC"));
             if (!SendAndShow(RtcLine(now) + p.txLineEnding)) return false;
         }
-        if (!r_.commandBoard && p.showNotice) RunOnGuiThread(p.showNotice, abort_);
+        // Not waited for: the main loop opens the notice before it takes the
+        // first progress line, which comes after it in the queue.
+        if (!r_.commandBoard && p.showNotice) PostGuiCall(p.showNotice);
         return !Aborted();
     }
 

@@ -47,7 +47,8 @@ struct UploadPrepare {
     std::function<bool(const QString& reply)> applyDeviceCheck;
     // On the GUI thread: the PIN question ("" = cancelled).
     std::function<QString()> askPin;
-    // On the GUI thread: the "Uploading" notice and the terminal's focus.
+    // On the GUI thread, not waited for: the "Uploading" notice and the
+    // terminal's focus.
     std::function<void()> showNotice;
 };
 

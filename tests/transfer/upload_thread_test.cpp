@@ -150,14 +150,22 @@ TEST(UploadThread, EachFamilysStartCommandLinesEndKeyAndSaved) {
     }
 }
 
-// A window that takes nothing while the program goes (a long handler, a
-// modal box) holds up neither the lines nor the end: the queue then holds
-// each message in order, only the latest progress line, the pump's resume
-// and the end event last.
+// A window that takes nothing while the board is readied and the program
+// goes (a long handler, a modal box) holds up neither the lines nor the end:
+// the queue then holds the notice's opening, each message in order, only the
+// latest progress line, the pump's resume and the end event last.
 TEST(UploadThread, FinishesWhileTheWindowTakesNothing) {
     ScopedVirtualClock clock;
     Upload u;
     FakeBoard board(u.link, "\x1a");
+    board.seen = [&board](const QByteArray& b) {
+        if (b == "\x03") board.wire->incoming += "\r\n> ";
+    };
+    UploadPrepare prep;
+    prep.noNew = true;
+    auto noticeShown = std::make_shared<bool>(false);
+    prep.showNotice = [noticeShown] { *noticeShown = true; };
+    u.run.prepare = prep;
     u.run.source = Program(45);
     event_queue().set_waker({});
     event_queue().clear();
@@ -169,7 +177,7 @@ TEST(UploadThread, FinishesWhileTheWindowTakesNothing) {
         thread_wait(u.job.thread, 5000);
     }
     ASSERT_TRUE(finished) << "the worker waited for the window";
-    EXPECT_EQ(board.wire->written(), "AUTOSAVE\r\n" + Lines(45) + "\x1a");
+    EXPECT_EQ(board.wire->written(), QByteArray("\x03\x03\x03") + "AUTOSAVE\r\n" + Lines(45) + "\x1a");
 
     QStringList got;
     ShellEvent e;
@@ -177,14 +185,16 @@ TEST(UploadThread, FinishesWhileTheWindowTakesNothing) {
         if (e.code == EventUploadProgress) got << e.text;
         if (e.code == EventGuiCall) {
             EXPECT_EQ(u.link.PumpPaused.load(), 1) << "the pump resumed before the messages were shown";
-            got << "(call)";
+            const bool shown = *noticeShown;
             e.call();
+            got << (!shown && *noticeShown ? "(notice)" : "(call)");
         }
         if (e.code == EventUploadDone) got << QStringLiteral("(end %1)").arg(e.type);
         e = ShellEvent();
     }
-    EXPECT_EQ(got, QStringList({"AUTOSAVE\r\n", "Progress: 40/45", "Upload completed 1\r\n\r\nSaved 99 bytes\r\n> ",
-                                "(call)", QStringLiteral("(end %1)").arg(UploadEndConfirmed)}));
+    EXPECT_EQ(got, QStringList({"(notice)", "AUTOSAVE\r\n", "Progress: 40/45",
+                                "Upload completed 1\r\n\r\nSaved 99 bytes\r\n> ", "(call)",
+                                QStringLiteral("(end %1)").arg(UploadEndConfirmed)}));
     EXPECT_EQ(u.link.PumpPaused.load(), 0);
 }
 
