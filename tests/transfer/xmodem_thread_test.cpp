@@ -26,7 +26,7 @@ QByteArray Pattern(int size) {
 }
 
 // The board's XMODEM SEND: a packet for the first NAK, the next one for each
-// ACK, the same again for a NAK, then EOT. Block `damaged` goes with a wrong
+// ACK, the same again for a NAK, then EOT, whose ACK ends it. Block `damaged` goes with a wrong
 // checksum the first time.
 struct BoardSends {
     QByteArray file;
@@ -35,7 +35,8 @@ struct BoardSends {
     bool damage_done = false;
 
     QByteArray packet() {
-        QByteArray p = BuildPacket(file, block, false, false);
+        // BuildPacket reads whole blocks: the image carries the fill bytes.
+        QByteArray p = BuildPacket(file + QByteArray(BlockSize, '\0'), block, false, false);
         if (block == damaged && !damage_done) {
             damage_done = true;
             p[p.size() - 1] = static_cast<char>(p[p.size() - 1] ^ 0x5A);
@@ -46,14 +47,16 @@ struct BoardSends {
         if (bytes.endsWith("\r\n")) return bytes.startsWith("XMODEM") ? bytes : bytes + "> ";
         QByteArray out;
         for (char c : bytes) {
-            if (c == NAK) {
+            if (block < 0) {
+                continue;  // the EOT went out; its ACK ends the transfer
+            } else if (c == NAK) {
                 if (block == 0) block = 1;
                 out += packet();
             } else if (c == ACK && block * BlockSize < file.size()) {
                 ++block;
                 out += packet();
             } else if (c == ACK && block > 0) {
-                block = -1;  // the file is out: EOT until its ACK ends it
+                block = -1;
                 out += EOT;
             }
         }
