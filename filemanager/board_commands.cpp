@@ -1,9 +1,11 @@
 // The file manager's board commands and transfer buttons: each reads the
-// selection, works out its commands (board_command_plan) and sends them on
-// the GUI thread, pausing on the link's clock.
+// selection, works out its commands (board_command_plan) and has the board
+// list's worker send them with their pauses; what follows them runs when
+// they are done, so the window never waits on the board.
 #include "filemanager/board_commands.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "filemanager/board_command_plan.h"
 #include "filemanager/board_list.h"
@@ -52,47 +54,18 @@ bool sends_something(const BoardPlan& plan) {
     });
 }
 
-// Runs a plan. Each send first checks that no XMODEM thread uses the link;
-// when one does, the rest of the plan is dropped and false returned.
-bool run_plan(const BoardPlan& plan) {
-    Link& link = AppLink();
-    // A board list being read gives the link up to the command.
-    if (sends_something(plan)) StopBoardListing();
-    for (const BoardStep& step : plan) {
-        if (step.kind == BoardStep::Wait) {
-            LinkSleep(link, step.ms);
-            continue;
-        }
-        if (step.kind == BoardStep::Note) {
-            PrintTerminalLine(step.text);
-            continue;
-        }
-        if (RefuseWhileTransferRuns()) return false;
-        // Names in the steps hold the bytes the listing gave, one character
-        // each: SendString sends them as they are, SendCommand is given the
-        // text that it encodes back into the same bytes.
-        const QString raw = step.text.isEmpty() ? QString() : step.text + QString::fromLatin1(LinkTxLineEnding(link));
-        const QString command = BoardCommandText(raw);
-        switch (step.kind) {
-        case BoardStep::Send:
-            SendString(link, raw.isEmpty() ? QString::fromLatin1(LinkTxLineEnding(link)) : raw);
-            break;
-        case BoardStep::SendAndPrint:
-            SendCommandAndPrint(link, command);
-            break;
-        case BoardStep::SendAndDrop:
-            SendCommand(link, command, 0);
-            break;
-        case BoardStep::SendPrintError: {
-            const QString reply = SendCommand(link, command, 0);
-            if (reply.contains(QLatin1String("error : "), Qt::CaseInsensitive)) PrintTerminalLine(TrimReplyEnd(reply));
-            break;
-        }
-        default:
-            break;
-        }
+// Runs a plan on the worker, then `then` with true when every step went
+// out. Nothing goes out while an XMODEM thread uses the link (a line says
+// so). A plan of notes only is printed at once and takes nothing from a
+// list being read.
+void run_plan(const BoardPlan& plan, std::function<void(bool done)> then = {}) {
+    if (!sends_something(plan)) {
+        for (const BoardStep& step : plan)
+            if (step.kind == BoardStep::Note) PrintTerminalLine(step.text);
+        if (then) then(true);
+        return;
     }
-    return true;
+    RunBoardCommands(plan, std::move(then));
 }
 
 // "<<<" and "Edit": a program listing in the program view, the download
@@ -114,24 +87,35 @@ void copy_to_pc(bool edit) {
     if (s.flashView) {
         const QString command = ProgramListingCommand(s);
         if (command.isEmpty()) return;
-        if (!run_plan({BoardStep{BoardStep::Send, command, 0}})) return;
+        // A listing is being fetched from now on: "Load" and the copy
+        // buttons wait for it.
         FileManager().ListingMode = 1;
-        Queues().EditAfterDownload = edit ? 1 : 0;
-        // The listing is read by a worker; the rest follows once it is kept.
-        CollectDeviceListing(command, copy_to_pc_tail);
-        return;
-    } else {
-        FileManager().ListingMode = 0;
-        const DownloadPlan plan = PlanDownloads(s, edit);
-        print_lines(plan.notes);
-        if (plan.count > 0) {
-            StopBoardListing();
-            if (RefuseWhileTransferRuns()) return;
+        run_plan({BoardStep{BoardStep::Send, command, 0}}, [command, edit](bool done) {
+            if (!done) {
+                FileManager().ListingMode = 0;
+                return;
+            }
+            FileManager().ListingMode = 1;
             Queues().EditAfterDownload = edit ? 1 : 0;
-            RunDownloadQueue(plan.list);
-        }
+            // The listing is read by a worker; the rest follows once it is kept.
+            CollectDeviceListing(command, copy_to_pc_tail);
+        });
+        return;
     }
-    copy_to_pc_tail();
+    FileManager().ListingMode = 0;
+    const DownloadPlan plan = PlanDownloads(s, edit);
+    print_lines(plan.notes);
+    if (plan.count == 0) {
+        copy_to_pc_tail();
+        return;
+    }
+    // The queue starts once the board's commands before it are done.
+    WhenBoardLinkFree([list = plan.list, edit] {
+        if (RefuseWhileTransferRuns()) return;
+        Queues().EditAfterDownload = edit ? 1 : 0;
+        RunDownloadQueue(list);
+        copy_to_pc_tail();
+    });
 }
 
 }  // namespace
@@ -140,10 +124,12 @@ void DeleteDeviceFiles() {
     const int answer = dialog_message(QStringLiteral("Deleting!"),
                                       QStringLiteral("Are you sure you want to delete files from the 'mite?"),
                                       DialogYesNo);
-    bool refused = false;
-    if (answer == AnswerYes) refused = !run_plan(PlanDelete(device_selection()));
-    DeselectDeviceList();
-    if (!refused && window_exists()) RefreshDeviceFileList();
+    auto after = [](bool done) {
+        DeselectDeviceList();
+        if (done && window_exists()) RefreshDeviceFileList();
+    };
+    if (answer == AnswerYes) run_plan(PlanDelete(device_selection()), after);
+    else after(true);
 }
 
 void LoadSelectedDeviceFile() {
@@ -161,8 +147,9 @@ void CopyBetweenDrives(bool aToB) {
 }
 
 void OnDriveButton(int control) {
-    if (!run_plan(PlanDriveSwitch(control == ControlDriveA))) return;
-    if (window_exists()) RefreshDeviceFileList();
+    run_plan(PlanDriveSwitch(control == ControlDriveA), [](bool done) {
+        if (done && window_exists()) RefreshDeviceFileList();
+    });
 }
 
 void OnNewDeviceFolder() {
@@ -170,41 +157,58 @@ void OnNewDeviceFolder() {
         dialog_input(QStringLiteral("New folder"), QStringLiteral("Name for new folder?"), QString());
     if (name.isEmpty()) return;
     const BoardPlan plan = PlanNewFolder(name);
-    if (run_plan(plan) && sends_something(plan)) RefreshDeviceFileList();
+    const bool sends = sends_something(plan);
+    run_plan(plan, [sends](bool done) {
+        if (done && sends) RefreshDeviceFileList();
+    });
 }
 
 void OnCopyToDevice() {
+    auto refresh = [] {
+        // The queue refreshes the list itself when its XMODEM upload ends
+        // (also one that waits for its pacing to start).
+        if (!xmodem_upload_running() && !UploadQueueStarting()) RefreshDeviceFileList();
+        SetPcListRedraw(true);
+    };
     if (FileManager().DeviceFlashView == 1) {
         OnCopyToFlash();
-    } else {
-        const std::vector<FileListItem> chosen = SelectedPcItems();
-        UploadPlan plan;
-        if (!chosen.empty()) {
-            std::vector<PcItem> items;
-            for (const FileListItem& item : chosen) items.push_back({item.name, !item.folder});
-            plan = PlanUploads(PcListFolder(), items);
-        }
-        // The queue's prompt step would read the link under a running transfer.
-        StopBoardListing();
+        refresh();
+        return;
+    }
+    const std::vector<FileListItem> chosen = SelectedPcItems();
+    UploadPlan plan;
+    if (!chosen.empty()) {
+        std::vector<PcItem> items;
+        for (const FileListItem& item : chosen) items.push_back({item.name, !item.folder});
+        plan = PlanUploads(PcListFolder(), items);
+    }
+    // The queue's prompt step would read the link under a running transfer
+    // or the board's commands: it starts once they are done.
+    WhenBoardLinkFree([plan, any = !chosen.empty(), refresh] {
         if (RefuseWhileTransferRuns()) return;
-        if (!chosen.empty()) {
+        if (any) {
             print_lines(plan.notes);
             PrintTerminalLine(QStringLiteral("Sending %1 files").arg(plan.count));
         }
         SetPcListRedraw(false);
         if (control_exists(ControlPcList)) file_list_reload(ControlPcList);
         RunUploadQueue(plan.list, 1);
-    }
-    // The queue refreshes the list itself when its XMODEM upload ends (also
-    // one that waits for its pacing to start).
-    if (!xmodem_upload_running() && !UploadQueueStarting()) RefreshDeviceFileList();
-    SetPcListRedraw(true);
+        refresh();
+    });
 }
+
+namespace {
+// The end of "Zip>": a short pause, then the list, unless the queue's XMODEM
+// upload will refresh it when it ends.
+void archive_tail(bool queued) {
+    LinkSleep(AppLink(), ArchiveRefreshPauseMs);
+    if (!queued || (!xmodem_upload_running() && !UploadQueueStarting())) RefreshDeviceFileList();
+}
+}  // namespace
 
 void OnSendArchive() {
     FileManager().CreatedDeviceFolders.clear();
     const std::vector<FileListItem> chosen = SelectedPcItems();
-    bool queued = false, refused = false;
     if (!chosen.empty()) {
         const QString path = PcListFolder() + chosen.front().name;
         if (chosen.front().folder || ArchiveKindForPath(path) == ArchiveKindNone) {
@@ -212,29 +216,29 @@ void OnSendArchive() {
                 FileManagerHooksOf().ShowNotice(QStringLiteral("Not a known archive"), kNoticeMs, false);
         } else {
             const ArchiveListing listing = ReadArchiveEntries(path);
-            if (listing.ok) StopBoardListing();
             if (!listing.ok) {
                 PrintTerminalLine(listing.line);
-            } else if (RefuseWhileTransferRuns()) {
-                refused = true;
             } else {
-                Queues().ArchivePath = path;
+                // The board's folders are made on the worker; the queue
+                // starts when they are.
                 const ArchiveUploadPlan plan = PlanArchiveUpload(listing.entries);
-                print_lines(plan.notes);
-                refused = !run_plan(plan.folderSteps);
-                if (!refused) {
-                    FileManager().CreatedDeviceFolders = plan.folders;
-                    Queues().ArchiveMaxEntrySize = plan.largest;
-                    RunUploadQueue(plan.list, 3);
-                    queued = true;
-                }
+                WhenBoardLinkFree([plan, path] {
+                    if (RefuseWhileTransferRuns()) return;
+                    Queues().ArchivePath = path;
+                    print_lines(plan.notes);
+                    run_plan(plan.folderSteps, [plan](bool done) {
+                        if (!done) return;
+                        FileManager().CreatedDeviceFolders = plan.folders;
+                        Queues().ArchiveMaxEntrySize = plan.largest;
+                        RunUploadQueue(plan.list, 3);
+                        archive_tail(true);
+                    });
+                });
+                return;
             }
         }
     }
-    LinkSleep(AppLink(), ArchiveRefreshPauseMs);
-    if (refused) return;
-    // The queue refreshes the list itself when its XMODEM upload ends.
-    if (!queued || (!xmodem_upload_running() && !UploadQueueStarting())) RefreshDeviceFileList();
+    archive_tail(false);
 }
 
 void OnAbortTransfer() {

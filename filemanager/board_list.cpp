@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "filemanager/file_manager_state.h"
 #include "filemanager/flash_store.h"
 #include "link/app_link.h"
+#include "link/codec.h"
 #include "link/pump.h"
 #include "platform/clock.h"
 #include "platform/events.h"
@@ -134,10 +136,12 @@ bool TransferHoldsLink() {
 
 // What the worker does, fixed on the GUI thread before it starts.
 struct CollectPlan {
+    BoardWork first;        // run first (a button's commands, the opening's)
     QStringList before;     // commands sent first (Tx line ending added), 200 ms apart
     bool preamble = false;  // the refresh's two empty commands, Ctrl+C and its pause
     int settleMs = 0;       // the pause after that Ctrl+C
     bool collect = true;    // false: the preamble only (a program view without flash)
+    int afterMs = 0;        // a pause once the list came
     bool send = false;      // send the command first (else the caller has sent it)
     QString command;
     QString tx;
@@ -164,12 +168,14 @@ ListingLimits& Limits() {
     return limits;
 }
 
-// The one collection that may run (GUI thread only).
+// The one job of the worker that may run (GUI thread only).
 struct Collection {
     int thread = 0;
     std::shared_ptr<std::atomic<int>> abort;
     bool pumpPaused = false;  // a PumpPause to give back when it ends
+    bool commands = false;    // commands or a step others follow: never cut short, others wait for it
     bool again = false;       // a refresh was asked for while it ran
+    std::deque<std::function<void()>> next;  // jobs asked for while it ran, in order
     int generation = 0;       // which start a result belongs to
 };
 Collection& Run() {
@@ -206,6 +212,13 @@ void CollectOnWorker(Link& link, const CollectPlan& plan, const std::atomic<int>
         Link& link;
         ~Release() { LinkReleaseReader(link); }
     } release{link};
+    if (plan.first) {
+        plan.first(link, abort);
+        if (abort.load()) {
+            r.aborted = true;
+            return;
+        }
+    }
     for (const QString& command : plan.before) {
         SendString(link, command + plan.tx);
         LinkSleep(link, kFolderChangePauseMs, &abort);
@@ -221,7 +234,10 @@ void CollectOnWorker(Link& link, const CollectPlan& plan, const std::atomic<int>
         r.aborted = true;
         return;
     }
-    if (!plan.collect) return;
+    if (!plan.collect) {
+        LinkSleep(link, plan.afterMs, &abort);
+        return;
+    }
     if (plan.send) {
         // What an earlier command still prints is no part of this list.
         DropWaitingInput(link, plan.chunk);
@@ -265,6 +281,21 @@ void CollectOnWorker(Link& link, const CollectPlan& plan, const std::atomic<int>
     r.endsWithPrompt = collector.endsWithPrompt();
     r.text = collector.text();
     r.timeouts = collector.TakeLines();
+    LinkSleep(link, plan.afterMs, &abort);
+}
+
+// The jobs asked for while one ran start in order once it is over.
+void StartNext() {
+    Collection& run = Run();
+    while (run.thread == 0 && !run.next.empty()) {
+        std::function<void()> start = std::move(run.next.front());
+        run.next.pop_front();
+        start();
+    }
+    if (run.thread == 0 && run.again) {
+        run.again = false;
+        RefreshDeviceFileList();
+    }
 }
 
 void CollectionEnded(int generation, const CollectResult& result, const CollectFinish& finish) {
@@ -273,24 +304,25 @@ void CollectionEnded(int generation, const CollectResult& result, const CollectF
     if (generation != run.generation || run.thread == 0) return;
     run.thread = 0;
     run.abort.reset();
+    run.commands = false;
     if (run.pumpPaused) {
         run.pumpPaused = false;
         PumpResume(AppLink());
     }
     for (const QString& line : result.timeouts) PrintTerminalLine(line);
     if (finish) finish(result);
-    if (run.again && run.thread == 0) {
-        run.again = false;
-        RefreshDeviceFileList();
-    }
+    StartNext();
 }
 
 // Starts the worker; its result comes back through the event queue to
 // `finish` on the GUI thread. `pumpPaused`: the caller paused the pump, and
 // the end of the collection resumes it.
-void StartCollection(CollectPlan plan, bool pumpPaused, CollectFinish finish) {
+// `commands`: the job is never cut short by another one (only Abort stops it);
+// a button's commands wait for it.
+void StartCollection(CollectPlan plan, bool pumpPaused, CollectFinish finish, bool commands = false) {
     Collection& run = Run();
     Link& link = AppLink();
+    run.commands = commands;
     plan.tx = Tx();
     plan.chunk = link.pump.ReadChunkSize;
     plan.limits = Limits();
@@ -357,11 +389,20 @@ void DisposeProgramListing(const CollectResult& r, const QString& command) {
 }  // namespace
 
 namespace {
-void StartRefresh(const QStringList& before) {
+struct RefreshRequest {
+    QStringList before;     // a double click's chdir and listing command
+    BoardWork first;        // the opening's commands before the refresh's own
+    int afterMs = 0;        // the opening's pause once the list came
+    std::function<void()> then;
+};
+
+void StartRefresh(const RefreshRequest& req) {
     Collection& run = Run();
     if (run.thread != 0) {
-        // One list at a time: this one follows the one being read.
-        run.again = true;
+        // One job at a time: this one follows. Plain refreshes asked for
+        // meanwhile become one.
+        if (req.then || req.first || !req.before.isEmpty()) run.next.push_back([req] { StartRefresh(req); });
+        else run.again = true;
         return;
     }
     Link& link = AppLink();
@@ -373,10 +414,13 @@ void StartRefresh(const QStringList& before) {
     if (!LinkIsUp(link) || TransferHoldsLink()) {
         PumpResume(link);
         BringWindowForward();
+        if (req.then) req.then();
         return;
     }
     CollectPlan plan;
-    plan.before = before;
+    plan.first = req.first;
+    plan.before = req.before;
+    plan.afterMs = req.afterMs;
     plan.preamble = true;
     QString header;
     if (fm.DeviceFlashView == 1) {
@@ -392,31 +436,146 @@ void StartRefresh(const QStringList& before) {
         plan.command = family.filesCMD;
     }
     fm.ListingMode = 0;
-    StartCollection(std::move(plan), true, [header](const CollectResult& r) {
-        FileManager().ListingMode = 0;
-        ShowCollectedList(r, header);
-        BringWindowForward();
-    });
+    // A refresh that others follow (the opening's) is not cut short by them.
+    const bool uncut = static_cast<bool>(req.then);
+    StartCollection(
+        std::move(plan), true,
+        [header, then = req.then](const CollectResult& r) {
+            FileManager().ListingMode = 0;
+            ShowCollectedList(r, header);
+            BringWindowForward();
+            if (then) then();
+        },
+        uncut);
+}
+
+// A button's commands on the worker: each step as the plan says, the
+// replies and notes posted to the terminal in order.
+void RunSteps(Link& link, const BoardPlan& plan, const std::atomic<int>& abort) {
+    const QString tx = QString::fromLatin1(LinkTxLineEnding(link));
+    for (const BoardStep& step : plan) {
+        if (abort.load()) return;
+        if (step.kind == BoardStep::Wait) {
+            LinkSleep(link, step.ms, &abort);
+            continue;
+        }
+        if (step.kind == BoardStep::Note) {
+            PostTerminalLine(step.text);
+            continue;
+        }
+        // Names in the steps hold the bytes the listing gave, one character
+        // each: SendString sends them as they are, SendCommand is given the
+        // text that it encodes back into the same bytes.
+        const QString raw = step.text.isEmpty() ? tx : step.text + tx;
+        const QString command = BoardCommandText(raw);
+        switch (step.kind) {
+        case BoardStep::Send:
+            SendString(link, raw);
+            break;
+        case BoardStep::SendAndPrint:
+            PostTerminalLine(TrimReplyEnd(SendCommand(link, command, 0, &abort)));
+            break;
+        case BoardStep::SendAndDrop:
+            SendCommand(link, command, 0, &abort);
+            break;
+        case BoardStep::SendPrintError: {
+            const QString reply = SendCommand(link, command, 0, &abort);
+            if (reply.contains(QLatin1String("error : "), Qt::CaseInsensitive)) PostTerminalLine(TrimReplyEnd(reply));
+            break;
+        }
+        default:
+            break;
+        }
+    }
 }
 }  // namespace
 
 void RefreshDeviceFileList() { StartRefresh({}); }
 
-void CollectDeviceListing(const QString& command, std::function<void()> then) {
+void RefreshDeviceFileListThen(BoardWork first, int afterMs, std::function<void()> then) {
+    StartRefresh({{}, std::move(first), afterMs, std::move(then)});
+}
+
+void PostTerminalLine(const QString& line) {
+    ShellEvent e;
+    e.code = EventGuiCall;
+    e.call = [line] { PrintTerminalLine(line); };
+    event_queue().post(std::move(e));
+}
+
+void WhenBoardLinkFree(std::function<void()> call) {
+    Collection& run = Run();
+    if ((run.thread != 0 && run.commands) || (run.thread == 0 && !run.next.empty())) {
+        run.next.push_back(std::move(call));
+        StartNext();
+        return;
+    }
+    // A list being read gives the link up to the button.
     StopBoardListing();
-    const int mode = FileManager().ListingMode;
-    CollectPlan plan;
-    plan.command = command;
-    PumpPause(AppLink());
-    StartCollection(std::move(plan), true, [command, mode, then](const CollectResult& r) {
-        FileManager().ListingMode = 0;
-        if (mode == 1) DisposeProgramListing(r, command);
-        else ShowCollectedList(r, FileManager().DeviceFileLines.value(0, QStringLiteral("..")));
-        if (then) then();
+    call();
+}
+
+void RunBoardWork(BoardWork work, std::function<void()> then) {
+    auto start = [work = std::move(work), then = std::move(then)] {
+        CollectPlan plan;
+        plan.first = work;
+        plan.collect = false;
+        PumpPause(AppLink());
+        StartCollection(
+            std::move(plan), true,
+            [then](const CollectResult&) {
+                if (then) then();
+            },
+            true);
+    };
+    Collection& run = Run();
+    if (run.thread != 0 || !run.next.empty()) {
+        run.next.push_back(std::move(start));
+        StartNext();
+        return;
+    }
+    start();
+}
+
+void RunBoardCommands(BoardPlan plan, std::function<void(bool done)> then) {
+    WhenBoardLinkFree([plan = std::move(plan), then = std::move(then)] {
+        if (RefuseWhileTransferRuns()) {
+            if (then) then(false);
+            return;
+        }
+        CollectPlan work;
+        work.first = [plan](Link& link, const std::atomic<int>& abort) { RunSteps(link, plan, abort); };
+        work.collect = false;
+        PumpPause(AppLink());
+        StartCollection(
+            std::move(work), true,
+            [then](const CollectResult& r) {
+                if (r.otherReader)
+                    PrintTerminalLine(QStringLiteral("A file transfer is using the link: the board commands were not sent"));
+                else if (r.aborted)
+                    PrintTerminalLine(QStringLiteral("The board commands were stopped by Abort"));
+                if (then) then(!r.aborted && !r.otherReader);
+            },
+            true);
     });
 }
 
-bool BoardListBusy() { return Run().thread != 0; }
+void CollectDeviceListing(const QString& command, std::function<void()> then) {
+    WhenBoardLinkFree([command, then = std::move(then)] {
+        const int mode = FileManager().ListingMode;
+        CollectPlan plan;
+        plan.command = command;
+        PumpPause(AppLink());
+        StartCollection(std::move(plan), true, [command, mode, then](const CollectResult& r) {
+            FileManager().ListingMode = 0;
+            if (mode == 1) DisposeProgramListing(r, command);
+            else ShowCollectedList(r, FileManager().DeviceFileLines.value(0, QStringLiteral("..")));
+            if (then) then();
+        });
+    });
+}
+
+bool BoardListBusy() { return Run().thread != 0 || !Run().next.empty(); }
 
 void AbortBoardListing() {
     if (Run().abort) Run().abort->store(1);
@@ -429,7 +588,8 @@ bool WaitForBoardListWorker(int timeout_ms) {
 
 void StopBoardListing() {
     Collection& run = Run();
-    if (run.thread == 0) return;
+    // A button's commands are never cut short.
+    if (run.thread == 0 || run.commands) return;
     AbortBoardListing();
     // Never killed: a worker that does not end in time is given up.
     if (!thread_wait(run.thread, kStopWaitMs)) thread_abandon(run.thread);
@@ -442,6 +602,13 @@ void StopBoardListing() {
     if (run.pumpPaused) {
         run.pumpPaused = false;
         PumpResume(AppLink());
+    }
+    // Jobs that waited for it follow what the caller starts now.
+    if (!run.next.empty()) {
+        ShellEvent e;
+        e.code = EventGuiCall;
+        e.call = [] { StartNext(); };
+        event_queue().post(std::move(e));
     }
 }
 
@@ -487,7 +654,7 @@ void ChangeDeviceDirectory() {
             before = {QStringLiteral("chdir ") + *quoted, CurrentFamily().filesCMD};
         }
     }
-    if (window_is_open(WindowFileManager)) StartRefresh(before);
+    if (window_is_open(WindowFileManager)) StartRefresh({before, {}, 0, {}});
 }
 
 void OnRefreshDeviceFiles() {

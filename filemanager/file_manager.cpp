@@ -2,6 +2,8 @@
 #include "filemanager/file_manager.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include "filemanager/file_manager_state.h"
 #include "filemanager/flash_store.h"
 #include "link/app_link.h"
+#include "link/link_ids.h"
 #include "platform/clock.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
@@ -159,25 +162,65 @@ void FillLanIp(FileManagerSettings& s) {
 }
 }  // namespace
 
+namespace {
+// An opening under way: its board steps run on the board list's worker and
+// the window opens when they and the list are done.
+bool g_opening = false;
+
+// A prompt wait of the opening that ran out: the terminal says which.
+void NoteNoPrompt(const QString& reply, const QString& after) {
+    if (reply == QLatin1String(ReplyTimeout))
+        PostTerminalLine(QStringLiteral("The board gave no prompt after %1").arg(after));
+}
+
+void OpenWindow();
+}  // namespace
+
 void OpenFileManager() {
+    if (g_opening) return;  // the opening under way opens the window
+    g_opening = true;
+    const QString tx = Tx();
+    auto lowRes = std::make_shared<std::atomic<bool>>(false);
+    // Break, the screen width, the board's clock: none of it holds the window.
+    RunBoardWork(
+        [tx, lowRes](Link& link, const std::atomic<int>& abort) {
+            SendString(link, QStringLiteral("\x03"));
+            LinkSleep(link, 50, &abort);
+            SendString(link, QStringLiteral("print mm.hres") + tx);
+            LinkSleep(link, 200, &abort);
+            const QString hres = SendCommand(link, QString(), WaitForPrompt, &abort);
+            lowRes->store(hres.contains(u"320"));
+            NoteNoPrompt(hres, QStringLiteral("\"print mm.hres\""));
+            LinkSleep(link, 50, &abort);
+            SendString(link, ClockLine() + tx);
+            LinkSleep(link, 200, &abort);
+            NoteNoPrompt(SendCommand(link, QString(), WaitForPrompt, &abort), QStringLiteral("the clock line"));
+        },
+        [tx, lowRes] {
+            FileManager().PicoVgaLowRes = lowRes->load() ? 1 : 0;
+            MakeCurrentFamily();
+            const bool mode1 = IsPicoVgaLowRes();
+            // The board lines are collected before the window exists.
+            RefreshDeviceFileListThen(
+                [mode1, tx](Link& link, const std::atomic<int>& abort) {
+                    if (mode1) NoteNoPrompt(SendCommand(link, QStringLiteral("MODE 1") + tx, WaitForPrompt, &abort),
+                                            QStringLiteral("\"MODE 1\""));
+                    LinkSleep(link, 100, &abort);
+                },
+                100, [] {
+                    g_opening = false;
+                    OpenWindow();
+                });
+        });
+}
+
+bool FileManagerOpening() { return g_opening; }
+
+namespace {
+void OpenWindow() {
     Link& link = AppLink();
     FileManagerSettings& s = FileManagerSettingsOf();
     FileManagerState& fm = FileManager();
-
-    SendString(link, QStringLiteral("\x03"));
-    LinkSleep(link, 50);
-    SendString(link, QStringLiteral("print mm.hres") + Tx());
-    LinkSleep(link, 200);
-    fm.PicoVgaLowRes = SendCommand(link, QString(), WaitForPrompt).contains(u"320") ? 1 : 0;
-    LinkSleep(link, 50);
-    SendString(link, ClockLine() + Tx());
-    LinkSleep(link, 200);
-    SendCommand(link, QString(), WaitForPrompt);
-    MakeCurrentFamily();
-    if (IsPicoVgaLowRes()) SendCommand(link, QStringLiteral("MODE 1") + Tx(), WaitForPrompt);
-    LinkSleep(link, 100);
-    RefreshDeviceFileList();
-    LinkSleep(link, 100);
 
     WindowRect& r = s.FileWindowRect;
     r.w = std::max(r.w, kMinimumInner.width());
@@ -219,6 +262,7 @@ void OpenFileManager() {
     if (link.TelnetMode.load() == 0) control_show(ControlTftp, false);
     else FillLanIp(s);
 }
+}  // namespace
 
 void CloseFileManager() {
     if (!window_is_open(WindowFileManager)) return;
@@ -232,7 +276,14 @@ void CloseFileManager() {
     window_close(WindowFileManager);
     StopBoardListing();
     CancelFlashStore();
-    if (IsPicoVgaLowRes()) SendCommand(AppLink(), QStringLiteral("MODE 2") + Tx(), WaitForPrompt);
+    if (IsPicoVgaLowRes()) {
+        // On the worker, after the board's commands still under way.
+        const QString tx = Tx();
+        RunBoardWork([tx](Link& link, const std::atomic<int>& abort) {
+            NoteNoPrompt(SendCommand(link, QStringLiteral("MODE 2") + tx, WaitForPrompt, &abort),
+                         QStringLiteral("\"MODE 2\""));
+        });
+    }
     if (FileManagerHooksOf().LeaveFileManagerMode) FileManagerHooksOf().LeaveFileManagerMode();
     window_close(WindowFolderPicker);
 }

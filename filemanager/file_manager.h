@@ -8,7 +8,11 @@
 #include "platform/events.h"
 #include "platform/gui/file_list.h"
 
+// Opens the window once the board's opening steps and its list are done,
+// which a worker waits for; asked for again meanwhile it does nothing more.
 void OpenFileManager();
+// An opening is under way (the window is not open yet).
+bool FileManagerOpening();
 void CloseFileManager();
 // Reloads the PC list when the window exists.
 void RefreshPcFileList();

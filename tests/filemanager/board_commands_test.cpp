@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "filemanager/board_commands.h"
+#include "filemanager/board_list.h"
 #include "filemanager/file_manager_hooks.h"
 #include "filemanager/file_manager_ids.h"
 #include "filemanager/file_manager_state.h"
@@ -17,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/event_loop.h"
 #include "platform/gui/file_list.h"
 #include "platform/gui/windows.h"
 #include "platform/jobs.h"
@@ -65,6 +67,12 @@ protected:
         static char name[] = "filemanager_button_tests";
         static char* argv[] = {name, nullptr};
         if (!QApplication::instance()) new QApplication(argc, argv);
+        // The commands are sent by a worker, which reports back as a call
+        // for the GUI thread.
+        event_loop_reset();
+        event_loop_install([](const ShellEvent& e) {
+            if (e.code == EventGuiCall && e.call) e.call();
+        });
         clock_set_source(&clock_);
         dialogs_ = &dialogs_use_scripted();
         Link& link = AppLink();
@@ -87,6 +95,8 @@ protected:
         Queues().EditAfterDownload = 0;
     }
     void TearDown() override {
+        Settle();
+        event_loop_reset();
         window_close(-1);
         LinkInstallTransport(AppLink(), LinkSlotSerial, nullptr);
         AppLink().Connected.store(0);
@@ -96,6 +106,13 @@ protected:
         clock_set_source(nullptr);
     }
     static void Select(std::vector<int> rows) { listbox_select_rows(ControlDeviceList, rows); }
+    // Waits until the worker sent what it was given and its end was handled.
+    static void Settle() {
+        while (BoardListBusy()) {
+            ASSERT_TRUE(WaitForBoardListWorker(60000)) << "the board commands are still being sent";
+            event_loop_drain();
+        }
+    }
     // What was written, with CR shown as "|".
     std::string Written() {
         std::string s = wire_->written().toStdString();
@@ -112,10 +129,12 @@ protected:
 TEST_F(BoardCommands, DriveButtonsPauseAfterAAndBeforeB) {
     const int64_t t0 = clock_ms();
     OnDriveButton(ControlDriveA);
+    Settle();
     ASSERT_EQ(wire_->write_count(), 1);
     EXPECT_EQ(wire_->write_times[0], t0);
     EXPECT_EQ(clock_ms(), t0 + 500);
     OnDriveButton(ControlDriveB);
+    Settle();
     ASSERT_EQ(wire_->write_count(), 2);
     EXPECT_EQ(wire_->write_times[1], t0 + 1000);
     EXPECT_EQ(Written(), "DRIVE \"A:\"|DRIVE \"B:\"|");
@@ -135,6 +154,7 @@ TEST_F(BoardCommands, DeleteAsksFirstAndPrintsOnlyTheClosingError) {
     Select({2, 3});
     dialogs_->answers = {Answer(AnswerYes)};
     DeleteDeviceFiles();
+    Settle();
     EXPECT_EQ(dialogs_->seen.back().title, "Deleting!");
     EXPECT_EQ(Written(), "rmdir \"GAMES\"|kill \"A.BAS\"||");
     EXPECT_TRUE(TerminalText().contains("Error : Cannot find file"));
@@ -155,6 +175,7 @@ TEST_F(BoardCommands, BoardButtonsRefuseWhileAnXmodemThreadUsesTheLink) {
     DeleteDeviceFiles();
     Select({3});
     OnEditDeviceProgram();
+    Settle();
     EXPECT_EQ(Written(), "");
     EXPECT_EQ(Queues().EditAfterDownload, 0);
     EXPECT_TRUE(TerminalText().contains("A file transfer is using the link"));
@@ -163,6 +184,7 @@ TEST_F(BoardCommands, BoardButtonsRefuseWhileAnXmodemThreadUsesTheLink) {
     ASSERT_TRUE(thread_wait(job.thread, 5000));
     Select({3});
     LoadSelectedDeviceFile();
+    Settle();
     EXPECT_EQ(Written(), "LOAD \"A.BAS\"|");
 }
 

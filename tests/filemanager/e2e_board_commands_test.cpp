@@ -235,7 +235,7 @@ TEST_P(DriveCommandsE2E, DrivesAndCopiesBetweenThem) {
     Session::Select({"TEST.BAS", "OTHER.BAS"});
     Session::Press(ControlCopyAToB);
     ASSERT_TRUE(s.WaitBoardHas("B:/OTHER.BAS")) << s.BoardFiles();
-    EXPECT_TRUE(s.BoardHas("B:/TEST.BAS"));
+    EXPECT_TRUE(s.WaitBoardHas("B:/TEST.BAS")) << s.BoardFiles();
     EXPECT_EQ(s.BoardFile("B:/TEST.BAS"), "PRINT 42\r\n");
 
     Session::Press(ControlDriveB);
@@ -290,8 +290,10 @@ TEST(BoardCommandsArchiveE2E, ZipMakesNestedFoldersOnce) {
     }
     EXPECT_LT(sent.find("MKDIR \"lib\"\r"), sent.find("MKDIR \"lib/sub\"\r"));
     EXPECT_TRUE(ProgramRun::wait_for_text("Skipped unsafe entry ../evil.bas"));
-    EXPECT_EQ(FileManager().CreatedDeviceFolders,
-              (QStringList{"lib", "lib/sub", "docs", "docs/deep"}));
+    // Noted once the worker made them all.
+    const QStringList made{"lib", "lib/sub", "docs", "docs/deep"};
+    EXPECT_TRUE(ProgramRun::pump_until([&] { return FileManager().CreatedDeviceFolders == made; }))
+        << FileManager().CreatedDeviceFolders.join(u',').toStdString();
     // Then the queue sends the entries into them.
     ASSERT_TRUE(ProgramRun::pump_until([&] { return s.BoardHas("A:/docs/deep/readme.txt"); }, kTransferWaitMs))
         << s.BoardFiles() << ProgramRun::terminal_text().toStdString();

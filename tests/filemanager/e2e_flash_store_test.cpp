@@ -89,6 +89,7 @@ protected:
         WriteProgram("two.bas", "' second\nPRINT \"TWO\"\n");
         FileManagerSettingsOf().PcFolder = pc.path() + u'/';
         ProgramRun::menu(ItemModeLast);  // "File Manager", after the device check
+        // It opens once the board's opening steps and its list are done.
         ASSERT_TRUE(ProgramRun::pump_until([] { return window_is_open(WindowFileManager); }, kStoreWaitMs));
         Act(ControlFlashView);
         ASSERT_TRUE(ListShows(QStringLiteral(" Slot %1 available").arg(count)));

@@ -25,6 +25,8 @@
 #include "link/app_link.h"
 #include "platform/events.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/event_loop.h"
 #include "platform/gui/file_list.h"
 #include "platform/gui/windows.h"
 #include "platform/jobs.h"
@@ -251,6 +253,71 @@ TEST_F(Waits, ListRefreshOnABoardThatStopsOrPrintsWithoutEnd) {
                        }});
         EXPECT_EQ(FileManager().DeviceListIncomplete, QStringLiteral("aborted"));
         EXPECT_EQ(control_items(ControlDeviceList).last(), QStringLiteral("*** incomplete: aborted ***"));
+    }
+}
+
+// Opening the file manager and the board-side buttons whose commands pause
+// ("New folder", "Del", a drive button) leave the window free: while the
+// board does each, the event loop's longest handler stays short.
+TEST_F(Waits, OpeningAndTheBoardButtonsNeverHoldTheWindow) {
+    FileManager() = FileManagerState{};
+    WriteFile(boardFiles_.path() + "/OLD.BAS", "PRINT 1\r\n");
+    board_ = std::make_unique<e2e::Board>(
+        std::vector<std::string>{"--family", "picomite", "--files", boardFiles_.path().toStdString()});
+    run_ = std::make_unique<ProgramRun>(e2e::DeviceInf());
+    control_set_text(ControlDeviceType, QStringLiteral("picomite"));
+    ProgramRun::change(ControlDeviceType);
+    ASSERT_TRUE(e2e::ConnectSerial(board_->port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("> "), kStepWaitMs));
+    ScriptedDialogs& dialogs = dialogs_use_scripted();
+    auto stoodStill = [] {
+        return QStringLiteral("%1 ms in the handler of %2")
+            .arg(event_loop_longest_handler_ms())
+            .arg(event_loop_longest_handler_event())
+            .toStdString();
+    };
+
+    event_loop_reset_longest_handler();
+    ASSERT_NO_FATAL_FAILURE(OpenFileManager());
+    ASSERT_TRUE(ProgramRun::pump_until([] { return !BoardListBusy(); }, kStepWaitMs));
+    EXPECT_LT(event_loop_longest_handler_ms(), kProbeStandStillMs) << "opening: " << stoodStill();
+    ASSERT_GE(BoardRow(QStringLiteral("OLD.BAS")), 0);
+
+    auto answer = [&](int button, const QString& text = {}) {
+        DialogAnswer a;
+        a.button = button;
+        a.text = text;
+        dialogs.answers = {a};
+    };
+    const struct {
+        const char* label;
+        std::function<void()> press;
+        std::function<bool()> done;  // the board did it and the list shows it
+    } buttons[] = {
+        {"New folder",
+         [&] {
+             answer(AnswerOk, QStringLiteral("NEWDIR"));
+             Press(ControlDeviceNewFolder);
+         },
+         [] { return BoardRow(QStringLiteral("NEWDIR")) >= 0; }},
+        {"Del",
+         [&] {
+             listbox_select_rows(ControlDeviceList, {BoardRow(QStringLiteral("OLD.BAS"))});
+             answer(AnswerYes);
+             Press(ControlDeviceDelete);
+         },
+         [] { return BoardRow(QStringLiteral("OLD.BAS")) < 0 && FileManager().DeviceFileLines.size() > 1; }},
+        {"B:", [] { Press(ControlDriveB); },
+         [] { return FileManager().DeviceFileLines.value(1).startsWith(QStringLiteral("B:")); }},
+    };
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.label);
+        event_loop_reset_longest_handler();
+        b.press();
+        ASSERT_TRUE(ProgramRun::pump_until([&] { return !BoardListBusy() && b.done(); }, kStepWaitMs))
+            << FileManager().DeviceFileLines.join(u'|').toStdString();
+        ProgramRun::pump_until([] { return event_queue().size() == 0; });
+        EXPECT_LT(event_loop_longest_handler_ms(), kProbeStandStillMs) << stoodStill();
     }
 }
 

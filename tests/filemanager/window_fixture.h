@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "filemanager/file_manager.h"
 #include "filemanager/file_manager_hooks.h"
 #include "filemanager/file_manager_settings.h"
 #include "link_test_util.h"
@@ -62,4 +63,10 @@ protected:
     static void act(int control, int type, int window = 195, bool wait = true);
     // Waits until no board list is being read and its result was handled.
     static void settle();
+    // Opens the file manager and waits until the window is open (its board
+    // steps and list run on a worker).
+    static void OpenFileManager() {
+        ::OpenFileManager();
+        settle();
+    }
 };

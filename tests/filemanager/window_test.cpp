@@ -259,6 +259,7 @@ TEST_F(FileManagerWindow, PicoVgaLowResolutionSwitchesModeAroundTheWindow) {
     EXPECT_TRUE(sentLines().contains(QStringLiteral("MODE 1")));
     EXPECT_FALSE(sentLines().contains(QStringLiteral("MODE 2")));
     CloseFileManager();
+    settle();  // sent by the worker
     EXPECT_TRUE(sentLines().contains(QStringLiteral("MODE 2")));
 
     wire->writes.clear();
@@ -266,6 +267,7 @@ TEST_F(FileManagerWindow, PicoVgaLowResolutionSwitchesModeAroundTheWindow) {
     OpenFileManager();
     settle();
     CloseFileManager();
+    settle();
     EXPECT_FALSE(sentLines().contains(QStringLiteral("MODE 1")));
     EXPECT_FALSE(sentLines().contains(QStringLiteral("MODE 2")));
 }
@@ -282,6 +284,18 @@ TEST_F(FileManagerWindow, OpeningSetsAnUnsetBoardClock) {
     const QRegularExpressionMatch m = clockLine.match(lines[3]);
     ASSERT_TRUE(m.hasMatch()) << lines[3].toStdString();
     EXPECT_EQ(m.captured(1), today);
+}
+
+// A board that answers nothing: each prompt wait of the opening ends on its
+// own with a line saying what was not answered, and the window still opens.
+TEST_F(FileManagerWindow, OpeningASilentBoardSaysWhatWasNotAnsweredAndOpens) {
+    wire->on_write = [](FakeWire&, const QByteArray&) {};
+    OpenFileManager();
+    ASSERT_TRUE(window_is_open(WindowFileManager));
+    const QString said = TerminalLines().remove(u'\n');
+    EXPECT_TRUE(said.contains(u"The board gave no prompt after \"print mm.hres\"")) << said.toStdString();
+    EXPECT_TRUE(said.contains(u"The board gave no prompt after the clock line")) << said.toStdString();
+    EXPECT_EQ(FileManager().DeviceListIncomplete, QStringLiteral("the board stopped answering"));
 }
 
 // The picker: recent folders, "New folder..." and "Cancel".
