@@ -4,10 +4,14 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <map>
 #include <set>
 #include <thread>
+
+#include <poll.h>
 
 #include "platform/events.h"
 
@@ -135,6 +139,18 @@ QString BurstLines::add(const QString& line, int64_t now) {
     return line;
 }
 
+int64_t BurstLines::next_due() const {
+    int64_t next = -1;
+    for (const Burst& b : bursts_) {
+        // A burst with nothing to count ends quietly: due() drops it before
+        // the next add() looks at it.
+        if (b.more == 0) continue;
+        const int64_t at = std::min(b.last_ms + BurstQuietMs, b.reported_ms + BurstReportMs);
+        if (next < 0 || at < next) next = at;
+    }
+    return next;
+}
+
 QStringList BurstLines::due(int64_t now) {
     QStringList out;
     for (auto it = bursts_.begin(); it != bursts_.end();) {
@@ -179,8 +195,17 @@ bool CheckLoadPath(const QString& path, QString* why) {
 
 void PortServerThread(std::shared_ptr<PortServer> s) {
     PortServer& server = *s;
-    for (int waited = 0; waited < server.startDelayMs && !server.stop->load(); waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int wake_fd = server.wake ? server.wake->fd() : -1;
+    if (server.startDelayMs > 0) {
+        if (wake_fd >= 0) {
+            pollfd p {wake_fd, POLLIN, 0};
+            ::poll(&p, 1, server.startDelayMs);
+        } else {
+            for (int waited = 0; waited < server.startDelayMs && !server.stop->load(); waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (server.stop->load()) return;
 
     LoopbackServer net;
     const QString name = server.label + QStringLiteral(" server on port ") + QString::number(server.port);
@@ -220,8 +245,23 @@ void PortServerThread(std::shared_ptr<PortServer> s) {
         server.clearClientIf(c);
     };
 
+    // How long the worker may sleep: until the next silence ends a control
+    // message or a burst's count line is due; without either, until a
+    // socket or the stop request wakes it.
+    auto sleep_ms = [&] {
+        int64_t due = bursts.next_due();
+        for (const auto& [conn, framer] : framers) {
+            const int64_t at = framer.idle_due();
+            if (at >= 0 && (due < 0 || at < due)) due = at;
+        }
+        int ms = due < 0 ? -1 : static_cast<int>(std::clamp<int64_t>(due - now_ms(), 0, INT32_MAX));
+        // No wake-up descriptor: look at the stop flag in slices.
+        if (wake_fd < 0 && (ms < 0 || ms > kWaitSliceMs)) ms = kWaitSliceMs;
+        return ms;
+    };
+
     while (!server.stop->load()) {
-        ServerEvent e = net.poll_event(10);
+        ServerEvent e = net.poll_event(sleep_ms(), wake_fd);
         const int64_t now = now_ms();
         if (control) {
             for (auto& [conn, framer] : framers) {
@@ -283,13 +323,20 @@ void PortServerThread(std::shared_ptr<PortServer> s) {
 void StartPortServer(const std::shared_ptr<PortServer>& server) {
     server->semaphore = std::make_shared<Semaphore>();
     server->stop = std::make_shared<std::atomic<int>>(0);
+    server->wake = std::make_shared<WakeSignal>();
     server->thread = thread_create([server] { PortServerThread(server); });
+}
+
+void RequestPortServerStop(const std::shared_ptr<PortServer>& server) {
+    if (!server) return;
+    if (server->stop) server->stop->store(1);
+    if (server->wake) server->wake->raise();
+    if (server->semaphore) server->semaphore->signal();
 }
 
 void StopPortServer(const std::shared_ptr<PortServer>& server, int wait_ms) {
     if (!server || server->thread == 0) return;
-    if (server->stop) server->stop->store(1);
-    if (server->semaphore) server->semaphore->signal();
+    RequestPortServerStop(server);
     if (!thread_wait(server->thread, wait_ms)) thread_abandon(server->thread);
     server->thread = 0;
 }

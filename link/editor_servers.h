@@ -45,6 +45,8 @@ struct PortServer {
     int thread = 0;
     std::shared_ptr<Semaphore> semaphore;
     std::shared_ptr<std::atomic<int>> stop;
+    // Raised with `stop`: the worker sleeps until a socket or this wakes it.
+    std::shared_ptr<WakeSignal> wake;
 
     // The client of the latest server event (none when null). Written by the
     // server's thread, read by the GUI thread at any time.
@@ -75,6 +77,8 @@ public:
     // The client closed: what is pending is a message.
     QList<QByteArray> close();
     bool pending() const { return !buffer_.isEmpty() || overflow_; }
+    // When idle() ends the pending message at the latest; -1: nothing pending.
+    int64_t idle_due() const { return pending() ? last_ms_ + ControlSilenceMs : -1; }
     int dropped() const { return dropped_; }
 
 private:
@@ -106,6 +110,9 @@ public:
     QString add(const QString& line, int64_t now_ms);
     // The count lines due at now_ms, in the order their bursts began.
     QStringList due(int64_t now_ms);
+    // When due() has the next count line to give; -1: none will come
+    // without another add().
+    int64_t next_due() const;
 
 private:
     struct Burst {
@@ -128,12 +135,17 @@ ControlCommand ParseControlMessage(const QString& message);
 // existing regular file of at most LoadFileMax bytes. `why` says otherwise.
 bool CheckLoadPath(const QString& path, QString* why);
 
-// The server's worker. Ends when *stop becomes non-zero, or at once when
-// its port cannot be opened (after posting the failure line).
+// The server's worker. It sleeps until a connection, a client's bytes, a
+// message's silence or a burst's count line is due, or a stop request.
+// Ends when *stop becomes non-zero, or at once when its port cannot be
+// opened (after posting the failure line).
 void PortServerThread(std::shared_ptr<PortServer> server);
 
-// Starts the worker of a prepared server (fresh semaphore and stop flag).
+// Starts the worker of a prepared server (fresh semaphore, stop flag and
+// wake-up).
 void StartPortServer(const std::shared_ptr<PortServer>& server);
+// Tells the worker to end (it wakes at once) without waiting for it.
+void RequestPortServerStop(const std::shared_ptr<PortServer>& server);
 // Asks the worker to end and waits up to wait_ms; a worker that does not end
 // is left (detached), never killed.
 void StopPortServer(const std::shared_ptr<PortServer>& server, int wait_ms);

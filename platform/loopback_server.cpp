@@ -127,7 +127,7 @@ void LoopbackServer::close() {
     listen_fd_ = -1;
 }
 
-ServerEvent LoopbackServer::poll_event(int timeout_ms) {
+ServerEvent LoopbackServer::poll_event(int timeout_ms, int wake_fd) {
     if (!pending_.empty()) {
         ServerEvent e = std::move(pending_.front());
         pending_.erase(pending_.begin());
@@ -137,7 +137,10 @@ ServerEvent LoopbackServer::poll_event(int timeout_ms) {
     std::vector<pollfd> fds;
     fds.push_back({listen_fd_, POLLIN, 0});
     for (const ConnectionPtr& c : clients_) fds.push_back({c->fd(), POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), timeout_ms) <= 0) return {};
+    const size_t client_end = fds.size();
+    if (wake_fd >= 0) fds.push_back({wake_fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), timeout_ms < 0 ? -1 : timeout_ms) <= 0) return {};
+    if (client_end < fds.size() && fds[client_end].revents) return {};
 
     if (fds[0].revents & POLLIN) {
         sockaddr_in peer {};
@@ -173,7 +176,7 @@ ServerEvent LoopbackServer::poll_event(int timeout_ms) {
     }
     // One read per ready client; the others are reported by later calls.
     const std::vector<ConnectionPtr> polled = clients_;
-    for (size_t i = 1; i < fds.size(); ++i) {
+    for (size_t i = 1; i < client_end; ++i) {
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         const ConnectionPtr& c = polled[i - 1];
         char buffer[kReadMax];

@@ -63,8 +63,9 @@ public:
     // Listens on 127.0.0.1:port (0 picks a free port, see port()).
     bool listen(int port, QString* error = nullptr);
     int port() const { return port_; }
-    // Waits up to timeout_ms for one event.
-    ServerEvent poll_event(int timeout_ms);
+    // Waits up to timeout_ms (negative: no limit) for one event. A readable
+    // `wake_fd` (a stop request) ends the wait with no event.
+    ServerEvent poll_event(int timeout_ms, int wake_fd = -1);
     // Closes one connection (reported by no event).
     void drop(const ConnectionPtr& client);
     // Closes the server and every connection.

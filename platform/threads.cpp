@@ -6,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 void Semaphore::signal() {
     {
         std::lock_guard lock(mutex_);
@@ -32,6 +35,22 @@ bool Semaphore::wait(int timeout_ms, const std::atomic<int>* abort) {
         cv_.wait_until(lock, slice);
     }
 }
+
+WakeSignal::WakeSignal() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+WakeSignal::~WakeSignal() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void WakeSignal::raise() {
+    if (raised_.exchange(true)) return;
+    if (fd_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+    }
+}
+
+bool WakeSignal::raised() const { return raised_.load(); }
 
 int Semaphore::count() const {
     std::lock_guard lock(mutex_);

@@ -24,6 +24,25 @@ private:
     int count_ = 0;
 };
 
+// A stop request a worker that blocks in poll(2) can wait on beside its
+// descriptors: once raised, fd() stays readable, so the worker sleeps until
+// something happens instead of waking in slices to look at a flag.
+class WakeSignal {
+public:
+    WakeSignal();
+    ~WakeSignal();
+    WakeSignal(const WakeSignal&) = delete;
+    WakeSignal& operator=(const WakeSignal&) = delete;
+    // -1 when the kernel gave no descriptor (the waiter then falls back to slices).
+    int fd() const { return fd_; }
+    void raise();  // any thread
+    bool raised() const;
+
+private:
+    int fd_ = -1;
+    std::atomic<bool> raised_{false};
+};
+
 // Starts a worker; returns its number (1, 2, ...), never reused.
 int thread_create(std::function<void()> body);
 // True while the worker with this number runs (0 and unknown numbers: false).

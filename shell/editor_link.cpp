@@ -52,8 +52,7 @@ void StartEditorServers() {
 
 void StopEditorServers() {
     // Both are told first, then each gets its time.
-    for (const auto& s : {g_data, g_control})
-        if (s && s->stop) s->stop->store(1);
+    for (const auto& s : {g_data, g_control}) RequestPortServerStop(s);
     StopPortServer(g_data, ShutdownWorkerWaitMs);
     StopPortServer(g_control, ShutdownWorkerWaitMs);
     LinkHooks& hooks = AppLink().hooks;

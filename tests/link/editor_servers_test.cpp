@@ -9,8 +9,11 @@
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -348,6 +351,82 @@ TEST_F(ServerWorker, AConnectionWhoseOwnerCannotBeToldIsRefused) {
     // The second refusal of the burst is counted.
     EXPECT_EQ(NextEvent().text, refused + " (1 more)");
     close(own);
+}
+
+// The threads of this process, by their kernel ids.
+std::set<int> Tasks() {
+    std::set<int> ids;
+    for (const QString& name : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) ids.insert(name.toInt());
+    return ids;
+}
+
+// The poll(2) a thread sleeps in, as the kernel shows it: the descriptor
+// count and the time-out in milliseconds (-1: none). Nothing while the
+// thread is elsewhere, or when the kernel does not tell.
+struct PollWait {
+    int nfds = 0;
+    int timeout_ms = 0;
+};
+std::optional<PollWait> PollOf(int tid) {
+    QFile f(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QList<QByteArray> a = f.readAll().trimmed().split(' ');
+    if (a.size() < 4) return std::nullopt;
+    bool ok = false;
+    const long nr = a[0].toLong(&ok);
+    if (!ok) return std::nullopt;
+    const int nfds = static_cast<int>(a[2].toULongLong(nullptr, 16));
+#ifdef SYS_poll
+    if (nr == SYS_poll) return PollWait{nfds, static_cast<int>(static_cast<uint32_t>(a[3].toULongLong(nullptr, 16)))};
+#endif
+    // ppoll: no time-out is a null pointer; any other is taken as a deadline.
+    if (nr == SYS_ppoll) return PollWait{nfds, a[3].toULongLong(nullptr, 16) == 0 ? -1 : 1};
+    return std::nullopt;
+}
+
+// Waits (generous bound) until the thread sleeps in poll(2), and says how;
+// with `endless`, until it sleeps there without a time-out.
+std::optional<PollWait> NextPollOf(int tid, bool endless = false) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::optional<PollWait> p = PollOf(tid);
+        if (p && (!endless || p->timeout_ms == -1)) return p;
+        usleep(1000);
+    }
+    return std::nullopt;
+}
+
+TEST_F(ServerWorker, AnIdleServerSleepsUntilASocketOrTheStopWakesIt) {
+    if (!QFile(QStringLiteral("/proc/self/task/%1/syscall").arg(gettid())).open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "the kernel does not show what a thread waits in";
+    const std::set<int> before = Tasks();
+    auto s = Start(ControlPortKind);
+    std::vector<int> started;
+    for (int id : Tasks())
+        if (!before.count(id)) started.push_back(id);
+    ASSERT_EQ(started.size(), 1u);
+    const int tid = started[0];
+
+    // Listening, nobody connected: no time-out, the socket or the stop wakes it.
+    std::optional<PollWait> wait = NextPollOf(tid);
+    ASSERT_TRUE(wait);
+    EXPECT_EQ(wait->timeout_ms, -1);
+    // A connection wakes it and is answered.
+    const int c = ConnectTo(s->port, [] { usleep(10000); });
+    ASSERT_GE(c, 0);
+    EXPECT_EQ(NextEvent().text, "\x1b[0mconnected- 127.0.0.1");
+    EXPECT_EQ(ReadUpTo(c, 17), "Welcome to VELK\r\n");
+    // A message still open waits for its silence: then the sleep has an end.
+    ASSERT_EQ(write(c, "/cmd x", 6), 6);
+    EXPECT_EQ(NextEvent().data, "/cmd x");
+    // Nothing pending again: back to sleeping without a time-out.
+    wait = NextPollOf(tid, true);
+    ASSERT_TRUE(wait);
+    EXPECT_EQ(wait->nfds, 3);  // the listener, the client and the stop request
+    // The stop request alone ends it.
+    RequestPortServerStop(s);
+    EXPECT_TRUE(thread_wait(s->thread, 30000));
+    close(c);
 }
 
 TEST_F(ServerWorker, APortInUseFailsOnce) {
