@@ -243,6 +243,7 @@ void OnSendArchive() {
 
 void OnAbortTransfer() {
     AbortBoardListing();
+    AbortFlashStore();
     RunUploadQueue(QStringLiteral("$$$abort$$$"), 0);
     RunDownloadQueue(QStringLiteral("$$$abort$$$"));
     // Nothing is fetched any more, so nothing goes to the editor.

@@ -4,6 +4,11 @@
 
 #include <QDir>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
 #include "filemanager/board_list.h"
 #include "filemanager/file_manager.h"
 #include "filemanager/file_manager_hooks.h"
@@ -16,7 +21,9 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/file_list.h"
 #include "platform/gui/windows.h"
+#include "platform/events.h"
 #include "platform/jobs.h"
+#include "platform/threads.h"
 #include "transfer/upload.h"
 
 namespace {
@@ -45,17 +52,79 @@ void CloseNotice() {
 QString TxLineEnding() { return QString::fromLatin1(LinkTxLineEnding(AppLink())); }
 
 // TransferActive for the length of a store: the terminal shows nothing the
-// board sends meanwhile.
-class TransferActiveScope {
-public:
-    TransferActiveScope() { AppLink().TransferActive.store(1); }
-    ~TransferActiveScope() {
-        AppLink().TransferActive.store(0);
-        if (window_is_open(WindowFileManager)) window_activate(WindowFileManager);
-    }
-    TransferActiveScope(const TransferActiveScope&) = delete;
-    TransferActiveScope& operator=(const TransferActiveScope&) = delete;
+// board sends meanwhile. The end also brings the file manager to the front.
+void BeginTransfer() { AppLink().TransferActive.store(1); }
+void EndTransfer() {
+    AppLink().TransferActive.store(0);
+    if (window_is_open(WindowFileManager)) window_activate(WindowFileManager);
+}
+
+// The store under way: its worker types the program in and gives the store
+// command, the window goes on meanwhile. One at a time.
+struct StoreResult {
+    bool otherReader = false;  // another worker kept the link
+    bool typed = false;
+    bool sent = false;         // the store command went out
+    QString reply;
 };
+using StoreBody = std::function<void(Link&, const std::atomic<int>&, StoreResult&)>;
+using StoreFinish = std::function<void(const StoreResult&)>;
+
+struct StoreRun {
+    int thread = 0;
+    std::shared_ptr<std::atomic<int>> abort;
+    int generation = 0;  // which start a result belongs to
+};
+StoreRun& Store() {
+    static StoreRun run;
+    return run;
+}
+
+// A worker that has just reported its end may still hold the reader for a moment.
+constexpr int kClaimWaitMs = 3000;
+constexpr int kClaimStepMs = 10;
+// The worker ends right after it posted its result.
+constexpr int kEndWaitMs = 1000;
+
+bool ClaimForStore(Link& link, const std::atomic<int>& abort) {
+    for (int waited = 0; !LinkClaimReader(link); waited += kClaimStepMs) {
+        if (waited >= kClaimWaitMs || abort.load()) return false;
+        LinkSleep(link, kClaimStepMs, &abort);
+    }
+    return true;
+}
+
+void StoreEnded(int generation, const StoreResult& r, const StoreFinish& finish) {
+    StoreRun& run = Store();
+    // A worker given up on comes back late: nothing of it is left.
+    if (generation != run.generation || run.thread == 0) return;
+    thread_wait(run.thread, kEndWaitMs);
+    run.thread = 0;
+    run.abort.reset();
+    if (r.otherReader) {
+        CloseNotice();
+        PrintRed(QStringLiteral(" A file transfer is using the link: try again when it has finished "));
+    }
+    if (finish) finish(r);
+}
+
+void StartStore(StoreBody body, StoreFinish finish) {
+    StoreRun& run = Store();
+    Link& link = AppLink();
+    run.abort = std::make_shared<std::atomic<int>>(0);
+    const int generation = ++run.generation;
+    auto abort = run.abort;
+    run.thread = thread_create([&link, abort, generation, body = std::move(body), finish = std::move(finish)] {
+        auto result = std::make_shared<StoreResult>();
+        if (!ClaimForStore(link, *abort)) {
+            result->otherReader = true;
+        } else {
+            body(link, *abort, *result);
+            LinkReleaseReader(link);
+        }
+        PostGuiCall([result, generation, finish] { StoreEnded(generation, *result, finish); });
+    });
+}
 
 // The board's own errors after a store command are the only sign that it
 // did not store; they are shown, not swallowed.
@@ -77,65 +146,96 @@ bool RefuseWhileLinkBusy() {
     // A board list being read gives the link up to the store.
     StopBoardListing();
     if (RefuseWhileTransferRuns()) return true;
-    if (!JobRunning(Jobs().SourceUploadJob)) return false;
+    if (!JobRunning(Jobs().SourceUploadJob) && !FlashStoreBusy()) return false;
     PrintRed(QStringLiteral(" An upload is still running: wait for its end or stop it "));
     return true;
 }
 
-// The program memory is typed in under the "Transfering now" notice.
-bool TypeIn(const QString& program) {
+// The program memory is typed in under the "Transfering now" notice; the
+// worker closes it when the board has it. Nothing when the upload cannot
+// start (the reason was printed and the notice closed).
+std::optional<AutosaveJob> BeginTypeIn(const QString& program) {
     CloseNotice();
     ShowNotice(QStringLiteral("Transfering now"), 0);
-    const bool typed = AutosaveUpload(program);
-    CloseNotice();
+    std::optional<AutosaveJob> job = PrepareAutosaveUpload(program);
+    if (!job) CloseNotice();
+    return job;
+}
+
+bool TypeIn(Link& link, const AutosaveJob& job, const std::atomic<int>& abort) {
+    const bool typed = AutosaveUpload(link, job, &abort);
+    PostGuiCall([] { CloseNotice(); });
     return typed;
 }
 
-void StoreIntoLine(int index) {
+// Starts the store into a line of the program view; false when it did not start.
+bool StoreIntoLine(int index, const std::function<void()>& done) {
     FileManagerState& fm = FileManager();
     const FlashStoreChoice choice = ChooseFlashStore(fm.DeviceFileLines, index);
     if (choice.kind == FlashStoreChoice::Refused) {
         // The program stays pending: another line may be picked.
         PrintRed(choice.refusal);
-        return;
+        return false;
     }
-    if (RefuseWhileLinkBusy()) return;
-    Link& link = AppLink();
+    if (RefuseWhileLinkBusy()) return false;
     fm.FlashStorePending = 0;
     const QString program = fm.FlashProgramText;
     fm.FlashProgramText.clear();
-    const bool typed = TypeIn(program);
-    bool sent = false;
-    if (typed && !choice.command.isEmpty()) {
-        LinkSleep(link, kBeforeCommandMs);
-        SendString(link, choice.command + TxLineEnding());
-        sent = true;
-    }
-    LinkSleep(link, kBeforeFirstBlankMs);
-    QString reply = SendCommand(link, QString(), 0);
-    LinkSleep(link, kBeforeSecondBlankMs);
-    link.TransferActive.store(0);
-    reply += SendCommand(link, QString(), 0);
-    if (sent) ReportBoardErrors(reply);
-    RefreshDeviceFileList();
+    const std::optional<AutosaveJob> job = BeginTypeIn(program);
+    const QString command = choice.command.isEmpty() ? QString() : choice.command + TxLineEnding();
+    StartStore(
+        [job, command](Link& link, const std::atomic<int>& abort, StoreResult& r) {
+            if (job) r.typed = TypeIn(link, *job, abort);
+            if (r.typed && !command.isEmpty()) {
+                LinkSleep(link, kBeforeCommandMs, &abort);
+                SendString(link, command);
+                r.sent = true;
+            }
+            LinkSleep(link, kBeforeFirstBlankMs, &abort);
+            r.reply = SendCommand(link, QString(), 0, &abort);
+            LinkSleep(link, kBeforeSecondBlankMs, &abort);
+            link.TransferActive.store(0);
+            r.reply += SendCommand(link, QString(), 0, &abort);
+        },
+        [done](const StoreResult& r) {
+            if (r.sent) ReportBoardErrors(r.reply);
+            RefreshDeviceFileList();
+            done();
+        });
+    return true;
 }
 
-void StoreIntoLibrary(const QString& path) {
+// Starts the store into the library; false when it did not start.
+bool StoreIntoLibrary(const QString& path, const std::function<void()>& done) {
     std::optional<QString> program = path.isEmpty() ? QString() : ReadProgram(path);
-    if (!program) return;
+    if (!program) return false;
     if (program->isEmpty()) {
         Print(QStringLiteral("Nothing to load."));
-        return;
+        return false;
     }
-    if (RefuseWhileLinkBusy() || !TypeIn(*program)) return;
-    Link& link = AppLink();
-    LinkSleep(link, kBeforeCommandMs);
-    SendString(link, QStringLiteral("LIBRARY SAVE") + TxLineEnding());
-    // The board's answer tells whether the library took the program.
-    LinkSleep(link, kBeforeFirstBlankMs);
-    const QString reply = SendCommand(link, QString(), 0);
-    CloseNotice();
-    if (!ReportBoardErrors(reply)) ShowNotice(QStringLiteral("Transfered to library."), kLibraryNoticeMs);
+    if (RefuseWhileLinkBusy()) return false;
+    const std::optional<AutosaveJob> job = BeginTypeIn(*program);
+    if (!job) return false;
+    const QString command = QStringLiteral("LIBRARY SAVE") + TxLineEnding();
+    StartStore(
+        [job, command](Link& link, const std::atomic<int>& abort, StoreResult& r) {
+            r.typed = TypeIn(link, *job, abort);
+            if (!r.typed) return;
+            LinkSleep(link, kBeforeCommandMs, &abort);
+            SendString(link, command);
+            r.sent = true;
+            // The board's answer tells whether the library took the program.
+            LinkSleep(link, kBeforeFirstBlankMs, &abort);
+            r.reply = SendCommand(link, QString(), 0, &abort);
+        },
+        [done](const StoreResult& r) {
+            if (r.sent) {
+                CloseNotice();
+                if (!ReportBoardErrors(r.reply)) ShowNotice(QStringLiteral("Transfered to library."), kLibraryNoticeMs);
+            }
+            done();
+        });
+    return true;
 }
 
 // The copy question, asked once a run: the answer clears the setting.
@@ -158,20 +258,48 @@ QString SelectedPcPath() {
 
 }  // namespace
 
-void StoreToFlashOrLibrary(const QString& path, int slot) {
-    TransferActiveScope active;
+void StoreToFlashOrLibrary(const QString& path, int slot, std::function<void()> then) {
     FileManagerState& fm = FileManager();
+    BeginTransfer();
+    const auto done = [then] {
+        EndTransfer();
+        if (then) then();
+    };
     if (slot == -1) {
-        if (path.isEmpty()) return;
-        std::optional<QString> program = ReadProgram(path);
-        if (!program) return;
-        fm.FlashProgramText = *program;
-        fm.FlashStorePending = 1;
-    } else if (slot == -2) {
-        StoreIntoLibrary(path);
-    } else if (slot >= 0) {
-        StoreIntoLine(slot);
+        if (!path.isEmpty()) {
+            if (std::optional<QString> program = ReadProgram(path)) {
+                fm.FlashProgramText = *program;
+                fm.FlashStorePending = 1;
+            }
+        }
+        return done();
     }
+    const bool started = slot == -2 ? StoreIntoLibrary(path, done) : slot >= 0 && StoreIntoLine(slot, done);
+    if (!started) done();
+}
+
+bool FlashStoreBusy() { return Store().thread != 0; }
+
+void AbortFlashStore() {
+    if (Store().abort) Store().abort->store(1);
+}
+
+bool WaitForFlashStoreWorker(int timeout_ms) {
+    const int thread = Store().thread;
+    return thread == 0 || thread_wait(thread, timeout_ms);
+}
+
+void StopFlashStore(int wait_ms) {
+    StoreRun& run = Store();
+    if (run.thread == 0) return;
+    AbortFlashStore();
+    // Never killed: a worker that does not end in time is given up.
+    if (!thread_wait(run.thread, wait_ms)) thread_abandon(run.thread);
+    // Its result, still in the event queue, finds nothing to finish.
+    ++run.generation;
+    run.thread = 0;
+    run.abort.reset();
+    AppLink().TransferActive.store(0);
 }
 
 void CancelFlashStore() {
@@ -189,8 +317,11 @@ void OnCopyToFlash() {
 
 void OnLibraryStore() {
     const QString path = SelectedPcPath();
-    if (!path.isEmpty() && MayCopyToFlash()) StoreToFlashOrLibrary(path, -2);
-    RefreshDeviceFileList();
+    // The board list is asked for again once the store has ended.
+    if (!path.isEmpty() && MayCopyToFlash())
+        StoreToFlashOrLibrary(path, -2, [] { RefreshDeviceFileList(); });
+    else
+        RefreshDeviceFileList();
 }
 
 void OnDeviceListClickForStore(int index) {

@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "filemanager/file_manager.h"
+#include "filemanager/flash_store.h"
 #include "link/app_link.h"
 #include "link/connect.h"
 #include "link/link_ids.h"
@@ -103,6 +104,7 @@ void ShutdownSteps() {
     JobStore& j = Jobs();
     for (TransferJob* job : {&j.XmodemUploadJob, &j.XmodemDownloadJob, &j.SourceUploadJob}) AskJobToStop(*job);
     StopDeviceCheck(ShutdownWorkerWaitMs);
+    StopFlashStore(ShutdownWorkerWaitMs);
     StopEditorServers();
     LinkShutdown();
     Disconnect(AppLink());

@@ -1,5 +1,7 @@
 // Stopping the program upload through its abort flag (Esc and Ctrl+Z from
-// the keys); a device check that is asking the board ends too.
+// the keys); a device check that is asking the board and a flash store that
+// is typing a program in end too.
+#include "filemanager/flash_store.h"
 #include "platform/jobs.h"
 #include "shell/device_spec_gui.h"
 #include "shell/typing.h"
@@ -8,4 +10,5 @@ void StopUpload() {
     TransferJob& job = Jobs().SourceUploadJob;
     if (JobRunning(job) && job.abort) job.abort->store(1);
     AbortDeviceCheck();
+    AbortFlashStore();
 }

@@ -73,10 +73,10 @@ void EncodeSource(QString text, const UploadSettings& set) {
 }
 
 // What the board sends within `ms`, read by the caller itself.
-QString ReadFor(Link& link, int ms) {
+QString ReadFor(Link& link, int ms, const std::atomic<int>* abort) {
     LinkReaderClaim claim(link);
     if (!claim.owned()) return {};
-    LinkSleep(link, ms);
+    LinkSleep(link, ms, abort);
     std::vector<char> buffer(SavedReadMax);
     const int n = ReadFromDevice(link, buffer.data(), SavedReadMax);
     return n > 0 ? DecodeReplyChunk(buffer.data(), n, link.TelnetMode.load() != 0) : QString();
@@ -327,80 +327,114 @@ void RunAfterUpload() {
     }
 }
 
-bool AutosaveUpload(const QString& program) {
+std::optional<AutosaveJob> PrepareAutosaveUpload(const QString& program) {
     UploadHooks& h = H();
     Link& link = L();
     if (program.isEmpty()) {
         Print(QStringLiteral("Nothing to load."));
-        return false;
+        return std::nullopt;
     }
     if (!LinkIsUp(link)) {
         Print(QStringLiteral("Not connected!"));
-        return false;
+        return std::nullopt;
     }
     const std::optional<FamilyEnds> family = h.FamilyRow(h.DeviceFamilyText());
     if (!family) {
         PrintStatusLine(link, SgrRed, QStringLiteral(" Unknown device family "));
-        return false;
+        return std::nullopt;
     }
     const UploadSettings set = h.Settings();
-    const QString terminator = EndKeyText(family->autoend) + set.TxLineEnding;
-    QString start = SendCommand(link, family->autostart + set.TxLineEnding, WaitForLineFeed);
+    AutosaveJob job;
+    job.program = program;
+    job.autostart = family->autostart;
+    job.terminator = EndKeyText(family->autoend) + set.TxLineEnding;
+    job.tx = set.TxLineEnding;
+    job.lineDelay = set.LineDelay;
+    return job;
+}
+
+bool AutosaveUpload(Link& link, const AutosaveJob& job, const std::atomic<int>* abort) {
+    // Lines and the notice's count are the window's: they go through the
+    // event queue, in order.
+    const auto say = [](const QString& text) { PostGuiCall([text] { Print(text); }); };
+    const auto sayRed = [&link](const QString& text) {
+        Link* l = &link;
+        PostGuiCall([l, text] { PrintStatusLine(*l, SgrRed, text); });
+    };
+    const auto count = [](const QString& text) {
+        PostGuiCall([text] {
+            if (H().SetNoticeText) H().SetNoticeText(text);
+        });
+    };
+    const auto aborted = [abort] { return abort && abort->load() != 0; };
+    const auto stopped = [&] {
+        // Ctrl+C leaves AUTOSAVE without saving: no half program stays.
+        SendString(link, QStringLiteral("\x03"));
+        sayRed(QStringLiteral(" Upload aborted "));
+        return false;
+    };
+    QString start = SendCommand(link, job.autostart + job.tx, WaitForLineFeed, abort);
     // A refusal comes right after the echo; the program must not be typed at the prompt.
-    if (start.contains(u'\n')) start += ReadFor(link, UploadRefusalWaitMs);
-    Print(start);
+    if (start.contains(u'\n') && !aborted()) start += ReadFor(link, UploadRefusalWaitMs, abort);
+    say(start);
     const qsizetype error = start.indexOf(QStringLiteral("Error"));
     if (error >= 0) {
         SendString(link, QStringLiteral("\x03"));
-        PrintStatusLine(link, SgrRed, QStringLiteral(" Upload stopped: the board refused ") + family->autostart +
-                                          QStringLiteral(": ") + start.mid(error).section(u'\r', 0, 0).trimmed() + u' ');
+        sayRed(QStringLiteral(" Upload stopped: the board refused ") + job.autostart + QStringLiteral(": ") +
+               start.mid(error).section(u'\r', 0, 0).trimmed() + u' ');
         return false;
     }
-    QString text = StripMarkerLines(NormaliseLineEndings(program));
+    QString text = StripMarkerLines(NormaliseLineEndings(job.program));
     if (!text.endsWith(u'\n')) text += u'\n';
     QStringList lines = text.split(u'\n');
     lines.removeLast();
     const QString total = u'/' + QString::number(lines.size());
-    h.SetNoticeText(QStringLiteral(" 1") + total);
+    count(QStringLiteral(" 1") + total);
     int missing = 0;
     qsizetype confirmed = 0;
     for (qsizetype i = 1; i <= lines.size(); ++i) {
-        const QString echo = SendCommand(link, lines[i - 1] + set.TxLineEnding, WaitForLineFeed);
+        if (aborted()) return stopped();
+        const QString echo = SendCommand(link, lines[i - 1] + job.tx, WaitForLineFeed, abort);
         const bool gone = !LinkIsUp(link) || link.lost.load();
         if (echo.contains(u'\n')) {
             confirmed = i;
             missing = 0;
         }
+        if (aborted() && !gone) return stopped();
         if (gone || (!echo.contains(u'\n') && ++missing >= UploadMissingEchoes)) {
             if (!gone) SendString(link, QStringLiteral("\x03"));
-            PrintStatusLine(link, SgrRed, QStringLiteral(" Upload failed after line %1 of %2: %3 ")
-                                              .arg(confirmed)
-                                              .arg(lines.size())
-                                              .arg(gone ? QStringLiteral("the board is gone")
-                                                        : QStringLiteral("the board stopped answering")));
+            sayRed(QStringLiteral(" Upload failed after line %1 of %2: %3 ")
+                       .arg(confirmed)
+                       .arg(lines.size())
+                       .arg(gone ? QStringLiteral("the board is gone") : QStringLiteral("the board stopped answering")));
             return false;
         }
-        if (i % UploadProgressEvery == 0) h.SetNoticeText(QString::number(i) + total);
+        if (i % UploadProgressEvery == 0) count(QString::number(i) + total);
     }
-    QString reply = SendCommand(link, terminator, AutosaveEndWaitLineDelays * set.LineDelay);
+    if (aborted()) return stopped();
+    QString reply = SendCommand(link, job.terminator, AutosaveEndWaitLineDelays * job.lineDelay, abort);
     int i = 0;
     std::vector<char> buffer(SavedReadMax);
     const auto saved = [&reply] { return reply.contains(QString::fromLatin1(SavedWord), Qt::CaseInsensitive); };
-    while (i < AutosaveSavedPolls && !saved()) {
+    while (i < AutosaveSavedPolls && !saved() && !aborted()) {
         ++i;
-        LinkSleep(link, AutosaveSavedPollMs);
+        LinkSleep(link, AutosaveSavedPollMs, abort);
         const int n = ReadFromDevice(link, buffer.data(), SavedReadMax);
         if (n > 0) reply += cp1252_decode(QByteArray(buffer.data(), n));
         if (n == ReadNoLink || reply.contains(QStringLiteral("Error"))) break;
     }
     // Only a save the board confirmed lets the caller store or run it.
     if (!saved()) {
-        Print(reply);
-        PrintStatusLine(link, SgrRed, QStringLiteral(" Upload failed: the board did not save the program "));
+        say(reply);
+        if (aborted()) {
+            sayRed(QStringLiteral(" Upload aborted "));
+            return false;
+        }
+        sayRed(QStringLiteral(" Upload failed: the board did not save the program "));
         return false;
     }
-    Print(QStringLiteral("Upload completed ") + QString::number(std::max(i, 1)));
-    Print(reply);
+    say(QStringLiteral("Upload completed ") + QString::number(std::max(i, 1)));
+    say(reply);
     return true;
 }
 

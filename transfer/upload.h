@@ -3,9 +3,11 @@
 // clipboard, its first-line directive, the board prepared (break, family,
 // PIN, NEW, clock), then the upload thread or, for an ATTiny85, the program
 // written byte by byte; the encode flow for an 'encode line; the end of an
-// upload and RUN after it; the blocking AutosaveUpload. GUI thread only.
+// upload and RUN after it; the flash store's AutosaveUpload. GUI thread only,
+// but for AutosaveUpload's worker half.
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -92,12 +94,26 @@ std::optional<QString> ReadProgramFile(const QString& path, QString* why = nullp
 void OnAutosaveFinished(int end, int elapsedMs, const QString& why);
 // TimerRunAfterUpload, after the timer was removed.
 void RunAfterUpload();
-// The flash and library store's blocking upload with the current family's
-// own start command and end key. True only when the board said it saved the
-// program; false (with a line) for an empty text, no link, no family row, a
-// refused start command, a board that stopped answering or no "Saved", so
-// that nothing is stored after it.
-bool AutosaveUpload(const QString& text);
+// The flash and library store's upload with the current family's own start
+// command and end key: made ready on the GUI thread, typed in by the
+// store's worker.
+struct AutosaveJob {
+    QString program;
+    QString autostart;   // the family's start command
+    QString terminator;  // its end key and the Tx line ending
+    QString tx;          // the Tx line ending
+    int lineDelay = 120;
+};
+// GUI thread: nothing (with a line) for an empty text, no link or no family
+// row for the "Connected device" box.
+std::optional<AutosaveJob> PrepareAutosaveUpload(const QString& text);
+// On the thread that owns the link's reader (the store's worker). True only
+// when the board said it saved the program; false (with a line) for a
+// refused start command, a board that stopped answering, no "Saved", or
+// *abort (Ctrl+C leaves AUTOSAVE, " Upload aborted "), so that nothing is
+// stored after it. Its lines and the notice's count reach the window
+// through the event queue.
+bool AutosaveUpload(Link& link, const AutosaveJob& job, const std::atomic<int>* abort);
 // A file from the command line or the companion editor: firmware or a program.
 void LoadFileForDevice(const QString& path);
 

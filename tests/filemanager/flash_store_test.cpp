@@ -232,7 +232,8 @@ TEST_F(FlashStore, StoresShowTheBoardsErrors) {
 }
 
 // Only a program the board said it saved is copied into a slot or the
-// library: program memory may hold anything else.
+// library: program memory may hold anything else. Abort (the file manager's
+// button, Esc, Ctrl+Z) while it is typed stops it the same way.
 TEST_F(FlashStore, NothingIsStoredWithoutTheBoardsSave) {
     settings.WarnWhenCopyingToFlash = 0;
     struct {
@@ -241,15 +242,21 @@ TEST_F(FlashStore, NothingIsStoredWithoutTheBoardsSave) {
         const char* startAnswer;  // the board's answer to the start command
         const char* line;         // what the terminal shows
         bool typed;               // the program's lines went out
+        bool abortOnFirstLine = false;
     } cases[] = {
         {"no_saved", false, "", " Upload failed: the board did not save the program ", true},
         {"refused", true, "Error : Syntax\r\n", " Upload stopped: the board refused autosave: Error : Syntax ", false},
+        {"aborted", true, "", " Upload aborted ", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         savesPrograms = c.saves;
         const QByteArray start = c.startAnswer;
-        answer = [start](const QByteArray& line) { return line.startsWith("autosave") ? start : QByteArray(); };
+        const bool abort = c.abortOnFirstLine;
+        answer = [start, abort](const QByteArray& line) {
+            if (abort && line.startsWith("PRINT 1")) AbortFlashStore();
+            return line.startsWith("autosave") ? start : QByteArray();
+        };
         printed.clear();
         wire->writes.clear();
         FileManager().DeviceFileLines = kCurrentFirmware;
@@ -264,6 +271,10 @@ TEST_F(FlashStore, NothingIsStoredWithoutTheBoardsSave) {
         EXPECT_FALSE(sent.contains("LIBRARY SAVE")) << sent.join(u'|').toStdString();
         EXPECT_EQ(sent.contains("PRINT 1"), c.typed) << sent.join(u'|').toStdString();
         EXPECT_EQ(printed.count(QString::fromLatin1(c.line)), 2) << printed.join(u'|').toStdString();
+        // Ctrl+C leaves AUTOSAVE: the half-typed program is not saved.
+        if (abort) EXPECT_FALSE(sent.contains("PRINT 2")) << sent.join(u'|').toStdString();
+        for (qsizetype at = sent.indexOf("PRINT 1"); abort && at >= 0; at = sent.indexOf("PRINT 1", at + 1))
+            EXPECT_EQ(sent.value(at + 1), "^C") << sent.join(u'|').toStdString();
     }
 }
 

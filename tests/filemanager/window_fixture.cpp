@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "filemanager/board_list.h"
+#include "filemanager/flash_store.h"
 #include "filemanager/file_manager.h"
 #include "filemanager/file_manager_state.h"
 #include "link/app_link.h"
@@ -115,8 +116,9 @@ QStringList FileManagerWindowTest::sentLines() {
 }
 
 void FileManagerWindowTest::settle() {
-    while (BoardListBusy()) {
+    while (BoardListBusy() || FlashStoreBusy()) {
         ASSERT_TRUE(WaitForBoardListWorker(60000)) << "the board list is still being read";
+        ASSERT_TRUE(WaitForFlashStoreWorker(60000)) << "the flash store is still running";
         event_loop_drain();
     }
 }

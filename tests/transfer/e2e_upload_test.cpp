@@ -518,8 +518,11 @@ TEST(E2eUpload, AutosaveUploadUsesTheFamilysOwnStartAndEndKey) {
     ASSERT_TRUE(e2e::ConnectSerial(board.port()));
     e2e::TerminalTap tap;
     board.call("record clear");
-    // The CMM2 row ends with "\027[12~": ESC and the rest of the key.
-    AutosaveUpload("PRINT \"STORED\"\n");
+    // The CMM2 row ends with "\027[12~": ESC and the rest of the key. The
+    // store's worker types it in; here the test thread does.
+    const std::optional<AutosaveJob> job = PrepareAutosaveUpload("PRINT \"STORED\"\n");
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(AutosaveUpload(AppLink(), *job, nullptr));
     EXPECT_NE(board.received().find("autosave\r"), std::string::npos) << board.received();
     EXPECT_NE(board.received().find("\x1b[12~\r"), std::string::npos) << board.received();
     EXPECT_TRUE(Printed(tap, "Upload completed", 2000));
@@ -528,7 +531,7 @@ TEST(E2eUpload, AutosaveUploadUsesTheFamilysOwnStartAndEndKey) {
     // No family row for the box: nothing is sent.
     AppSettings().FamilyList.clear();
     board.call("record clear");
-    AutosaveUpload("PRINT 1\n");
+    EXPECT_FALSE(PrepareAutosaveUpload("PRINT 1\n"));
     EXPECT_TRUE(tap.lines().contains(" Unknown device family "));
     EXPECT_TRUE(board.received().empty()) << board.received();
 }
