@@ -14,8 +14,10 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <mutex>
+#include <poll.h>
 #include <set>
 #include <thread>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +81,110 @@ void add_media_folders(const QString& root, std::map<QString, QString>& volumes)
 }
 
 }  // namespace
+
+// inotify on the folders a look reads, and the mount table's change signal.
+class DeviceChangeSignal {
+public:
+    DeviceChangeSignal() = default;
+    DeviceChangeSignal(const DeviceChangeSignal&) = delete;
+    DeviceChangeSignal& operator=(const DeviceChangeSignal&) = delete;
+    ~DeviceChangeSignal() {
+        for (int fd : {mounts_, inotify_})
+            if (fd >= 0) ::close(fd);
+    }
+
+    bool open(const QString& mountinfo) {
+        inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (inotify_ < 0) return false;
+        // The kernel's mount table says "changed" through poll(2) (POLLPRI);
+        // a plain file in its place is watched with inotify instead.
+        if (mountinfo.startsWith(u"/proc/")) mounts_ = ::open(QFile::encodeName(mountinfo).constData(), O_RDONLY | O_CLOEXEC);
+        return true;
+    }
+
+    // Watches what a look reads now. Folders that did not exist at the
+    // last call and exist now are watched from here on.
+    void watch(const DeviceWatchRoots& roots, const QStringList& paths) {
+        std::map<QByteArray, Interest> want;
+        auto folder = [&](const QString& path) {
+            if (!path.isEmpty()) want[QFile::encodeName(path)].any = true;
+        };
+        // Only the entry of a watched path counts in its folder (/tmp and
+        // /dev/pts see many comings and goings of no interest).
+        auto entry = [&](const QString& path) {
+            const QFileInfo info(path);
+            want[QFile::encodeName(info.absolutePath())].names.insert(QFile::encodeName(info.fileName()));
+        };
+        folder(roots.dev_root);
+        folder(roots.tty_root);
+        for (const QString& root : roots.media_roots) folder(root);
+        for (const QString& path : paths) {
+            if (!path.startsWith(u'/')) continue;
+            entry(path);
+            // A link to a pseudo terminal goes stale when the terminal closes.
+            const QFileInfo info(path);
+            if (info.isSymLink() && !info.symLinkTarget().isEmpty()) entry(info.symLinkTarget());
+        }
+        std::map<int, Interest> by_wd;
+        for (const auto& [path, interest] : want) {
+            const int wd = inotify_add_watch(inotify_, path.constData(), kFolderMask);
+            if (wd >= 0) by_wd[wd].merge(interest);
+        }
+        if (mounts_ < 0 && !roots.mountinfo.isEmpty()) {
+            const int wd = inotify_add_watch(inotify_, QFile::encodeName(roots.mountinfo).constData(), kFileMask);
+            if (wd >= 0) by_wd[wd].any = true;
+        }
+        for (const auto& [wd, interest] : by_wd_)
+            if (!by_wd.count(wd)) inotify_rm_watch(inotify_, wd);
+        by_wd_ = std::move(by_wd);
+    }
+
+    int fd() const { return inotify_; }
+    int mounts_fd() const { return mounts_; }
+
+    // Reads what inotify has; true when any of it may change a look.
+    bool take() {
+        bool changed = false;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(inotify_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                if (counts(*e)) changed = true;
+            }
+        }
+        return changed;
+    }
+
+private:
+    static constexpr uint32_t kFolderMask =
+        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    static constexpr uint32_t kFileMask = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+
+    struct Interest {
+        bool any = false;
+        std::set<QByteArray> names;
+        void merge(const Interest& other) {
+            any = any || other.any;
+            names.insert(other.names.begin(), other.names.end());
+        }
+    };
+
+    bool counts(const inotify_event& e) const {
+        if (e.mask & IN_Q_OVERFLOW) return true;  // events were lost: look
+        if (e.mask & IN_IGNORED) return false;    // a watch went away
+        const auto it = by_wd_.find(e.wd);
+        if (it == by_wd_.end()) return false;
+        if (it->second.any || (e.mask & (IN_DELETE_SELF | IN_MOVE_SELF))) return true;
+        return e.len > 0 && it->second.names.count(QByteArray(e.name));
+    }
+
+    int inotify_ = -1;
+    int mounts_ = -1;
+    std::map<int, Interest> by_wd_;
+};
 
 QStringList default_media_roots() {
     QString user;
@@ -233,6 +339,8 @@ bool volume_check_async(const QString& mount_point, std::function<bool(const QSt
 
 void device_watch_poll(DeviceWatcher& w) {
     const QStringList paths = w.watched_paths ? w.watched_paths() : QStringList();
+    // Watched before the snapshot: what changes while it is taken is signalled.
+    if (w.changes) w.changes->watch(w.roots, paths);
     DeviceSnapshot now = device_snapshot(w.roots, paths);
     if (!w.has_baseline) {
         w.last = std::move(now);
@@ -262,5 +370,41 @@ void device_watch_poll(DeviceWatcher& w) {
                 done(checked);
             });
         }
+    }
+}
+
+bool device_watch_listen(DeviceWatcher& w) {
+    auto changes = std::make_shared<DeviceChangeSignal>();
+    if (!changes->open(w.roots.mountinfo)) {
+        w.changes.reset();
+        return false;
+    }
+    changes->watch(w.roots, w.watched_paths ? w.watched_paths() : QStringList());
+    w.changes = std::move(changes);
+    return true;
+}
+
+int device_watch_fd(const DeviceWatcher& w) { return w.changes ? w.changes->fd() : -1; }
+
+int device_watch_mount_fd(const DeviceWatcher& w) { return w.changes ? w.changes->mounts_fd() : -1; }
+
+bool device_watch_take(DeviceWatcher& w) { return w.changes && w.changes->take(); }
+
+bool device_watch_wait(DeviceWatcher& w, int timeout_ms) {
+    if (!w.changes) return false;
+    using clock = std::chrono::steady_clock;
+    const auto end = clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    for (;;) {
+        int left = -1;
+        if (timeout_ms >= 0)
+            left = static_cast<int>(std::max<int64_t>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count()));
+        pollfd p[2] = {{w.changes->fd(), POLLIN, 0}, {w.changes->mounts_fd(), POLLPRI, 0}};
+        const int n = ::poll(p, w.changes->mounts_fd() >= 0 ? 2 : 1, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        // The mount table's signal is spent by the poll that saw it.
+        const bool mounts = w.changes->mounts_fd() >= 0 && (p[1].revents & (POLLPRI | POLLERR));
+        if (w.changes->take() || mounts) return true;
     }
 }

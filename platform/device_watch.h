@@ -1,9 +1,12 @@
 #pragma once
 // Serial-port and volume hot-plug without udev: snapshots of the tty class
-// folder and of the mount table, taken every half second and compared, so
-// that each arrival and removal of a port and each newly mounted volume is
-// reported exactly once. The looks are driven by the caller (a program timer
-// whose ticks go through the event queue like every other source). A new
+// folder and of the mount table, compared look by look, so that each
+// arrival and removal of a port and each newly mounted volume is reported
+// exactly once. A look is taken when the kernel says something changed
+// (inotify on the device folder and the other folders looked at, the mount
+// table's change signal), or every half second where inotify cannot be had.
+// The looks are driven by the caller (a program timer whose ticks go through
+// the event queue like every other source). A new
 // volume is looked into on a thread of its own: a hung mount never holds the
 // caller. Volumes are found in the mount table and as the folders where
 // desktops mount removable drives (/media/USER/NAME, /run/media/USER/NAME).
@@ -18,7 +21,11 @@
 
 constexpr const char* MountInfoPath = "/proc/self/mountinfo";
 constexpr const char* BootVolumeMarker = "INFO_UF2.TXT";
+// Between two looks where no change signal can be had.
 constexpr int DeviceWatchIntervalMs = 500;
+// From a change signal to the look: the kernel removes a port's device node
+// a moment before its tty class entry, and a burst of changes makes one look.
+constexpr int DeviceWatchSettleMs = 100;
 
 // Longest wait for a new volume's bootloader file to show: a desktop makes
 // the mount point before it mounts the drive there.
@@ -33,6 +40,9 @@ struct DeviceWatchRoots {
     QString mountinfo = QString::fromLatin1(MountInfoPath);
     // Every folder directly inside one of these is a volume.
     QStringList media_roots = default_media_roots();
+    // Where device nodes come and go as ports are plugged in and out (the
+    // tty class folder tells no inotify watcher).
+    QString dev_root = QString::fromLatin1("/dev");
 };
 
 // What is present, each with an identity that changes when the thing is
@@ -94,6 +104,9 @@ bool volume_check_async(const QString& mount_point, std::function<bool(const QSt
 bool volume_copy_file(const QString& source, const QString& mount_point, const QString& file_name,
                       QString* error = nullptr);
 
+// Says when something a look reads may have changed (see device_watch_listen).
+class DeviceChangeSignal;
+
 // The watcher's state between looks. The first look only sets the
 // baseline; what is present at start is not reported.
 struct DeviceWatcher {
@@ -109,8 +122,28 @@ struct DeviceWatcher {
     DeviceSnapshot last;
     QStringList last_paths;  // the watched paths of the last look
     bool has_baseline = false;
+    std::shared_ptr<DeviceChangeSignal> changes;  // set by device_watch_listen
 };
 
 // One look: reports what changed since the last one and starts the checks
-// of new volumes. Never waits on a volume.
+// of new volumes. Never waits on a volume. With a change signal, the
+// folders it reads are (again) watched, so folders that came since count.
 void device_watch_poll(DeviceWatcher& watcher);
+
+// Sets up the change signal: inotify on the device folder, the tty folder,
+// the media roots and the folders of the watched paths (and of what their
+// links lead to), and the mount table's poll(2) signal (a mount table that
+// is a plain file, as in tests, is watched with inotify). False when inotify
+// cannot be had: the caller then looks every DeviceWatchIntervalMs.
+bool device_watch_listen(DeviceWatcher& watcher);
+// Readable while inotify has something to take; -1 without a change signal.
+int device_watch_fd(const DeviceWatcher& watcher);
+// Shows POLLPRI once for each change of the mount table; -1 when the mount
+// table is watched through inotify (or not at all).
+int device_watch_mount_fd(const DeviceWatcher& watcher);
+// Takes what made device_watch_fd readable; true when any of it may change
+// a look. Never blocks.
+bool device_watch_take(DeviceWatcher& watcher);
+// Waits up to timeout_ms (-1: no limit) for a change and takes it; true
+// when one came.
+bool device_watch_wait(DeviceWatcher& watcher, int timeout_ms);

@@ -1,5 +1,6 @@
 #include "platform/gui/timers.h"
 
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <map>
@@ -11,6 +12,10 @@ namespace {
 std::map<std::pair<int, int>, std::unique_ptr<QTimer>>& timers() {
     static std::map<std::pair<int, int>, std::unique_ptr<QTimer>> t;
     return t;
+}
+std::map<int, std::unique_ptr<QSocketNotifier>>& fd_watches() {
+    static std::map<int, std::unique_ptr<QSocketNotifier>> w;
+    return w;
 }
 }  // namespace
 
@@ -42,3 +47,12 @@ int timer_interval(int window, int timer) {
 }
 
 void timer_remove_all() { timers().clear(); }
+
+void fd_watch_add(int fd, bool priority, std::function<void()> ready) {
+    if (fd < 0) return;
+    auto notifier = std::make_unique<QSocketNotifier>(fd, priority ? QSocketNotifier::Exception : QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [ready = std::move(ready)] { ready(); });
+    fd_watches()[fd] = std::move(notifier);
+}
+
+void fd_watch_remove(int fd) { fd_watches().erase(fd); }

@@ -23,6 +23,7 @@
 #include "platform/gui/windows.h"
 #include "program_harness.h"
 #include "shell/main_menu.h"
+#include "shell/link_gui.h"
 #include "shell/main_window_ids.h"
 #include "shell/settings.h"
 #include "shell/shell_ids.h"
@@ -263,10 +264,7 @@ TEST(E2eBoardListUnplugged, RefreshOnAnUnpluggedBoardLeavesTheReconnectArmed) {
     ASSERT_TRUE(OpenFileManagerFor(QStringLiteral("picomite")));
     e2e::TerminalTap tap;
     // The device watcher has looked at the port since it was chosen.
-    for (int look = 0; look < 2; ++look) {
-        ASSERT_TRUE(ProgramRun::pump_until([] { return event_queue().tick_pending(WindowMain, TimerDeviceWatch); }, kWaitMs));
-        ASSERT_TRUE(ProgramRun::pump_until([] { return !event_queue().tick_pending(WindowMain, TimerDeviceWatch); }, kWaitMs));
-    }
+    DeviceWatcherTick();
     ASSERT_NE(board.call("hangup").find("\"ok\":true"), std::string::npos);
     ASSERT_TRUE(ProgramRun::pump_until([] { return AppLink().LinkState.load() == -1; }, kWaitMs))
         << tap.lines().join(u'|').toStdString();

@@ -163,8 +163,10 @@ TEST(LinkE2E, UnpluggedBoardIsReconnectedAfterTheDelay) {
     ProgramRun run(e2e::DeviceInf("Reconect automatically delay = " + QString::number(kReconnectDelay) + "\n"));
     e2e::TerminalTap tap;
     e2e::Board board({}, "ttyBOARD");
-    // The receive pump ticks only while a link is open.
+    // The receive pump ticks only while a link is open, and the device
+    // watcher looks when the kernel tells of a change, not on a clock.
     EXPECT_FALSE(pump_armed());
+    EXPECT_FALSE(timer_armed(WindowMain, TimerDeviceWatch));
     ASSERT_TRUE(e2e::ConnectSerial(board.port()));
     EXPECT_TRUE(pump_armed());
     ASSERT_TRUE(ProgramRun::wait_for_text("> "));

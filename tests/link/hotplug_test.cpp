@@ -188,6 +188,70 @@ TEST(DeviceWatcherTest, EachChangeIsReportedOnce) {
     EXPECT_TRUE(r.got.empty());
 }
 
+// Looks happen when the kernel tells of a change: each kind of change wakes
+// the wait, and nothing else does.
+TEST(DeviceWatcherTest, ChangesWakeTheWaitAndTheLookReportsThem) {
+    constexpr int kBound = 10000;  // a hang guard; every wait ends on its event
+    FakeSystem sys;
+    const QString dev = sys.dir.filePath("dev");
+    QDir().mkpath(dev);
+    auto pty = std::make_unique<PtyPair>();
+    const QString board = sys.dir.filePath("board");
+    QStringList watched = {board};
+    Reports r;
+    auto volumes = std::make_shared<VolumeAnswers>();
+    DeviceWatcher w;
+    w.roots = sys.roots();
+    w.roots.dev_root = dev;
+    w.watched_paths = [&] { return watched; };
+    w.report = [&](const DeviceChange& c) { r.got.push_back(c); };
+    w.volume_checked = [volumes](const DeviceChange& c) { volumes->put(c); };
+    ASSERT_TRUE(device_watch_listen(w));
+    EXPECT_GE(device_watch_fd(w), 0);
+    EXPECT_EQ(device_watch_mount_fd(w), -1);  // a plain file: watched with inotify
+    device_watch_poll(w);
+    EXPECT_FALSE(device_watch_wait(w, 0));
+
+    // A port's tty entry, and its node in the device folder.
+    sys.add_tty("ttyACM1");
+    ASSERT_TRUE(device_watch_wait(w, kBound));
+    device_watch_poll(w);
+    EXPECT_EQ(r.names(DevicePortArrived), QStringList{"ttyACM1"});
+    write_file(dev + "/ttyACM1", {});
+    ASSERT_TRUE(device_watch_wait(w, kBound));
+    QFile::remove(dev + "/ttyACM1");
+    ASSERT_TRUE(device_watch_wait(w, kBound));
+    sys.remove_tty("ttyACM1");
+    ASSERT_TRUE(device_watch_wait(w, kBound));
+    device_watch_poll(w);
+    EXPECT_EQ(r.names(DevicePortRemoved), QStringList{"ttyACM1"});
+
+    // A volume mounted, and a folder where desktops mount drives.
+    sys.mount("stick", "vfat", 50);
+    ASSERT_TRUE(device_watch_wait(w, kBound));
+    device_watch_poll(w);
+    EXPECT_EQ(volumes->take(1).at(0).name, sys.dir.filePath("stick"));
+    QDir().mkpath(sys.media() + "/DRIVE");
+    ASSERT_TRUE(device_watch_wait(w, kBound));
+    device_watch_poll(w);
+    EXPECT_EQ(volumes->take(1).at(0).name, sys.media() + "/DRIVE");
+
+    // Beside a port named by a path only that name counts; the link to a
+    // pseudo terminal is seen coming, and going stale when the terminal closes.
+    r.clear();
+    write_file(sys.dir.filePath("other"), "x");
+    EXPECT_FALSE(device_watch_wait(w, 0));
+    ASSERT_TRUE(QFile::link(pty->slave, board));
+    ASSERT_TRUE(device_watch_wait(w, kBound));
+    device_watch_poll(w);
+    EXPECT_EQ(r.names(DevicePortArrived), QStringList{board});
+    pty.reset();
+    ASSERT_TRUE(device_watch_wait(w, kBound));
+    device_watch_poll(w);
+    EXPECT_EQ(r.names(DevicePortRemoved), QStringList{board});
+    EXPECT_EQ(r.got.size(), 2u);
+}
+
 TEST(DeviceWatcherTest, FoldersWhereDesktopsMountDrivesAreVolumes) {
     FakeSystem sys;
     QDir().mkpath(sys.media() + "/OLD");
