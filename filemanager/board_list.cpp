@@ -515,6 +515,22 @@ void WhenBoardLinkFree(std::function<void()> call) {
     call();
 }
 
+bool AfterBoardJobs(std::function<void()> call) {
+    Collection& run = Run();
+    if (run.thread == 0 && run.next.empty()) {
+        call();
+        return false;
+    }
+    // A refresh asked for meanwhile still comes first: a transfer started
+    // by `call` would keep it from the link.
+    if (run.again) {
+        run.again = false;
+        run.next.push_back([] { RefreshDeviceFileList(); });
+    }
+    run.next.push_back(std::move(call));
+    return true;
+}
+
 void RunBoardWork(BoardWork work, std::function<void()> then) {
     auto start = [work = std::move(work), then = std::move(then)] {
         CollectPlan plan;

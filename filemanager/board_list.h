@@ -38,6 +38,10 @@ void RunBoardCommands(BoardPlan plan, std::function<void(bool done)> then = {});
 // once, stopping a list being read (a button's own use of the link), or
 // after the commands.
 void WhenBoardLinkFree(std::function<void()> call);
+// Runs `call` on the GUI thread once no job of the worker runs or waits: at
+// once when none does (false), else after them (true). A drop or a hand-over
+// never puts its commands between a list's or a button's.
+bool AfterBoardJobs(std::function<void()> call);
 // From a worker: a line for the terminal, printed on the GUI thread in order.
 void PostTerminalLine(const QString& line);
 

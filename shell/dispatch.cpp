@@ -14,6 +14,7 @@
 #include "platform/jobs.h"
 #include "shell/device_spec_gui.h"
 #include "shell/editor_link.h"
+#include "shell/file_manager_glue.h"
 #include "shell/help_viewer.h"
 #include "shell/link_gui.h"
 #include "shell/main_window.h"
@@ -107,7 +108,7 @@ void OnPostedEvent(const ShellEvent& e) {
         BringMainWindowToFront();
         if (e.text != kNoneReceived) {
             PrintTerminalLine(PrintableText(e.text));
-            ProcessHandedOverFile(e.text);
+            AfterFileManagerBoardWork(PrintableText(e.text), [path = e.text] { ProcessHandedOverFile(path); });
         }
         break;
     case EventTerminalReply:
@@ -210,6 +211,13 @@ void OnMainControl(const ShellEvent& e) {
     }
 }
 
+// Dropped files reach the board once the file manager's work on it is done.
+void AfterDroppedFiles(const QStringList& files) {
+    const QString what = files.size() == 1 ? PrintableText(files.first())
+                                           : QStringLiteral("%1 dropped files").arg(files.size());
+    AfterFileManagerBoardWork(what, [files] { SendDroppedFiles(files); });
+}
+
 void DispatchMain(const ShellEvent& e) {
     switch (e.code) {
     case EventControl:
@@ -231,15 +239,17 @@ void DispatchMain(const ShellEvent& e) {
         break;
     case EventDropOnWindow:
         BringMainWindowToFront();
-        SendDroppedFiles(e.files);
+        if (!e.files.isEmpty()) AfterDroppedFiles(e.files);
         break;
     case EventDropOnControl:
         // A text dropped on the terminal is a program; dropped files go to
         // the transfer queue.
         BringMainWindowToFront();
         if (e.object != ControlTerminal) break;
-        if (!e.files.isEmpty()) SendDroppedFiles(e.files);
-        else if (!e.text.isEmpty()) UploadDroppedText(e.text);
+        if (!e.files.isEmpty())
+            AfterDroppedFiles(e.files);
+        else if (!e.text.isEmpty())
+            AfterFileManagerBoardWork(QStringLiteral("The dropped text"), [text = e.text] { UploadDroppedText(text); });
         break;
     case EventGuiCall:
         if (e.call) e.call();

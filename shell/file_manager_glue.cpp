@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "filemanager/board_command_plan.h"
+#include "filemanager/board_list.h"
 #include "filemanager/file_manager_hooks.h"
 #include "filemanager/file_manager_settings.h"
 #include "link/connect.h"
@@ -24,6 +25,7 @@
 #include "shell/settings_changed.h"
 #include "shell/shell_ids.h"
 #include "shell/shell_state.h"
+#include "terminal/terminal.h"
 
 void FileManagerStartup() {
     SetFileManagerSettings(&AppSettings());
@@ -85,4 +87,9 @@ void LeaveFileManagerMode() {
     s.VtMode = 0;
     SettingsChanged();
     control_set_text(ControlModeText, Shell().VtModeNames.value(0));
+}
+
+void AfterFileManagerBoardWork(const QString& what, std::function<void()> start) {
+    if (AfterBoardJobs(std::move(start)))
+        PrintTerminalLine(QStringLiteral("%1 waits for the file manager's work on the board").arg(what));
 }

@@ -2,11 +2,18 @@
 // The file manager inside the running program: its settings and hooks.
 #include <QPoint>
 #include <QRect>
+#include <QString>
+
+#include <functional>
 
 // Start-up: points the file manager at the program's settings and fills its hooks.
 void FileManagerStartup();
 // VT mode 0, with the Mode menu's mark and the mode text.
 void LeaveFileManagerMode();
+// A drop or a hand-over (`what` names it) that reaches the board: it starts
+// once the file manager's board list or commands are done, so that its
+// commands never come between theirs; a line says when it has to wait.
+void AfterFileManagerBoardWork(const QString& what, std::function<void()> start);
 
 // Where a window asked for at `wanted` (outer x and y, inner size) opens so
 // that it leaves `keep_clear` free: there when it does; else below it, to its

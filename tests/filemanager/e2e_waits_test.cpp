@@ -33,6 +33,7 @@
 #include "program_harness.h"
 #include "shell/main_menu.h"
 #include "shell/main_window_ids.h"
+#include "shell/shell_ids.h"
 #include "transfer/transfer_queue.h"
 #include "wait_probe.h"
 
@@ -55,8 +56,11 @@ int BoardRow(const QString& name) {
 }
 
 bool UploadsBusy() {
-    return !Queues().UploadQueue.isEmpty() || AppLink().QueueBusy.load() != 0 || Queues().UploadWaitJob != 0 ||
-           JobRunning(Jobs().XmodemUploadJob);
+    // A list stays behind once it is done, its index past its end.
+    const TransferQueueState& q = Queues();
+    const qsizetype items = q.UploadQueue.split(u'\n', Qt::SkipEmptyParts).size();
+    const bool itemsLeft = q.UploadQueueIndex >= 1 && q.UploadQueueIndex <= items;
+    return itemsLeft || AppLink().QueueBusy.load() != 0 || q.UploadWaitJob != 0 || JobRunning(Jobs().XmodemUploadJob);
 }
 
 bool DownloadsBusy() {
@@ -319,6 +323,54 @@ TEST_F(Waits, OpeningAndTheBoardButtonsNeverHoldTheWindow) {
         ProgramRun::pump_until([] { return event_queue().size() == 0; });
         EXPECT_LT(event_loop_longest_handler_ms(), kProbeStandStillMs) << stoodStill();
     }
+}
+
+// Files dropped while the board list is read wait for it: their transfer
+// starts only once the list has ended (here at its size bound, with its
+// line), so its commands never come between the listing's.
+TEST_F(Waits, ADropDuringAListReadWaitsForIt) {
+    FileManager() = FileManagerState{};
+    WriteFile(pc_.path() + "/drop.dat", QByteArray(2000, 'd'));
+    board_ = std::make_unique<e2e::Board>(std::vector<std::string>{"--family", "picomite", "--baud", "115200"});
+    run_ = std::make_unique<ProgramRun>(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectSerial(board_->port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("> "), kStepWaitMs));
+    ASSERT_NO_FATAL_FAILURE(OpenFileManager());
+    // A few seconds of listing at this speed.
+    ListingLimits limits;
+    limits.maxChars = 48 * 1024;
+    SetBoardListLimits(limits);
+    board_->call("endless-listing");
+    Press(ControlDeviceRefresh);
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [this] { return BoardListBusy() && board_->received().find("files\r") != std::string::npos; }, kStepWaitMs));
+
+    ShellEvent drop;
+    drop.window = WindowMain;
+    drop.code = EventDropOnWindow;
+    drop.files = {pc_.path() + "/drop.dat"};
+    event_queue().post(drop);
+    EXPECT_TRUE(ProgramRun::wait_for_text(QStringLiteral("drop.dat waits for the file manager's work on the board")));
+    // While the list is read nothing of the transfer starts.
+    EXPECT_FALSE(ProgramRun::pump_until([] { return UploadsBusy(); }, 2000));
+    EXPECT_TRUE(BoardListBusy());
+
+    board_->call("endless-listing off");
+    ASSERT_TRUE(ProgramRun::wait_for_text(
+        QStringLiteral("The board list is incomplete: the board sent more than %1 characters").arg(limits.maxChars),
+        kStepWaitMs));
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [this] { return simtest::unhex(simtest::json_text(board_->call("file A:/drop.dat"), "hex")).size() >= 2000; },
+        kTransferWaitMs))
+        << ProgramRun::terminal_text().right(1500).toStdString();
+    // The listing's end (its Ctrl+C) came before the transfer's command.
+    const std::string sent = board_->received();
+    const size_t listing = sent.rfind("files\r");
+    const size_t stopped = sent.find('\x03', listing);
+    const size_t xmodem = sent.find("XMODEM RECEIVE \"drop.dat\"");
+    ASSERT_NE(xmodem, std::string::npos);
+    EXPECT_LT(listing, stopped);
+    EXPECT_LT(stopped, xmodem);
 }
 
 }  // namespace
