@@ -18,11 +18,17 @@ void print_line(Link& link, const QString& text) {
 }
 
 // The reconnect once the delay after the port's return has passed: only when
-// the port is still back and nothing connected meanwhile.
-void reconnect_due(Link& link, const QString& name) {
+// the port is still back and nothing connected meanwhile. A port that has
+// just come back may not open yet (another program probes it for a moment,
+// or its permissions are still being set): it is tried again a few times
+// while it stays plugged in, before the automatic reconnect gives up.
+void reconnect_due(Link& link, const QString& name, int triesLeft) {
     if (link.LinkState.load() != 1 || link.Connected.load() || !SamePort(name, link.settings->Comport)) return;
     // While an upload owns the link its directive stays in force.
     Connect(link, link.PumpPaused.load() == 0);
+    if (link.Connected.load() || triesLeft <= 0 || link.LinkState.load() == -1) return;
+    link.LinkState.store(1);
+    LinkRunLater(link, ReconnectRetryMs, [&link, name, triesLeft] { reconnect_due(link, name, triesLeft - 1); });
 }
 
 void copy_firmware(Link& link, const QString& mount_point) {
@@ -62,7 +68,7 @@ void port_changed(Link& link, const QString& name, bool arrived) {
         link.LastArrivedPort = name;
         if (ours && link.LinkState.load() == -1) {
             link.LinkState.store(1);
-            if (c.ReconnectDelay != 0) LinkRunLater(link, c.ReconnectDelay, [&link, name] { reconnect_due(link, name); });
+            if (c.ReconnectDelay != 0) LinkRunLater(link, c.ReconnectDelay, [&link, name] { reconnect_due(link, name, ReconnectRetries); });
         }
     } else if (ours) {
         // The descriptor of a vanished port is always closed: while it is

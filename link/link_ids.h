@@ -50,6 +50,10 @@ constexpr int TouchProbeSpeed = 115200;
 constexpr int TouchSpeed = 1200;
 constexpr int TouchPauseMs = 500;
 constexpr int BootVolumeCopyPauseMs = 1000;
+// An automatic reconnect whose port does not open yet tries again this many
+// times, this far apart.
+constexpr int ReconnectRetries = 5;
+constexpr int ReconnectRetryMs = 1000;
 constexpr int RecentTcpipMax = 10;
 
 // What the connection controls show (LinkHooks::ShowConnectionState).

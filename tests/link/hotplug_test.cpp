@@ -3,6 +3,10 @@
 // touch and the bootloader volume.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -470,6 +474,43 @@ TEST_F(HotPlugFixture, UnplugAndReturnReconnects) {
     EXPECT_TRUE(LinkSerialIsOpen(link));
     EXPECT_GE(clock_ms() - t, link.settings->ReconnectDelay);
     EXPECT_EQ(rec.count_lines(" Connected to " + port_path + " at 38400 "), 1);
+}
+
+// A port that comes back but is held by another program for a moment (a
+// modem manager probing it): the reconnect tries again while it stays
+// plugged in, and gives up after its tries.
+TEST_F(HotPlugFixture, AReturningPortHeldForAMomentIsTriedAgain) {
+    std::vector<std::function<void()>> later;
+    link.hooks.RunLater = [&later](int, std::function<void()> step) { later.push_back(std::move(step)); };
+    auto runLater = [&later] {
+        auto steps = std::move(later);
+        later.clear();
+        for (auto& step : steps) step();
+    };
+    Connect(link);
+    ASSERT_EQ(link.Connected.load(), 1);
+    for (int held : {2, ReconnectRetries + 1}) {
+        SCOPED_TRACE(held);
+        unplug();
+        ASSERT_EQ(link.LinkState.load(), -1);
+        plug_back();
+        const int other = ::open(QFile::encodeName(pty->slave).constData(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+        for (int i = 0; i < held && !later.empty(); ++i) runLater();
+        EXPECT_EQ(link.Connected.load(), 0);
+        ::close(other);
+        runLater();
+        if (held <= ReconnectRetries) {
+            EXPECT_EQ(link.Connected.load(), 1);
+            EXPECT_EQ(link.LinkState.load(), 1);
+        } else {
+            // Given up: the port stays closed, as after a failed connect.
+            EXPECT_TRUE(later.empty());
+            EXPECT_EQ(link.Connected.load(), 0);
+            EXPECT_EQ(link.LinkState.load(), 0);
+        }
+    }
 }
 
 TEST_F(HotPlugFixture, WithoutReconnectDelayThePortIsClosedAndDisconnected) {
