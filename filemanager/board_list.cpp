@@ -628,6 +628,23 @@ void StopBoardListing() {
     }
 }
 
+void StopBoardJobs(int wait_ms) {
+    Collection& run = Run();
+    run.next.clear();
+    run.again = false;
+    if (run.thread == 0) return;
+    AbortBoardListing();
+    if (!thread_wait(run.thread, wait_ms)) thread_abandon(run.thread);
+    ++run.generation;
+    run.thread = 0;
+    run.abort.reset();
+    run.commands = false;
+    if (run.pumpPaused) {
+        run.pumpPaused = false;
+        PumpResume(AppLink());
+    }
+}
+
 void SetBoardListLimits(const ListingLimits& limits) { Limits() = limits; }
 
 void ShowDeviceFileList() {

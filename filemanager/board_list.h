@@ -69,6 +69,9 @@ bool WaitForBoardListWorker(int timeout_ms);
 // read: the reading is stopped (its worker gets a second) and dropped, and
 // the list keeps the lines it showed.
 void StopBoardListing();
+// Shutdown: whatever the worker does (a button's commands too) is stopped
+// and given up to wait_ms; the jobs still waiting are dropped.
+void StopBoardJobs(int wait_ms);
 // The bounds of a list read (size, time, silence); the defaults lie far above
 // any real folder. Tests make them small.
 void SetBoardListLimits(const ListingLimits& limits);

@@ -177,7 +177,9 @@ void OpenWindow();
 }  // namespace
 
 void OpenFileManager() {
-    if (g_opening) return;  // the opening under way opens the window
+    // The opening under way opens the window (unless its steps were dropped
+    // at a shutdown).
+    if (g_opening && BoardListBusy()) return;
     g_opening = true;
     const QString tx = Tx();
     auto lowRes = std::make_shared<std::atomic<bool>>(false);
@@ -214,7 +216,7 @@ void OpenFileManager() {
         });
 }
 
-bool FileManagerOpening() { return g_opening; }
+bool FileManagerOpening() { return g_opening && BoardListBusy(); }
 
 namespace {
 void OpenWindow() {

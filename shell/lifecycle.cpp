@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "filemanager/board_list.h"
 #include "filemanager/file_manager.h"
 #include "filemanager/flash_store.h"
 #include "link/app_link.h"
@@ -105,6 +106,7 @@ void ShutdownSteps() {
     for (TransferJob* job : {&j.XmodemUploadJob, &j.XmodemDownloadJob, &j.SourceUploadJob}) AskJobToStop(*job);
     StopDeviceCheck(ShutdownWorkerWaitMs);
     StopFlashStore(ShutdownWorkerWaitMs);
+    StopBoardJobs(ShutdownWorkerWaitMs);
     StopEditorServers();
     LinkShutdown();
     Disconnect(AppLink());

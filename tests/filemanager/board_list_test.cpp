@@ -22,6 +22,8 @@
 #include "link/app_link.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/event_loop.h"
+#include "platform/gui/windows.h"
 #include "platform/jobs.h"
 #include "platform/threads.h"
 #include "terminal/terminal.h"
@@ -271,6 +273,34 @@ TEST_F(BoardList, AbortOrABoardCommandEndsARefreshAndTheLinkServesTheNextOne) {
         EXPECT_TRUE(FileManager().DeviceListIncomplete.isEmpty());
         EXPECT_EQ(FileManager().DeviceFileLines, shown);
     }
+}
+
+// Shutdown stops whatever the worker does, an opening under way too; a later
+// opening (a program started anew in the same process) is not held by it.
+TEST_F(BoardList, StoppedJobsHoldNoLaterOpening) {
+    std::promise<void> reached;
+    auto plain = wire->on_write;
+    wire->on_write = [&, plain](FakeWire& w, const QByteArray& bytes) {
+        if (bytes == "print mm.hres\r\n") {
+            reached.set_value();
+            return;  // no prompt: the opening waits for one
+        }
+        plain(w, bytes);
+    };
+    ::OpenFileManager();
+    reached.get_future().wait();
+    ASSERT_TRUE(BoardListBusy());
+    StopBoardJobs(5000);
+    EXPECT_FALSE(BoardListBusy());
+    event_loop_drain();  // the stopped worker's end finds nothing to do
+    EXPECT_FALSE(window_is_open(WindowFileManager));
+    {
+        std::lock_guard lock(wire->m);
+        wire->on_write = plain;
+    }
+    OpenFileManager();
+    EXPECT_TRUE(window_is_open(WindowFileManager));
+    EXPECT_EQ(FileManager().DeviceFileLines.size(), 4);
 }
 
 TEST_F(BoardList, BoardErrorsGoToTheTerminalNotTheList) {
