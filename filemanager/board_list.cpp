@@ -602,23 +602,30 @@ bool WaitForBoardListWorker(int timeout_ms) {
     return thread == 0 || thread_wait(thread, timeout_ms);
 }
 
-void StopBoardListing() {
-    Collection& run = Run();
-    // A button's commands are never cut short.
-    if (run.thread == 0 || run.commands) return;
+namespace {
+// Stops the worker, waiting up to wait_ms (never killed: one that does not
+// end in time is given up). Its result, still in the event queue, finds
+// nothing to finish: the list keeps the lines it showed.
+void EndWorker(Collection& run, int wait_ms) {
     AbortBoardListing();
-    // Never killed: a worker that does not end in time is given up.
-    if (!thread_wait(run.thread, kStopWaitMs)) thread_abandon(run.thread);
-    // Its result, still in the event queue, finds nothing to finish: the
-    // list keeps the lines it showed.
+    if (!thread_wait(run.thread, wait_ms)) thread_abandon(run.thread);
     ++run.generation;
     run.thread = 0;
     run.abort.reset();
     run.again = false;
+    run.commands = false;
     if (run.pumpPaused) {
         run.pumpPaused = false;
         PumpResume(AppLink());
     }
+}
+}  // namespace
+
+void StopBoardListing() {
+    Collection& run = Run();
+    // A button's commands are never cut short.
+    if (run.thread == 0 || run.commands) return;
+    EndWorker(run, kStopWaitMs);
     // Jobs that waited for it follow what the caller starts now.
     if (!run.next.empty()) {
         ShellEvent e;
@@ -632,17 +639,7 @@ void StopBoardJobs(int wait_ms) {
     Collection& run = Run();
     run.next.clear();
     run.again = false;
-    if (run.thread == 0) return;
-    AbortBoardListing();
-    if (!thread_wait(run.thread, wait_ms)) thread_abandon(run.thread);
-    ++run.generation;
-    run.thread = 0;
-    run.abort.reset();
-    run.commands = false;
-    if (run.pumpPaused) {
-        run.pumpPaused = false;
-        PumpResume(AppLink());
-    }
+    if (run.thread != 0) EndWorker(run, wait_ms);
 }
 
 void SetBoardListLimits(const ListingLimits& limits) { Limits() = limits; }
