@@ -14,6 +14,7 @@
 #include "filemanager/file_manager_ids.h"
 #include "filemanager/file_manager_state.h"
 #include "link/app_link.h"
+#include "screen_text.h"
 #include "link_test_util.h"
 #include "platform/clock.h"
 #include "platform/gui/controls.h"
@@ -44,20 +45,6 @@ DialogAnswer Answer(int button) {
     DialogAnswer a;
     a.button = button;
     return a;
-}
-
-// Every line of the terminal joined by LF.
-QString TerminalText() {
-    const TerminalState& t = Terminal();
-    QStringList lines;
-    for (int64_t i = 0; i < t.ScreenLines.size(); ++i) {
-        const TerminalLine& line = t.ScreenLines[i];
-        QString text;
-        for (int64_t c = 1; c < TerminalLineCells && c <= line.length; ++c)
-            text += line.cells[c].character ? QChar(line.cells[c].character) : QChar(u' ');
-        lines.append(text);
-    }
-    return lines.join(u'\n');
 }
 
 class BoardCommands : public ::testing::Test {
@@ -157,7 +144,7 @@ TEST_F(BoardCommands, DeleteAsksFirstAndPrintsOnlyTheClosingError) {
     Settle();
     EXPECT_EQ(dialogs_->seen.back().title, "Deleting!");
     EXPECT_EQ(Written(), "rmdir \"GAMES\"|kill \"A.BAS\"||");
-    EXPECT_TRUE(TerminalText().contains("Error : Cannot find file"));
+    EXPECT_TRUE(ScreenText().contains("Error : Cannot find file"));
 }
 
 TEST_F(BoardCommands, BoardButtonsRefuseWhileAnXmodemThreadUsesTheLink) {
@@ -178,7 +165,7 @@ TEST_F(BoardCommands, BoardButtonsRefuseWhileAnXmodemThreadUsesTheLink) {
     Settle();
     EXPECT_EQ(Written(), "");
     EXPECT_EQ(Queues().EditAfterDownload, 0);
-    EXPECT_TRUE(TerminalText().contains("A file transfer is using the link"));
+    EXPECT_TRUE(ScreenText().contains("A file transfer is using the link"));
 
     stop.store(true);
     ASSERT_TRUE(thread_wait(job.thread, 5000));

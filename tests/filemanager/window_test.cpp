@@ -11,6 +11,7 @@
 #include "filemanager/file_manager_ids.h"
 #include "filemanager/file_manager_state.h"
 #include "link/app_link.h"
+#include "screen_text.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/event_loop.h"
 #include "platform/gui/file_list.h"
@@ -24,20 +25,6 @@
 #include "window_fixture.h"
 
 namespace {
-
-// What the terminal shows, every line joined by LF.
-QString TerminalLines() {
-    const TerminalState& t = Terminal();
-    QStringList lines;
-    for (int64_t i = 0; i < t.ScreenLines.size(); ++i) {
-        const TerminalLine& line = t.ScreenLines[i];
-        QString text;
-        for (int64_t c = 1; c < TerminalLineCells && c <= line.length; ++c)
-            text += line.cells[c].character ? QChar(line.cells[c].character) : QChar(u' ');
-        lines.append(text);
-    }
-    return lines.join(u'\n');
-}
 
 QStringList Names(const std::vector<FileListItem>& items) {
     QStringList out;
@@ -292,7 +279,7 @@ TEST_F(FileManagerWindow, OpeningASilentBoardSaysWhatWasNotAnsweredAndOpens) {
     wire->on_write = [](FakeWire&, const QByteArray&) {};
     OpenFileManager();
     ASSERT_TRUE(window_is_open(WindowFileManager));
-    const QString said = TerminalLines().remove(u'\n');
+    const QString said = ScreenText().remove(u'\n');
     EXPECT_TRUE(said.contains(u"The board gave no prompt after \"print mm.hres\"")) << said.toStdString();
     EXPECT_TRUE(said.contains(u"The board gave no prompt after the clock line")) << said.toStdString();
     EXPECT_EQ(FileManager().DeviceListIncomplete, QStringLiteral("the board stopped answering"));
@@ -445,7 +432,7 @@ TEST_F(FileManagerWindow, EditStartsTheEditorOnAFileOnly) {
     program_set_launcher([](const QString&, const QStringList&, const QString&) { return false; });
     act(ControlPcEdit, NotifyClick);
     // Long lines wrap at the terminal's width.
-    const QString said = TerminalLines().remove(u'\n');
+    const QString said = ScreenText().remove(u'\n');
     EXPECT_TRUE(said.contains(QStringLiteral("Cannot start the editor \"Tarvex\""))) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("on PATH"))) << said.toStdString();
 }
