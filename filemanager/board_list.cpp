@@ -333,10 +333,7 @@ void StartCollection(CollectPlan plan, bool pumpPaused, CollectFinish finish, bo
     run.thread = thread_create([&link, plan = std::move(plan), abort, generation, finish = std::move(finish)]() mutable {
         auto result = std::make_shared<CollectResult>();
         CollectOnWorker(link, plan, *abort, *result);
-        ShellEvent e;
-        e.code = EventGuiCall;
-        e.call = [result, generation, finish = std::move(finish)] { CollectionEnded(generation, *result, finish); };
-        event_queue().post(std::move(e));
+        PostGuiCall([result, generation, finish = std::move(finish)] { CollectionEnded(generation, *result, finish); });
     });
 }
 
@@ -497,10 +494,7 @@ void RefreshDeviceFileListThen(BoardWork first, int afterMs, std::function<void(
 }
 
 void PostTerminalLine(const QString& line) {
-    ShellEvent e;
-    e.code = EventGuiCall;
-    e.call = [line] { PrintTerminalLine(line); };
-    event_queue().post(std::move(e));
+    PostGuiCall([line] { PrintTerminalLine(line); });
 }
 
 void WhenBoardLinkFree(std::function<void()> call) {
@@ -627,12 +621,7 @@ void StopBoardListing() {
     if (run.thread == 0 || run.commands) return;
     EndWorker(run, kStopWaitMs);
     // Jobs that waited for it follow what the caller starts now.
-    if (!run.next.empty()) {
-        ShellEvent e;
-        e.code = EventGuiCall;
-        e.call = [] { StartNext(); };
-        event_queue().post(std::move(e));
-    }
+    if (!run.next.empty()) PostGuiCall([] { StartNext(); });
 }
 
 void StopBoardJobs(int wait_ms) {

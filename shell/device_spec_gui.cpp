@@ -253,10 +253,7 @@ void DetectDeviceTypeOnBoard(std::function<void()> then) {
             if (!claim.owned()) result->otherReader = true;
             else result->reply = AskDeviceName(link, tx, abort.get());
         }
-        ShellEvent e;
-        e.code = EventGuiCall;
-        e.call = [result, generation] { DeviceCheckEnded(generation, *result); };
-        event_queue().post(std::move(e));
+        PostGuiCall([result, generation] { DeviceCheckEnded(generation, *result); });
     });
 }
 

@@ -101,10 +101,7 @@ void FillLinkHooks(Link& link) {
     h.RunInWorker = [](std::function<void()> work, std::function<void()> done) {
         thread_create([work = std::move(work), done = std::move(done)] {
             work();
-            ShellEvent e;
-            e.code = EventGuiCall;
-            e.call = done;
-            event_queue().post(std::move(e));
+            PostGuiCall(done);
         });
     };
     h.RecentTcpipChanged = [](const QStringList& list) {

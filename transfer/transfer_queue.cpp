@@ -129,14 +129,10 @@ int StartTftpWorker(TransferJob& job, TftpDirection direction, int event,
     run->number = job.number;
     job.thread = thread_create([run] {
         const TftpOutcome out = run->transfer(run->board);
-        ShellEvent report;
-        report.window = EventWindowMain;
-        report.code = EventGuiCall;
-        report.call = [line = TftpOutcomeLine(run->direction, out), ip = run->board.ThisLanIp] {
+        PostGuiCall([line = TftpOutcomeLine(run->direction, out), ip = run->board.ThisLanIp] {
             Print(line);
             KeepLocalAddress(ip);
-        };
-        event_queue().post(std::move(report));
+        });
         if (run->postEnd) run->postEnd(run->event, run->number, out.ok ? 1 : 0);
     });
     return job.number;
