@@ -55,8 +55,8 @@ bool sends_something(const BoardPlan& plan) {
 }
 
 // Runs a plan on the worker, then `then` with true when every step went
-// out. Nothing goes out while an XMODEM thread uses the link (a line says
-// so). A plan of notes only is printed at once and takes nothing from a
+// out. Nothing goes out while an XMODEM thread or a flash store uses the
+// link (a line says so). A plan of notes only is printed at once and takes nothing from a
 // list being read.
 void run_plan(const BoardPlan& plan, std::function<void(bool done)> then = {}) {
     if (!sends_something(plan)) {
@@ -111,7 +111,7 @@ void copy_to_pc(bool edit) {
     }
     // The queue starts once the board's commands before it are done.
     WhenBoardLinkFree([list = plan.list, edit] {
-        if (RefuseWhileTransferRuns()) return;
+        if (RefuseWhileTransferRuns() || RefuseWhileFlashStoreRuns()) return;
         Queues().EditAfterDownload = edit ? 1 : 0;
         RunDownloadQueue(list);
         copy_to_pc_tail();
@@ -185,7 +185,7 @@ void OnCopyToDevice() {
     // The queue's prompt step would read the link under a running transfer
     // or the board's commands: it starts once they are done.
     WhenBoardLinkFree([plan, any = !chosen.empty(), refresh] {
-        if (RefuseWhileTransferRuns()) return;
+        if (RefuseWhileTransferRuns() || RefuseWhileFlashStoreRuns()) return;
         if (any) {
             print_lines(plan.notes);
             PrintTerminalLine(QStringLiteral("Sending %1 files").arg(plan.count));
@@ -223,7 +223,7 @@ void OnSendArchive() {
                 // starts when they are.
                 const ArchiveUploadPlan plan = PlanArchiveUpload(listing.entries);
                 WhenBoardLinkFree([plan, path] {
-                    if (RefuseWhileTransferRuns()) return;
+                    if (RefuseWhileTransferRuns() || RefuseWhileFlashStoreRuns()) return;
                     Queues().ArchivePath = path;
                     print_lines(plan.notes);
                     run_plan(plan.folderSteps, [plan](bool done) {

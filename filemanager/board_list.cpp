@@ -549,7 +549,7 @@ void RunBoardWork(BoardWork work, std::function<void()> then) {
 
 void RunBoardCommands(BoardPlan plan, std::function<void(bool done)> then) {
     WhenBoardLinkFree([plan = std::move(plan), then = std::move(then)] {
-        if (RefuseWhileTransferRuns()) {
+        if (RefuseWhileTransferRuns() || RefuseWhileFlashStoreRuns()) {
             if (then) then(false);
             return;
         }
@@ -586,6 +586,11 @@ void CollectDeviceListing(const QString& command, std::function<void()> then) {
 }
 
 bool BoardListBusy() { return Run().thread != 0 || !Run().next.empty(); }
+
+bool BoardCommandsPending() {
+    const Collection& run = Run();
+    return (run.thread != 0 && run.commands) || !run.next.empty();
+}
 
 void AbortBoardListing() {
     if (Run().abort) Run().abort->store(1);

@@ -32,7 +32,7 @@ void RunBoardWork(BoardWork work, std::function<void()> then = {});
 // its notes) on the worker, taking the link from a list being read; `then`
 // runs on the GUI thread with true when every step went out, false when
 // Abort stopped them ("The board commands were stopped by Abort") or a file
-// transfer held the link (a line says so; nothing was sent).
+// transfer or a flash store held the link (a line says so; nothing was sent).
 void RunBoardCommands(BoardPlan plan, std::function<void(bool done)> then = {});
 // Runs `call` on the GUI thread once no button's commands are being sent: at
 // once, stopping a list being read (a button's own use of the link), or
@@ -59,6 +59,10 @@ void RefreshDeviceFileListThen(BoardWork first, int afterMs, std::function<void(
 void CollectDeviceListing(const QString& command = {}, std::function<void()> then = {});
 // A list or listing is being read, or a job of the worker runs or waits.
 bool BoardListBusy();
+// A button's commands (or the opening's) are being sent, or a job waits to
+// follow what the worker does: something will use the link, which a list
+// being read would give up.
+bool BoardCommandsPending();
 // "Abort": the reading ends within a second, the board is sent Ctrl+C and
 // the list shows what came, marked incomplete.
 void AbortBoardListing();

@@ -143,6 +143,12 @@ std::optional<QString> ReadProgram(const QString& path) {
 // A transfer thread that holds the link would get the program typed into
 // its stream; the store waits for the user to try again.
 bool RefuseWhileLinkBusy() {
+    // The board commands of a button are never cut short, nor are the jobs
+    // that wait to follow them put behind a store.
+    if (BoardCommandsPending()) {
+        PrintRed(QStringLiteral(" The file manager's work on the board is still running: try again when it has finished "));
+        return true;
+    }
     // A board list being read gives the link up to the store.
     StopBoardListing();
     if (RefuseWhileTransferRuns()) return true;
@@ -279,6 +285,12 @@ void StoreToFlashOrLibrary(const QString& path, int slot, std::function<void()> 
 }
 
 bool FlashStoreBusy() { return Store().thread != 0; }
+
+bool RefuseWhileFlashStoreRuns() {
+    if (!FlashStoreBusy()) return false;
+    Print(QStringLiteral("A program is being stored on the board: try again when it has finished"));
+    return true;
+}
 
 void AbortFlashStore() {
     if (Store().abort) Store().abort->store(1);

@@ -4,9 +4,11 @@
 #include <QDir>
 
 #include <atomic>
-
+#include <functional>
+#include <future>
 #include <vector>
 
+#include "filemanager/board_commands.h"
 #include "filemanager/board_list.h"
 #include "filemanager/file_manager.h"
 #include "filemanager/file_manager_ids.h"
@@ -185,6 +187,65 @@ TEST_F(FlashStore, PendingStoreIsRefusedOrForgotten) {
     CloseFileManager();
     EXPECT_EQ(FileManager().FlashStorePending, 0);
     EXPECT_TRUE(FileManager().FlashProgramText.isEmpty());
+}
+
+// A store and a button's board commands never use the link together: the
+// one asked for while the other runs is refused with a line, and nothing of
+// it reaches the board.
+TEST_F(FlashStore, StoreAndButtonCommandsTakeTurnsOnTheLink) {
+    settings.WarnWhenCopyingToFlash = 0;
+    const auto newFolder = [this] {
+        dialogs->answers = {Text(QStringLiteral("NEWDIR"))};
+        OnNewDeviceFolder();
+    };
+    const auto libraryStore = [this] {
+        pick(QStringLiteral("prog.bas"));
+        OnLibraryStore();
+    };
+    struct {
+        const char* label;
+        std::function<void()> first, second;
+        QByteArray held;    // the first's command that is held on the wire
+        QByteArray absent;  // the second's command, which must not go out
+        const char* line;
+    } cases[] = {
+        {"store during a button's commands", newFolder, libraryStore, "mkdir", "autosave",
+         " The file manager's work on the board is still running: try again when it has finished "},
+        {"button's commands during a store", libraryStore, newFolder, "autosave", "mkdir",
+         "A program is being stored on the board: try again when it has finished"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        printed.clear();
+        Terminal() = TerminalState{};
+        TerminalInit(Terminal(), TerminalSettings{});
+        wire->writes.clear();
+        std::promise<void> reached;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        const auto plain = wire->on_write;
+        bool once = false;
+        wire->on_write = [&, plain, held = c.held, released](FakeWire& w, const QByteArray& bytes) {
+            if (!once && bytes.startsWith(held)) {
+                once = true;
+                reached.set_value();
+                released.wait();
+            }
+            plain(w, bytes);
+        };
+        c.first();
+        reached.get_future().wait();
+        c.second();
+        release.set_value();
+        settle();
+        {
+            std::lock_guard lock(wire->m);
+            wire->on_write = plain;
+        }
+        const QString said = printed.join(u'\n') + u'\n' + GetTerminalText(Terminal(), TextAll);
+        EXPECT_TRUE(said.contains(QString::fromLatin1(c.line))) << said.toStdString();
+        EXPECT_FALSE(wire->written().contains(c.absent)) << wire->written().toStdString();
+    }
 }
 
 TEST_F(FlashStore, UnreadableFileLeavesNothingPending) {
