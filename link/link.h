@@ -56,6 +56,13 @@ struct LinkHooks {
     // A transport was put in place: the receive pump must run (it stops by
     // itself once no link is open and it has nothing left; see PumpIdle).
     std::function<void()> LinkOpened;
+    // A transport is about to be closed or replaced (GUI thread): whoever
+    // watches its descriptor lets go of it first.
+    std::function<void()> TransportClosing;
+    // Any thread: the pump has something to act on that no byte announces (a
+    // hang-up a sender saw, bytes a send could not get out); it ticks once
+    // soon even while it waits for the link's descriptor.
+    std::function<void()> WakePump;
     std::function<void(int state)> ShowConnectionState;  // LinkUiConnected / Disconnected / Failed
     std::function<void(const QStringList&)> RecentTcpipChanged;  // rebuild the address combo
     // Port combo: items in order and the text to select ("" selects nothing).
@@ -86,6 +93,9 @@ struct ReceivePump {
     std::vector<char> ReceiveBuffer;
     std::vector<char> HandOver;
     int ReadChunkSize = 0;
+    // The last tick read the link itself and found nothing, with nothing
+    // queued and nothing to report: the pump may wait for the descriptor.
+    bool QuietTick = false;
     // Telnet commands read so far in Telnet mode (a command may span two
     // chunks); begun afresh at every connect.
     TelnetScan TelnetIn;
@@ -171,6 +181,8 @@ void LinkInstallTransport(Link& link, int slot, std::unique_ptr<LinkTransport> t
 void LinkCloseTransports(Link& link);
 bool LinkSerialIsOpen(const Link& link);
 bool LinkTcpIsOpen(const Link& link);
+// The current link's descriptor (see LinkTransport::Descriptor), -1 when none.
+int LinkReadDescriptor(Link& link);
 void LinkRaiseDtr(Link& link);
 
 // Reader ownership. A thread claims the reader for a run of reads; claims

@@ -12,6 +12,12 @@ namespace {
 constexpr int kMinCommsBuffer = 2048;
 constexpr int kMaxCommsBuffer = 65536;
 
+// The device hung up: the GUI thread's next pump tick disconnects.
+void mark_lost(Link& link) {
+    link.lost.store(true);
+    if (link.hooks.WakePump) link.hooks.WakePump();
+}
+
 int64_t steady_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -35,7 +41,7 @@ int write_locked(Link& link, const char* bytes, int count, int64_t deadline) {
         for (int i = 0; i < count; ++i) {
             if (link.closing.load()) return i;
             const int r = t->Write(bytes + i, 1, bound, &link.closing);
-            if (r == TransportFailed) link.lost.store(true);
+            if (r == TransportFailed) mark_lost(link);
             if (r != 1) return i;
             t->Drain(Attiny85DrainMs);
             LinkSleep(link, link.Attiny85CharDelay.load());
@@ -52,7 +58,7 @@ int write_locked(Link& link, const char* bytes, int count, int64_t deadline) {
         const int n = std::min(piece, count - done);
         const int r = t->Write(bytes + done, n, left(), &link.closing);
         if (r == TransportFailed) {
-            link.lost.store(true);
+            mark_lost(link);
             break;
         }
         done += std::clamp(r, 0, n);
@@ -147,6 +153,7 @@ void LinkSetDeviceFamily(Link& link, const QString& family) {
 
 void LinkInstallTransport(Link& link, int slot, std::unique_ptr<LinkTransport> transport) {
     const bool opened = transport != nullptr;
+    if (link.hooks.TransportClosing) link.hooks.TransportClosing();
     link.closing.store(true);
     std::unique_ptr<LinkTransport> old;
     {
@@ -167,6 +174,7 @@ void LinkInstallTransport(Link& link, int slot, std::unique_ptr<LinkTransport> t
 }
 
 void LinkCloseTransports(Link& link) {
+    if (link.hooks.TransportClosing) link.hooks.TransportClosing();
     link.closing.store(true);
     std::scoped_lock lock(link.send_mutex, link.read_mutex);
     link.serial.reset();
@@ -180,6 +188,12 @@ void LinkCloseTransports(Link& link) {
 
 bool LinkSerialIsOpen(const Link& link) { return link.serial_open.load(); }
 bool LinkTcpIsOpen(const Link& link) { return link.tcp_open.load(); }
+
+int LinkReadDescriptor(Link& link) {
+    std::lock_guard lock(link.read_mutex);
+    const LinkTransport* t = link.LinkIsTcp.load() ? link.tcp.get() : link.serial.get();
+    return t ? t->Descriptor() : -1;
+}
 
 void LinkRaiseDtr(Link& link) {
     std::lock_guard lock(link.send_mutex);
@@ -265,6 +279,7 @@ void LinkNoteUnsent(Link& link, int64_t count) {
     if (count <= 0) return;
     link.unsent.fetch_add(count);
     link.stalled.store(true);
+    if (link.hooks.WakePump) link.hooks.WakePump();
 }
 
 void LinkReportUnsent(Link& link) {
@@ -284,13 +299,13 @@ int ReadFromDevice(Link& link, char* buffer, int max) {
     if (max <= 0) return ReadNothing;
     const int waiting = t->Poll();
     if (waiting == TransportFailed) {
-        link.lost.store(true);
+        mark_lost(link);
         return ReadNoLink;
     }
     if (waiting == 0) return ReadNothing;
     const int n = t->Read(buffer, std::min(waiting, max));
     if (n == TransportFailed) {
-        link.lost.store(true);
+        mark_lost(link);
         return ReadNoLink;
     }
     return n;

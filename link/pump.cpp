@@ -34,6 +34,7 @@ void PumpTick(Link& link) {
     LinkCheckLost(link);
     // So is what a send could not get out, whichever thread sent it.
     LinkReportUnsent(link);
+    link.pump.QuietTick = false;
     if (link.PumpPaused.load()) return;
 
     const bool xmodem = link.hooks.XmodemThreadRunning && link.hooks.XmodemThreadRunning();
@@ -42,6 +43,8 @@ void PumpTick(Link& link) {
         const int comms = link.CommsBufferSize.load();
         const int limit = PumpReadLimit(p.PendingReceiveCount, comms, p.ReadChunkSize);
         const int n = limit > 0 ? ReadFromDevice(link, p.ReceiveBuffer.data(), limit) : 0;
+        p.QuietTick = limit > 0 && n == ReadNothing && p.PendingReceiveCount == 0 && !link.lost.load() &&
+                      link.unsent.load() == 0;
         if (n > 0) {
             std::memcpy(p.PendingReceive.data() + p.PendingReceiveCount, p.ReceiveBuffer.data(),
                         static_cast<size_t>(n));
@@ -66,6 +69,8 @@ void PumpTick(Link& link) {
     }
     if (link.hooks.ListingHandOver) link.hooks.ListingHandOver();
 }
+
+bool PumpQuiet(const Link& link) { return link.pump.QuietTick; }
 
 bool PumpIdle(Link& link) {
     return !LinkSerialIsOpen(link) && !LinkTcpIsOpen(link) && !link.lost.load() && link.unsent.load() == 0 &&

@@ -17,6 +17,11 @@ void PumpTick(Link& link);
 // transport open, no hang-up or unsent bytes to report, nothing queued for
 // the terminal. Its timer then stops; LinkHooks::LinkOpened starts it.
 bool PumpIdle(Link& link);
+// True when the last tick read the link itself and found nothing: no bytes,
+// none queued, no hang-up or unsent bytes to report. Until a byte arrives
+// (the link's descriptor turns readable) or WakePump is called, further
+// ticks would do nothing.
+bool PumpQuiet(const Link& link);
 // Routes count received bytes by the VT mode (called by the pump).
 void RouteDeviceData(Link& link, const char* bytes, int count);
 // Tick of TimerTelnetWindow: the Telnet detection window is over.

@@ -38,6 +38,7 @@ public:
     void Drain(int timeout_ms) override { serial_drain(port_, timeout_ms); }
     void RaiseDtr() override { serial_set_line(port_, SerialLineDtr, 1); }
     void WaitReadable(int timeout_ms) override { wait_fd(port_.fd, timeout_ms); }
+    int Descriptor() const override { return port_.fd; }
 
 private:
     SerialPort port_;
@@ -61,6 +62,7 @@ public:
         return n == TcpFailed ? TransportFailed : n;
     }
     void WaitReadable(int timeout_ms) override { wait_fd(fd_, timeout_ms); }
+    int Descriptor() const override { return fd_; }
 
 private:
     int fd_;

@@ -30,6 +30,9 @@ public:
     // otherwise sleeps a millisecond on the process clock.
     virtual void WaitReadable(int timeout_ms);
     virtual void RaiseDtr() {}
+    // The descriptor that turns readable when bytes arrive or the device
+    // hangs up, for a reader that waits on it; -1 when there is none.
+    virtual int Descriptor() const { return -1; }
 };
 
 std::unique_ptr<LinkTransport> MakeSerialTransport(SerialPort port);

@@ -41,8 +41,7 @@ void OnTimerTick(int timer) {
         break;
     case TimerReceivePump:
         PumpTick(AppLink());
-        // No link and nothing left: no ticks until a link opens again.
-        if (!ReceivePumpNeeded()) timer_remove(WindowMain, TimerReceivePump);
+        AfterReceivePumpTick();
         break;
     case TimerCursorBlink:
         BlinkCursor();

@@ -27,9 +27,14 @@ void LinkShutdown();
 void FillLinkHooks(Link& link);
 // The receive pump's timer runs only while it has work: a link open,
 // something left of the last one, or a listing on its way to the editor.
-// Start keeps the rhythm of a pump that already runs.
+// Start keeps the rhythm of a pump that already runs. While the line stays
+// quiet the timer stops and the pump waits for the link's descriptor.
 void StartReceivePump();
 bool ReceivePumpNeeded();
+// After each tick: stops the timer, waits for the descriptor, or ticks on.
+void AfterReceivePumpTick();
+// True while the pump waits for the link's descriptor instead of ticking.
+bool ReceivePumpWaiting();
 // The device watcher (link_watcher.cpp): started by LinkStartup, stopped by LinkShutdown.
 // It looks where DeviceWatcherRoots() points at its start (the system's
 // tty folder, mount table and media folders; tests give folders of their own).

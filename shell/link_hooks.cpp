@@ -64,12 +64,61 @@ void LinkStepsDue() {
     for (auto& step : due) step();
 }
 
-void StartReceivePump() {
+namespace {
+// While the line is quiet the pump does not tick: it waits for the link's
+// descriptor to turn readable (bytes, or a hang-up) or for WakePump. An
+// idle connected VELK then costs nothing between the board's bytes.
+int g_pump_watch_fd = -1;
+int g_quiet_ticks = 0;
+
+void StopPumpWatch() {
+    if (g_pump_watch_fd >= 0) fd_watch_remove(g_pump_watch_fd);
+    g_pump_watch_fd = -1;
+    g_quiet_ticks = 0;
+}
+
+void ArmPumpTimer() {
     if (!timer_armed(WindowMain, TimerReceivePump))
         timer_add(WindowMain, TimerReceivePump, AppSettings().SerialPollingInterval);
 }
+}  // namespace
+
+void StartReceivePump() {
+    StopPumpWatch();
+    ArmPumpTimer();
+}
 
 bool ReceivePumpNeeded() { return !PumpIdle(AppLink()) || Terminal().ListingToEditorState != 0; }
+
+bool ReceivePumpWaiting() { return g_pump_watch_fd >= 0; }
+
+void AfterReceivePumpTick() {
+    if (!ReceivePumpNeeded()) {
+        // No link and nothing left: no ticks until a link opens again.
+        StopPumpWatch();
+        timer_remove(WindowMain, TimerReceivePump);
+        return;
+    }
+    if (!PumpQuiet(AppLink()) || Terminal().ListingToEditorState != 0) {
+        StartReceivePump();
+        return;
+    }
+    if (g_pump_watch_fd >= 0) return;  // a tick WakePump asked for; still waiting
+    // A few empty ticks first: a reply in pieces keeps the pump's pace.
+    g_quiet_ticks = std::min(g_quiet_ticks + 1, PumpQuietTicks);
+    const int fd = g_quiet_ticks < PumpQuietTicks ? -1 : LinkReadDescriptor(AppLink());
+    if (fd < 0) {  // not yet, or nothing to wait on: keep ticking
+        ArmPumpTimer();
+        return;
+    }
+    timer_remove(WindowMain, TimerReceivePump);
+    g_pump_watch_fd = fd;
+    // The first bytes are read at once; the timer paces the rest.
+    fd_watch_add(fd, false, [] {
+        StartReceivePump();
+        event_queue().post_tick(WindowMain, TimerReceivePump);
+    });
+}
 
 void FillLinkHooks(Link& link) {
     LinkHooks& h = link.hooks;
@@ -84,6 +133,11 @@ void FillLinkHooks(Link& link) {
     h.IpAddressText = [] { return control_get_text(ControlIpAddress); };
     h.ArmTelnetWindow = [] { timer_add(WindowMain, TimerTelnetWindow, TelnetWindowMs); };
     h.LinkOpened = [] { StartReceivePump(); };
+    h.TransportClosing = [] {
+        if (g_pump_watch_fd < 0) return;
+        StartReceivePump();
+    };
+    h.WakePump = [] { event_queue().post_tick(WindowMain, TimerReceivePump); };
     h.ShowConnectionState = [](int state) {
         // A store picked from a board that is gone would go to the next one.
         if (state == LinkUiDisconnected) CancelFlashStore();

@@ -14,6 +14,8 @@ constexpr int WindowSyntaxHint = 233;
 
 // Timers, all on window 0.
 constexpr int TimerReceivePump = 143;
+// Empty pump ticks in a row before the pump waits for the link's descriptor.
+constexpr int PumpQuietTicks = 4;
 constexpr int TimerStartupFile = 145;
 constexpr int TimerControlLoad = 146;
 constexpr int TimerTelnetWindow = 147;

@@ -50,9 +50,18 @@ void timer_remove_all() { timers().clear(); }
 
 void fd_watch_add(int fd, bool priority, std::function<void()> ready) {
     if (fd < 0) return;
+    fd_watch_remove(fd);
     auto notifier = std::make_unique<QSocketNotifier>(fd, priority ? QSocketNotifier::Exception : QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, [ready = std::move(ready)] { ready(); });
     fd_watches()[fd] = std::move(notifier);
 }
 
-void fd_watch_remove(int fd) { fd_watches().erase(fd); }
+void fd_watch_remove(int fd) {
+    auto it = fd_watches().find(fd);
+    if (it == fd_watches().end()) return;
+    // The watch may be removed from its own `ready`: it stops at once (the
+    // descriptor may be closed next) and is deleted once its signal is done.
+    it->second->setEnabled(false);
+    it->second.release()->deleteLater();
+    fd_watches().erase(it);
+}

@@ -17,6 +17,7 @@ void timer_remove_all();
 // It runs straight from Qt's loop, not through the event queue, so it only
 // takes what made the descriptor ready (it must not block) and arms a
 // timer, whose tick is then handled in order like any other. One watch per
-// descriptor; remove it before the descriptor is closed.
+// descriptor (adding another replaces it); remove it before the descriptor
+// is closed. Removing is safe from the watch's own `ready`.
 void fd_watch_add(int fd, bool priority, std::function<void()> ready);
 void fd_watch_remove(int fd);

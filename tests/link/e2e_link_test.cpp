@@ -91,6 +91,29 @@ TEST(LinkE2E, PtyConsoleAndEveryReplyWait) {
     EXPECT_EQ(board.received(), "PRINT 2+3\rPRINT 6*7\rPRINT 8-1\rPRINT 9\r");
 }
 
+// A quiet line costs nothing: the pump's timer stops and it waits for the
+// port. The board's next bytes, and its hang-up, are still seen.
+TEST(LinkE2E, QuietLineStopsThePumpUntilTheBoardSpeaks) {
+    e2e::Board board({"--family", "picomite"});
+    ProgramRun run(e2e::DeviceInf());
+    e2e::TerminalTap tap;
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text("> "));
+    auto waiting = [] { return ReceivePumpWaiting() && !pump_armed(); };
+    for (const char* command : {"PRINT 6*7\r", "PRINT 3+4\r"}) {
+        ASSERT_TRUE(ProgramRun::pump_until(waiting));
+        SendString(AppLink(), command);
+        ASSERT_TRUE(ProgramRun::pump_until([&] { return tap.text().contains(command + 6); }));
+    }
+    EXPECT_TRUE(ProgramRun::pump_until([&] { return tap.text().contains(" 42\r\n> ") && tap.text().contains(" 7\r\n> "); }))
+        << tap.text().toStdString();
+
+    ASSERT_TRUE(ProgramRun::pump_until(waiting));
+    board.call("hangup");
+    ASSERT_TRUE(ProgramRun::pump_until([] { return AppLink().Connected.load() == 0; }));
+    EXPECT_TRUE(ProgramRun::pump_until([] { return !pump_armed() && !ReceivePumpWaiting(); }));
+}
+
 TEST(LinkE2E, SilentBoardRunsTheWholeWait) {
     e2e::Board board({"--silent"});
     ProgramRun run(e2e::DeviceInf());
