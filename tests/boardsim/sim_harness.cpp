@@ -45,6 +45,29 @@ int64_t now_ms() {
 
 int remaining(int64_t deadline) { return static_cast<int>(std::max<int64_t>(0, deadline - now_ms())); }
 
+// Reads one line from fd into buffered (which keeps what follows); "" when
+// the other end closes or the deadline (kUntilEnd: none) passes first.
+std::string read_line(int fd, std::string& buffered, int timeout_ms) {
+    const int64_t deadline = now_ms() + timeout_ms;
+    for (;;) {
+        const size_t nl = buffered.find('\n');
+        if (nl != std::string::npos) {
+            std::string line = buffered.substr(0, nl);
+            buffered.erase(0, nl + 1);
+            return line;
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int r = poll(&p, 1, timeout_ms == kUntilEnd ? -1 : remaining(deadline));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return "";
+        char buf[kChunk];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return "";
+        buffered.append(buf, static_cast<size_t>(n));
+    }
+}
+
 void remove_tree(const std::string& path) {
     if (DIR* d = opendir(path.c_str())) {
         while (dirent* e = readdir(d)) {
@@ -117,23 +140,7 @@ SimProcess::SimProcess(const std::vector<std::string>& args) {
     first_line_ = next_line();
 }
 
-std::string SimProcess::next_line(int timeout_ms) {
-    const int64_t deadline = now_ms() + timeout_ms;
-    for (;;) {
-        size_t nl = buffered_.find('\n');
-        if (nl != std::string::npos) {
-            std::string line = buffered_.substr(0, nl);
-            buffered_.erase(0, nl + 1);
-            return line;
-        }
-        pollfd p{out_fd_, POLLIN, 0};
-        if (poll(&p, 1, remaining(deadline)) <= 0) return "";
-        char buf[256];
-        ssize_t n = read(out_fd_, buf, sizeof buf);
-        if (n <= 0) return "";
-        buffered_.append(buf, static_cast<size_t>(n));
-    }
-}
+std::string SimProcess::next_line(int timeout_ms) { return read_line(out_fd_, buffered_, timeout_ms); }
 
 int SimProcess::stop() {
     if (pid_ <= 0) return -1;
@@ -271,21 +278,7 @@ Control::~Control() {
 std::string Control::call(const std::string& line) {
     if (fd_ < 0) return "";
     write_all(fd_, line + "\n");
-    const int64_t deadline = now_ms() + kWaitMs;
-    for (;;) {
-        size_t nl = buffered_.find('\n');
-        if (nl != std::string::npos) {
-            std::string r = buffered_.substr(0, nl);
-            buffered_.erase(0, nl + 1);
-            return r;
-        }
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, remaining(deadline)) <= 0) return "";
-        char buf[kChunk];
-        ssize_t n = read(fd_, buf, sizeof buf);
-        if (n <= 0) return "";
-        buffered_.append(buf, static_cast<size_t>(n));
-    }
+    return read_line(fd_, buffered_, kUntilEnd);
 }
 
 bool Control::wait_until(const std::string& line, std::string_view text, int timeout_ms) {

@@ -12,6 +12,7 @@
 namespace simtest {
 
 constexpr int kWaitMs = 5000;  // longest wait for any one answer
+constexpr int kUntilEnd = -1;  // a wait that only the answer or the simulator's end ends
 
 // A scratch folder removed (with its files) at the end of the test.
 struct TempDir {
@@ -25,8 +26,10 @@ public:
     explicit SimProcess(const std::vector<std::string>& args);
     ~SimProcess();
     const std::string& first_line() const { return first_line_; }
-    // The next line the simulator prints (e.g. the pty path after a reappearance).
-    std::string next_line(int timeout_ms = kWaitMs);
+    // The next line the simulator prints (e.g. the pty path after a
+    // reappearance); "" when it ends first. A busy machine may start it late,
+    // so by default only its end stops the wait.
+    std::string next_line(int timeout_ms = kUntilEnd);
     // SIGTERM and a bounded wait; the exit status, or -1.
     int stop();
     bool running() const { return pid_ > 0; }
@@ -70,6 +73,8 @@ class Control {
 public:
     explicit Control(const std::string& path);
     ~Control();
+    // The answer line; "" when the simulator ends first (a busy simulator
+    // answers late, never not at all).
     std::string call(const std::string& line);
     // Repeats a call until its answer contains text; false on time-out.
     bool wait_until(const std::string& line, std::string_view text, int timeout_ms = kWaitMs);

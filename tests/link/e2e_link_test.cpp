@@ -20,7 +20,6 @@
 #include "platform/clock.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/timers.h"
-#include "platform/serial_port.h"
 #include "program_harness.h"
 #include "platform/gui/dialogs.h"
 #include "shell/link_gui.h"
@@ -223,36 +222,6 @@ TEST(LinkE2E, UnpluggedBoardIsReconnectedAfterTheDelay) {
     EXPECT_LE(tap.lines().count(" Connection closed by device "), 1);
 }
 
-// The program's own serial transport, with the time each write starts and
-// ends noted on the program's side of the link.
-class TimedTransport : public LinkTransport {
-public:
-    struct Entry {
-        QByteArray bytes;
-        int64_t start_us, end_us;
-    };
-    TimedTransport(std::unique_ptr<LinkTransport> inner, std::shared_ptr<std::vector<Entry>> log)
-        : inner_(std::move(inner)), log_(std::move(log)) {}
-    int Poll() override { return inner_->Poll(); }
-    int Read(char* buffer, int max) override { return inner_->Read(buffer, max); }
-    int Write(const char* data, int count, int timeout_ms, const std::atomic<bool>* abort) override {
-        const int64_t start = now_us();
-        const int r = inner_->Write(data, count, timeout_ms, abort);
-        log_->push_back({QByteArray(data, count), start, now_us()});  // under the link's send lock
-        return r;
-    }
-    void Drain(int timeout_ms) override { inner_->Drain(timeout_ms); }
-    void RaiseDtr() override { inner_->RaiseDtr(); }
-
-private:
-    static int64_t now_us() {
-        using namespace std::chrono;
-        return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-    }
-    std::unique_ptr<LinkTransport> inner_;
-    std::shared_ptr<std::vector<Entry>> log_;
-};
-
 TEST(LinkE2E, Attiny85GetsOneBytePerWriteWithTheGap) {
     constexpr int kCharDelay = 30;
     ProgramRun run(e2e::DeviceInf("ATTiny85 chr delay = " + QString::number(kCharDelay) + "\n"));
@@ -263,25 +232,20 @@ TEST(LinkE2E, Attiny85GetsOneBytePerWriteWithTheGap) {
     ASSERT_TRUE(ProgramRun::wait_for_text("ATTiny85 BASIC"));
     ASSERT_EQ(AppLink().Attiny85.load(), 1);
 
-    // The same port again, with the program's writes timed where they are
-    // made: how soon the board reads them does not matter.
-    LinkInstallTransport(AppLink(), LinkSlotSerial, nullptr);
-    SerialPort port;
-    ASSERT_TRUE(serial_open(port, board.port(), 38400));
-    auto writes = std::make_shared<std::vector<TimedTransport::Entry>>();
-    LinkInstallTransport(AppLink(), LinkSlotSerial,
-                         std::make_unique<TimedTransport>(MakeSerialTransport(port), writes));
+    const std::shared_ptr<e2e::WriteRecord> record = e2e::TimeSerialWrites(board.port());
+    ASSERT_TRUE(record);
 
     board.call("record clear");
     const std::string text = "PRINT 1\r";
     SendString(AppLink(), QString::fromStdString(text));
     ASSERT_TRUE(ProgramRun::pump_until([&] { return board.received().size() >= text.size(); }));
     EXPECT_EQ(board.received(), text);
-    ASSERT_EQ(writes->size(), text.size());
-    for (size_t i = 0; i < writes->size(); ++i) {
-        EXPECT_EQ((*writes)[i].bytes.toStdString(), text.substr(i, 1));
+    const std::vector<e2e::WriteRecord::Write> writes = record->writes();
+    ASSERT_EQ(writes.size(), text.size());
+    for (size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_EQ(writes[i].bytes.toStdString(), text.substr(i, 1));
         if (i > 0) {
-            EXPECT_GE((*writes)[i].start_us - (*writes)[i - 1].end_us, kCharDelay * 1000) << "byte " << i;
+            EXPECT_GE(writes[i].start_us - writes[i - 1].end_us, kCharDelay * 1000) << "byte " << i;
         }
     }
 }

@@ -5,13 +5,16 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <chrono>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "link/link.h"
+#include "link/transport.h"
 #include "platform/clock.h"
 #include "platform/gui/controls.h"
+#include "platform/serial_port.h"
 #include "program_harness.h"
 #include "shell/link_gui.h"
 #include "shell/main_window_ids.h"
@@ -130,6 +133,72 @@ QStringList TerminalTap::lines() const {
     for (const Event& e : events_)
         if (e.line) all << e.text;
     return all;
+}
+
+void WriteRecord::add(Write w) {
+    std::lock_guard lock(mutex_);
+    writes_.push_back(std::move(w));
+}
+
+std::vector<WriteRecord::Write> WriteRecord::writes() const {
+    std::lock_guard lock(mutex_);
+    return writes_;
+}
+
+int WriteRecord::find(const QByteArray& text) const {
+    std::lock_guard lock(mutex_);
+    QByteArray all;
+    std::vector<qsizetype> starts;
+    for (const Write& w : writes_) {
+        starts.push_back(all.size());
+        all += w.bytes;
+    }
+    const qsizetype at = all.indexOf(text);
+    if (at < 0) return -1;
+    int i = 0;
+    while (i + 1 < static_cast<int>(starts.size()) && starts[i + 1] <= at) ++i;
+    return i;
+}
+
+namespace {
+int64_t now_us() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+class TimedTransport : public LinkTransport {
+public:
+    TimedTransport(std::unique_ptr<LinkTransport> inner, std::shared_ptr<WriteRecord> record)
+        : inner_(std::move(inner)), record_(std::move(record)) {}
+    int Poll() override { return inner_->Poll(); }
+    int Read(char* buffer, int max) override { return inner_->Read(buffer, max); }
+    int Write(const char* data, int count, int timeout_ms, const std::atomic<bool>* abort) override {
+        const int64_t start = now_us();
+        const int r = inner_->Write(data, count, timeout_ms, abort);
+        record_->add({QByteArray(data, std::max(r, 0)), start, now_us()});
+        return r;
+    }
+    void Drain(int timeout_ms) override { inner_->Drain(timeout_ms); }
+    void WaitReadable(int timeout_ms) override { inner_->WaitReadable(timeout_ms); }
+    void RaiseDtr() override { inner_->RaiseDtr(); }
+
+private:
+    std::unique_ptr<LinkTransport> inner_;
+    std::shared_ptr<WriteRecord> record_;
+};
+}  // namespace
+
+std::shared_ptr<WriteRecord> TimeSerialWrites(const QString& port) {
+    LinkInstallTransport(AppLink(), LinkSlotSerial, nullptr);
+    SerialPort serial;
+    QString error;
+    if (!serial_open(serial, port, AppLink().settings->SerialSpeed.toInt(), &error)) {
+        ADD_FAILURE() << "cannot open " << port.toStdString() << " again: " << error.toStdString();
+        return nullptr;
+    }
+    auto record = std::make_shared<WriteRecord>();
+    LinkInstallTransport(AppLink(), LinkSlotSerial, std::make_unique<TimedTransport>(MakeSerialTransport(serial), record));
+    return record;
 }
 
 void FloodCheck::feed(const QString& text) {

@@ -88,6 +88,28 @@ private:
     int64_t written_chars_ = 0;
 };
 
+// The program's writes to the board, each timed where it is made: how soon
+// the board reads them does not matter. TimeSerialWrites opens the link's
+// port again behind a transport that keeps this record (GUI thread, while
+// no worker uses the link).
+class WriteRecord {
+public:
+    struct Write {
+        QByteArray bytes;
+        int64_t start_us = 0;
+        int64_t end_us = 0;
+    };
+    void add(Write w);
+    std::vector<Write> writes() const;
+    // The first write that holds the start of `text` in the bytes of all writes, or -1.
+    int find(const QByteArray& text) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Write> writes_;
+};
+std::shared_ptr<WriteRecord> TimeSerialWrites(const QString& port);
+
 // Follows the numbered lines of the simulator's flood as they reach the
 // terminal: every line "NNNNNNNN The quick brown fox jumps over the lazy dog".
 struct FloodCheck {

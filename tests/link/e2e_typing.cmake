@@ -3,7 +3,7 @@
 # in the Presets menu and across a restart.
 velk_add_test(NAME e2e_typing_tests
   SOURCES e2e_typing_test.cpp
-  LIBS program_harness boardsim_harness
+  LIBS link_e2e_support
   TIMEOUT 120)
 
 velk_add_test(NAME presets_tests

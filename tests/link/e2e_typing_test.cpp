@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_support.h"
 #include "link/link.h"
 #include "platform/clock.h"
 #include "platform/gui/controls.h"
@@ -194,22 +195,23 @@ TEST(E2eTyping, PasteArrivesCompleteAndInOrder) {
         << ProgramRun::terminal_text().toStdString();
 
     // Slowly: every line waits "LineDelay" (100 ms) after it is sent.
+    const std::shared_ptr<e2e::WriteRecord> record = e2e::TimeSerialWrites(board.pty());
+    ASSERT_TRUE(record);
     board.clear_record();
     QApplication::clipboard()->setText(QStringLiteral("A = 2\nB = A * 5\n\tC = B + 1\nPRINT C\n"));
     ProgramRun::menu(ItemPasteTextSlowly);
     ASSERT_TRUE(board.wait_received("PRINT C\r"));
     EXPECT_EQ(board.received(), "A = 2\rB = A * 5\r\tC = B + 1\rPRINT C\r");
-    // Each line reaches the board in a read of its own, well apart from the
-    // one before.
-    std::vector<long long> starts;
-    bool line_start = true;
-    for (const BoardRead& r : board.reads()) {
-        if (line_start) starts.push_back(r.us);
-        line_start = r.bytes.endsWith('\r');
-        EXPECT_EQ(r.bytes.count('\r'), r.bytes.endsWith('\r') ? 1 : 0) << r.bytes.toStdString();
+    // Each line goes out in a write of its own, well after the one before.
+    const std::vector<e2e::WriteRecord::Write> writes = record->writes();
+    ASSERT_EQ(writes.size(), 4u);
+    for (size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_EQ(writes[i].bytes.count('\r'), 1) << writes[i].bytes.toStdString();
+        EXPECT_TRUE(writes[i].bytes.endsWith('\r')) << writes[i].bytes.toStdString();
+        if (i > 0) {
+            EXPECT_GE(writes[i].start_us - writes[i - 1].end_us, 50'000) << i;
+        }
     }
-    ASSERT_EQ(starts.size(), 4u);
-    for (size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], 50'000) << i;
     EXPECT_TRUE(ProgramRun::pump_until([] { return TerminalHasPair("PRINT C", "11"); }))
         << ProgramRun::terminal_text().toStdString();
 }

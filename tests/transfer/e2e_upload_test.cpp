@@ -187,19 +187,25 @@ TEST(E2eUpload, LockedBoardAsksForThePinInAMaskedBoxAndItIsNeverLogged) {
 
 namespace {
 // Answers Yes to every line and plays the board's hang-up when the
-// 'reconnect line is asked about.
+// 'reconnect line is asked about; notes when the program asked each line.
 class ConfirmingDialogs : public DialogBackend {
 public:
     explicit ConfirmingDialogs(e2e::Board& b) : board(b) {}
     DialogAnswer run(const DialogRequest& r) override {
         asked << r.text;
+        asked_ms.push_back(clock_ms());
         if (r.text.startsWith("'reconnect")) board.call("hangup 300");
         DialogAnswer a;
         a.button = r.text == "SKIPPED" ? AnswerNo : AnswerYes;
         return a;
     }
+    int64_t asked_at(const QString& line) const {
+        const qsizetype i = asked.indexOf(line);
+        return i < 0 ? -1 : asked_ms[size_t(i)];
+    }
     e2e::Board& board;
     QStringList asked;
+    std::vector<int64_t> asked_ms;
 };
 }  // namespace
 
@@ -222,29 +228,26 @@ TEST(E2eUpload, CommandBoardLinesAreConfirmedAndItsDirectivesFollowed) {
                                           "'nap 1", "'reconnect 1", "PRINT \"BACK AGAIN\""}));
     EXPECT_TRUE(ProgramRun::terminal_text().contains("Setting the board up"));
     ASSERT_TRUE(BoardSent(board, "BACK AGAIN"));
-    // Nothing of the directives reaches the board; the nap and the reconnect
-    // wait their seconds; the board came back in between.
-    const std::vector<e2e::RecordEntry> rec = board.record();
-    int64_t clock_at = -1, back_at = -1;
+    // Nothing of the directives reaches the board; the board came back in
+    // between.
+    const std::string received = board.received();
+    const size_t clock_at = received.find("date$");
+    ASSERT_NE(clock_at, std::string::npos) << received;
+    // The clock line of 'settime (the board forgets it when it restarts).
+    const std::string today = QDate::currentDate().toString("dd/MM/yyyy").toStdString();
+    EXPECT_EQ(received.find("date$ = \"" + today + "\": time$ = \"", clock_at), clock_at) << received;
+    EXPECT_LT(clock_at, received.find("BACK AGAIN"));
+    EXPECT_EQ(received.find("'"), std::string::npos) << received;
+    EXPECT_EQ(received.find("SKIPPED"), std::string::npos) << received;
     bool reappeared = false;
-    for (const e2e::RecordEntry& e : rec) {
-        if (e.kind == "in" && e.bytes.find("date$") != std::string::npos && clock_at < 0) {
-            clock_at = e.us;
-            // The clock line of 'settime (the board forgets it when it restarts).
-            const std::string today = QDate::currentDate().toString("dd/MM/yyyy").toStdString();
-            EXPECT_EQ(e.bytes.rfind("date$ = \"" + today + "\": time$ = \"", 0), 0u) << e.bytes;
-        }
-        if (e.kind == "in" && e.bytes.find("BACK AGAIN") != std::string::npos && back_at < 0) back_at = e.us;
+    for (const e2e::RecordEntry& e : board.record())
         if (e.kind == "ev" && e.bytes.find("appear") != std::string::npos) reappeared = true;
-        if (e.kind == "in") {
-            EXPECT_EQ(e.bytes.find("'"), std::string::npos) << e.bytes;
-            EXPECT_EQ(e.bytes.find("SKIPPED"), std::string::npos);
-        }
-    }
-    ASSERT_GE(clock_at, 0);
-    ASSERT_GE(back_at, 0);
-    EXPECT_GE(back_at - clock_at, 2'000'000);
     EXPECT_TRUE(reappeared);
+    // The nap and the reconnect wait their seconds before the next line is
+    // even asked about.
+    const int64_t nap_at = dialogs.asked_at("'nap 1"), back_at = dialogs.asked_at("PRINT \"BACK AGAIN\"");
+    ASSERT_GE(nap_at, 0);
+    EXPECT_GE(back_at - nap_at, 2000);
     // A "command" upload never runs the program.
     EXPECT_FALSE(timer_armed(WindowMain, TimerRunAfterUpload));
 }
@@ -255,6 +258,8 @@ TEST(E2eUpload, Attiny85GetsTheProgramByteByByteWithItsGap) {
     control_set_text(ControlDeviceType, "ATTiny85");
     ProgramRun::change(ControlDeviceType);
     ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    const std::shared_ptr<e2e::WriteRecord> record = e2e::TimeSerialWrites(board.port());
+    ASSERT_TRUE(record);
     e2e::TerminalTap tap;
     board.call("record clear");
     const QString program = "10 PRINT \"TINY\"\n20 END\n";
@@ -266,23 +271,24 @@ TEST(E2eUpload, Attiny85GetsTheProgramByteByByteWithItsGap) {
     ASSERT_TRUE(Printed(tap, "Time taken: ")) << tap.lines().join(u'|').toStdString();
     EXPECT_TRUE(ProgramRun::terminal_text().contains(QString::number(program.size()) + " byte sent"));
     ASSERT_TRUE(BoardGot(board, "RUN"));
-    // The directive line was dropped; the rest arrived whole, never faster
-    // than one byte per gap.
+    // The directive line was dropped; the rest arrived whole, written one
+    // byte at a time with the gap after each.
     const std::string got = board.received();
     const size_t at = got.find("10 PRINT");
     ASSERT_NE(at, std::string::npos) << got;
     EXPECT_EQ(got.find("'target"), std::string::npos);
     EXPECT_EQ(got.substr(at, program.size()), program.toStdString());
-    int64_t first = -1, last = -1;
-    size_t seen = 0;
-    for (const e2e::RecordEntry& e : board.reads()) {
-        if (seen >= at && seen < at + program.size()) {
-            if (first < 0) first = e.us;
-            last = e.us;
+    const std::vector<e2e::WriteRecord::Write> writes = record->writes();
+    const int first = record->find("10 PRINT");
+    ASSERT_GE(first, 0);
+    ASSERT_GE(writes.size(), first + program.size());
+    for (qsizetype i = 0; i < program.size(); ++i) {
+        const e2e::WriteRecord::Write& w = writes[first + i];
+        EXPECT_EQ(w.bytes, program.toLatin1().mid(i, 1)) << "byte " << i;
+        if (i > 0) {
+            EXPECT_GE(w.start_us - writes[first + i - 1].end_us, 5000) << "byte " << i;
         }
-        seen += e.bytes.size();
     }
-    EXPECT_GE(last - first, int64_t(program.size() - 2) * 5000);
 }
 
 TEST(E2eUpload, RefusalsSayWhyAndSendNothing) {
