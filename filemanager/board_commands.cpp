@@ -242,6 +242,8 @@ void OnSendArchive() {
 }
 
 void OnAbortTransfer() {
+    // A drop or hand-over still waiting for the board list's worker is not sent.
+    CancelWaitingHandOvers();
     AbortBoardListing();
     AbortFlashStore();
     RunUploadQueue(QStringLiteral("$$$abort$$$"), 0);

@@ -168,6 +168,13 @@ ListingLimits& Limits() {
     return limits;
 }
 
+// A job asked for while another ran. `cancelled` is set for a hand-over
+// that Abort may drop: it says so when that happens.
+struct NextJob {
+    std::function<void()> start;
+    std::function<void()> cancelled;
+};
+
 // The one job of the worker that may run (GUI thread only).
 struct Collection {
     int thread = 0;
@@ -175,7 +182,7 @@ struct Collection {
     bool pumpPaused = false;  // a PumpPause to give back when it ends
     bool commands = false;    // commands or a step others follow: never cut short, others wait for it
     bool again = false;       // a refresh was asked for while it ran
-    std::deque<std::function<void()>> next;  // jobs asked for while it ran, in order
+    std::deque<NextJob> next;  // jobs asked for while it ran, in order
     int generation = 0;       // which start a result belongs to
 };
 Collection& Run() {
@@ -288,7 +295,7 @@ void CollectOnWorker(Link& link, const CollectPlan& plan, const std::atomic<int>
 void StartNext() {
     Collection& run = Run();
     while (run.thread == 0 && !run.next.empty()) {
-        std::function<void()> start = std::move(run.next.front());
+        std::function<void()> start = std::move(run.next.front().start);
         run.next.pop_front();
         start();
     }
@@ -398,7 +405,7 @@ void StartRefresh(const RefreshRequest& req) {
     if (run.thread != 0) {
         // One job at a time: this one follows. Plain refreshes asked for
         // meanwhile become one.
-        if (req.then || req.first || !req.before.isEmpty()) run.next.push_back([req] { StartRefresh(req); });
+        if (req.then || req.first || !req.before.isEmpty()) run.next.push_back({[req] { StartRefresh(req); }, {}});
         else run.again = true;
         return;
     }
@@ -500,7 +507,7 @@ void PostTerminalLine(const QString& line) {
 void WhenBoardLinkFree(std::function<void()> call) {
     Collection& run = Run();
     if ((run.thread != 0 && run.commands) || (run.thread == 0 && !run.next.empty())) {
-        run.next.push_back(std::move(call));
+        run.next.push_back({std::move(call), {}});
         StartNext();
         return;
     }
@@ -509,7 +516,7 @@ void WhenBoardLinkFree(std::function<void()> call) {
     call();
 }
 
-bool AfterBoardJobs(std::function<void()> call) {
+bool AfterBoardJobs(std::function<void()> call, std::function<void()> cancelled) {
     Collection& run = Run();
     if (run.thread == 0 && run.next.empty()) {
         call();
@@ -519,10 +526,24 @@ bool AfterBoardJobs(std::function<void()> call) {
     // by `call` would keep it from the link.
     if (run.again) {
         run.again = false;
-        run.next.push_back([] { RefreshDeviceFileList(); });
+        run.next.push_back({[] { RefreshDeviceFileList(); }, {}});
     }
-    run.next.push_back(std::move(call));
+    run.next.push_back({std::move(call), std::move(cancelled)});
     return true;
+}
+
+void CancelWaitingHandOvers() {
+    std::deque<NextJob>& next = Run().next;
+    std::vector<std::function<void()>> said;
+    for (auto it = next.begin(); it != next.end();) {
+        if (it->cancelled) {
+            said.push_back(std::move(it->cancelled));
+            it = next.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& say : said) say();
 }
 
 void RunBoardWork(BoardWork work, std::function<void()> then) {
@@ -540,7 +561,7 @@ void RunBoardWork(BoardWork work, std::function<void()> then) {
     };
     Collection& run = Run();
     if (run.thread != 0 || !run.next.empty()) {
-        run.next.push_back(std::move(start));
+        run.next.push_back({std::move(start), {}});
         StartNext();
         return;
     }

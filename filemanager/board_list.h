@@ -40,8 +40,12 @@ void RunBoardCommands(BoardPlan plan, std::function<void(bool done)> then = {});
 void WhenBoardLinkFree(std::function<void()> call);
 // Runs `call` on the GUI thread once no job of the worker runs or waits: at
 // once when none does (false), else after them (true). A drop or a hand-over
-// never puts its commands between a list's or a button's.
-bool AfterBoardJobs(std::function<void()> call);
+// never puts its commands between a list's or a button's. Abort drops a call
+// still waiting, and runs `cancelled` in its place.
+bool AfterBoardJobs(std::function<void()> call, std::function<void()> cancelled = {});
+// Abort: the calls waiting in AfterBoardJobs are dropped, each saying so
+// through its `cancelled`.
+void CancelWaitingHandOvers();
 // From a worker: a line for the terminal, printed on the GUI thread in order.
 void PostTerminalLine(const QString& line);
 

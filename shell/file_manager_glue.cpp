@@ -90,6 +90,7 @@ void LeaveFileManagerMode() {
 }
 
 void AfterFileManagerBoardWork(const QString& what, std::function<void()> start) {
-    if (AfterBoardJobs(std::move(start)))
+    auto cancelled = [what] { PrintTerminalLine(QStringLiteral("%1: not sent, stopped by Abort").arg(what)); };
+    if (AfterBoardJobs(std::move(start), std::move(cancelled)))
         PrintTerminalLine(QStringLiteral("%1 waits for the file manager's work on the board").arg(what));
 }

@@ -12,7 +12,8 @@ void FileManagerStartup();
 void LeaveFileManagerMode();
 // A drop or a hand-over (`what` names it) that reaches the board: it starts
 // once the file manager's board list or commands are done, so that its
-// commands never come between theirs; a line says when it has to wait.
+// commands never come between theirs; a line says when it has to wait, and
+// another when Abort drops it while it waits.
 void AfterFileManagerBoardWork(const QString& what, std::function<void()> start);
 
 // Where a window asked for at `wanted` (outer x and y, inner size) opens so

@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QSize>
 
+#include "filemanager/board_list.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/timers.h"
 #include "platform/gui/window_frame.h"
@@ -49,6 +50,9 @@ void OnNoticeTimer() {
 
 void OnNoticeEvent(const ShellEvent& e) {
     if (e.code != EventControl || e.object != ControlNoticeAbort || e.type != NotifyClick) return;
+    // A drop or hand-over still waiting for the file manager's work on the
+    // board is not sent.
+    CancelWaitingHandOvers();
     TransferJob& job = Jobs().SourceUploadJob;
     // Only a running upload is stopped; the notice stays until the upload ends.
     if (JobRunning(job) && job.abort) job.abort->store(1);

@@ -373,4 +373,64 @@ TEST_F(Waits, ADropDuringAListReadWaitsForIt) {
     EXPECT_LT(stopped, xmodem);
 }
 
+// Abort drops a drop or a hand-over that waits for the board list: it says
+// so, and nothing of it reaches the board after the list.
+TEST_F(Waits, AbortDropsADropOrHandOverThatWaits) {
+    FileManager() = FileManagerState{};
+    const QString path = pc_.path() + "/drop.dat";
+    WriteFile(path, QByteArray(2000, 'd'));
+    board_ = std::make_unique<e2e::Board>(std::vector<std::string>{"--family", "picomite", "--baud", "115200"});
+    run_ = std::make_unique<ProgramRun>(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectSerial(board_->port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("> "), kStepWaitMs));
+    ASSERT_NO_FATAL_FAILURE(OpenFileManager());
+    ListingLimits limits;
+    limits.maxChars = 48 * 1024;
+    SetBoardListLimits(limits);
+    ShellEvent drop;
+    drop.window = WindowMain;
+    drop.code = EventDropOnWindow;
+    drop.files = {path};
+    ShellEvent handOver;
+    handOver.window = WindowMain;
+    handOver.code = EventOpenFile;
+    handOver.object = ObjectHandOver;
+    handOver.text = path;
+    const struct {
+        const char* label;
+        ShellEvent event;
+        int abortWindow, abortControl;
+    } cases[] = {
+        {"drop, the file manager's Abort", drop, WindowFileManager, ControlAbortTransfer},
+        {"hand-over, the notice's button", handOver, WindowNotice, ControlNoticeAbort},
+    };
+    // Waits until the terminal shows `text` once more than it did.
+    const auto another = [](const QString& text) {
+        const qsizetype before = ProgramRun::terminal_text().count(text);
+        return [text, before] { return ProgramRun::terminal_text().count(text) > before; };
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        board_->call("endless-listing");
+        Press(ControlDeviceRefresh);
+        ASSERT_TRUE(ProgramRun::pump_until([] { return BoardListBusy(); }, kStepWaitMs));
+        const auto waits = another(QStringLiteral("drop.dat waits for the file manager's work on the board"));
+        const auto dropped = another(QStringLiteral("drop.dat: not sent, stopped by Abort"));
+        event_queue().post(c.event);
+        ASSERT_TRUE(ProgramRun::pump_until(waits, kStepWaitMs));
+        ASSERT_TRUE(BoardListBusy());
+        ProgramRun::post(c.abortWindow, c.abortControl, NotifyClick);
+        ASSERT_TRUE(ProgramRun::pump_until(dropped, kStepWaitMs))
+            << ProgramRun::terminal_text().right(1500).toStdString();
+        // The list ends (by Abort, or else when the board stops), and nothing follows it.
+        board_->call("endless-listing off");
+        ASSERT_TRUE(ProgramRun::pump_until([] { return !BoardListBusy(); }, kStepWaitMs));
+        EXPECT_FALSE(UploadsBusy());
+        ProgramRun::pump_until([this] { return simtest::json_text(board_->call("state"), "mode") == "prompt"; },
+                               kStepWaitMs);
+        EXPECT_TRUE(CommandAnswered());
+        EXPECT_EQ(board_->received().find("drop.dat"), std::string::npos);
+    }
+}
+
 }  // namespace
