@@ -7,13 +7,16 @@
 // included); buffers belong to each call; exactly one thread reads at a time.
 // A worker that reads the link (upload, XMODEM) claims the reader for its
 // whole run; while it holds the claim, a send-and-wait of another thread only
-// sends, and the receive pump leaves the link alone.
+// sends, and the receive pump leaves the link alone. A send-and-print of the
+// GUI thread keeps the reply for itself the same way while it waits for it,
+// but gives way to a worker that claims the reader meanwhile.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -101,6 +104,13 @@ struct ReceivePump {
     TelnetScan TelnetIn;
 };
 
+// A send-and-print waiting its turn: the command, and what follows once its
+// reply is printed.
+struct LinkPrintStep {
+    QString command;
+    std::function<void()> then;
+};
+
 constexpr int LinkSlotSerial = 0;
 constexpr int LinkSlotTcp = 1;
 
@@ -141,6 +151,12 @@ struct Link {
     QString FirmwarePath;  // the file the bootloader volume receives
     QStringList PortNames;
     ReceivePump pump;
+    // Send-and-print steps in order; the first waits for its reply while
+    // print_waiting is set. A reply's timer from before the last LinkInit
+    // (another generation) finds nothing to do.
+    std::deque<LinkPrintStep> print_steps;
+    bool print_waiting = false;
+    int print_generation = 0;
 
     // Bytes that sends could not get out since the last report (the board
     // stopped taking data); the GUI thread reports them in red.
@@ -163,9 +179,13 @@ struct Link {
     std::mutex reader_mutex;
     std::thread::id reader_owner;
     int reader_depth = 0;
+    // The reader is kept for the reply of a send-and-print (reader_mutex):
+    // nobody reads, and the first claim takes the reader over.
+    bool reply_hold = false;
 };
 
-// Sizes the pump and the buffers from "Comms buffer size" (once, at start).
+// Sizes the pump and the buffers from "Comms buffer size" (once, at start);
+// drops send-and-print steps left from an earlier start.
 void LinkInit(Link& link, int comms_buffer_size);
 // Publishes the settings worker threads read (line delays, debug mode, TCP,
 // VT mode, Tx line ending) from *link.settings. Call after any of them changed.
@@ -186,10 +206,13 @@ int LinkReadDescriptor(Link& link);
 void LinkRaiseDtr(Link& link);
 
 // Reader ownership. A thread claims the reader for a run of reads; claims
-// nest. False when another thread holds it.
+// nest. False when another thread holds it. A claim while a send-and-print
+// waits for its reply takes the reader over: that reply is then the
+// claimer's, and nothing is printed for it.
 bool LinkClaimReader(Link& link);
 void LinkReleaseReader(Link& link);
-// True when a thread other than the caller holds the reader.
+// True when a thread other than the caller holds the reader, or a
+// send-and-print keeps it for its reply.
 bool LinkReaderIsOther(Link& link);
 
 class LinkReaderClaim {
@@ -240,8 +263,13 @@ int ReadFromDevice(Link& link, char* buffer, int max);
 // reply by `wait`: > 0 ms then one read, 0 LineDelay, WaitForLineFeed,
 // WaitForPrompt ("***TIMEOUT***" when no ">" came). Gives up early on *abort.
 QString SendCommand(Link& link, const QString& command, int wait, const std::atomic<int>* abort = nullptr);
-// Sends, waits LineDelay and prints the reply (at most two line ends cut).
-void SendCommandAndPrint(Link& link, const QString& command);
+// GUI thread: sends, and LineDelay later (a timer through the RunLater hook:
+// the window goes on meanwhile) reads and prints the reply with at most two
+// line ends cut; then `then` runs. Steps go one after another: a command
+// asked for while one waits is sent once that one's reply is printed.
+// While a worker owns the reader the command is only sent and nothing is
+// printed.
+void SendCommandAndPrint(Link& link, const QString& command, std::function<void()> then = {});
 
 // For a worker that owns the reader: waits up to timeout_ms until input is
 // waiting (true), the link closed or went away, or *abort is set (true too:

@@ -93,16 +93,14 @@ bool stop_wanted(Link& link, const std::atomic<int>* abort) {
     return link.closing.load() || (abort && abort->load() != 0);
 }
 
-// The send half of SendCommand; the reader claim decides about the rest.
-QString send_command(Link& link, const QString& command, int wait, const std::atomic<int>* abort,
-                     bool* did_read) {
+// The reader claim decides whether more than the send is done.
+QString send_command(Link& link, const QString& command, int wait, const std::atomic<int>* abort) {
     const QString text = command.isEmpty() ? QString::fromLatin1(LinkTxLineEnding(link)) : command;
     if (wait == 0) wait = link.LineDelay.load();
     const QByteArray bytes = EncodeCommand(text, link.TelnetMode.load() != 0);
 
     LinkReaderClaim claim(link);
     WriteToDevice(link, bytes.constData(), static_cast<int>(bytes.size()));
-    *did_read = claim.owned();
     // Another thread owns the reader: only send, read nothing.
     if (!claim.owned()) return {};
 
@@ -124,6 +122,68 @@ QString send_command(Link& link, const QString& command, int wait, const std::at
     return prompt ? QString::fromLatin1(ReplyTimeout) : reply;
 }
 
+// Keeps the reader for the reply of a send-and-print. False when a worker
+// owns it: the command is then only sent.
+bool hold_reader_for_reply(Link& link) {
+    std::lock_guard lock(link.reader_mutex);
+    if (link.reader_depth > 0 && link.reader_owner != std::this_thread::get_id()) return false;
+    link.reply_hold = true;
+    return true;
+}
+
+// The reply's time has come: the hold becomes this thread's claim. False
+// when a worker took the reader over meanwhile (the reply is its now).
+bool claim_held_reader(Link& link) {
+    std::lock_guard lock(link.reader_mutex);
+    if (!link.reply_hold) return false;
+    link.reply_hold = false;
+    link.reader_owner = std::this_thread::get_id();
+    ++link.reader_depth;
+    return true;
+}
+
+void next_print_step(Link& link);
+
+// LineDelay after the send: one read of what came, printed; then the step's
+// own follow-up, then the next step.
+void print_reply(Link& link, int generation) {
+    if (generation != link.print_generation || link.print_steps.empty()) return;
+    QString reply;
+    const bool mine = claim_held_reader(link);
+    if (mine) {
+        read_reply_chunk(link, reply);
+        LinkReleaseReader(link);
+    }
+    LinkPrintStep step = std::move(link.print_steps.front());
+    link.print_steps.pop_front();
+    link.print_waiting = false;
+    if (mine && link.hooks.PrintTerminalLine) link.hooks.PrintTerminalLine(TrimReplyEnd(reply));
+    if (step.then) step.then();
+    next_print_step(link);
+}
+
+// Sends the first waiting step unless one waits for its reply. A step whose
+// reply belongs to a worker is done at once.
+void next_print_step(Link& link) {
+    while (!link.print_waiting && !link.print_steps.empty()) {
+        LinkPrintStep& step = link.print_steps.front();
+        const QString text =
+            step.command.isEmpty() ? QString::fromLatin1(LinkTxLineEnding(link)) : step.command;
+        const QByteArray bytes = EncodeCommand(text, link.TelnetMode.load() != 0);
+        const bool held = hold_reader_for_reply(link);
+        WriteToDevice(link, bytes.constData(), static_cast<int>(bytes.size()));
+        if (held) {
+            link.print_waiting = true;
+            LinkRunLater(link, link.LineDelay.load(),
+                         [&link, generation = link.print_generation] { print_reply(link, generation); });
+            return;
+        }
+        std::function<void()> then = std::move(step.then);
+        link.print_steps.pop_front();
+        if (then) then();
+    }
+}
+
 }  // namespace
 
 void LinkInit(Link& link, int comms_buffer_size) {
@@ -135,6 +195,11 @@ void LinkInit(Link& link, int comms_buffer_size) {
     p.ReceiveBuffer.assign(static_cast<size_t>(comms) + 2, 0);
     p.HandOver.assign(PumpHandOverMax + 2, 0);
     p.ReadChunkSize = comms;
+    link.print_steps.clear();
+    link.print_waiting = false;
+    ++link.print_generation;
+    std::lock_guard lock(link.reader_mutex);
+    link.reply_hold = false;
 }
 
 void LinkSetTxLineEnding(Link& link, const QByteArray& characters) {
@@ -204,6 +269,7 @@ bool LinkClaimReader(Link& link) {
     std::lock_guard lock(link.reader_mutex);
     const std::thread::id me = std::this_thread::get_id();
     if (link.reader_depth > 0 && link.reader_owner != me) return false;
+    link.reply_hold = false;
     link.reader_owner = me;
     ++link.reader_depth;
     return true;
@@ -218,7 +284,7 @@ void LinkReleaseReader(Link& link) {
 
 bool LinkReaderIsOther(Link& link) {
     std::lock_guard lock(link.reader_mutex);
-    return link.reader_depth > 0 && link.reader_owner != std::this_thread::get_id();
+    return link.reply_hold || (link.reader_depth > 0 && link.reader_owner != std::this_thread::get_id());
 }
 
 void LinkSleep(Link& link, int ms, const std::atomic<int>* abort) {
@@ -312,16 +378,12 @@ int ReadFromDevice(Link& link, char* buffer, int max) {
 }
 
 QString SendCommand(Link& link, const QString& command, int wait, const std::atomic<int>* abort) {
-    bool did_read = false;
-    return send_command(link, command, wait, abort, &did_read);
+    return send_command(link, command, wait, abort);
 }
 
-void SendCommandAndPrint(Link& link, const QString& command) {
-    bool did_read = false;
-    const QString reply = send_command(link, command, link.LineDelay.load(), nullptr, &did_read);
-    // While a worker owns the reader nothing was read, so nothing is printed.
-    if (!did_read) return;
-    if (link.hooks.PrintTerminalLine) link.hooks.PrintTerminalLine(TrimReplyEnd(reply));
+void SendCommandAndPrint(Link& link, const QString& command, std::function<void()> then) {
+    link.print_steps.push_back({command, std::move(then)});
+    next_print_step(link);
 }
 
 void PrintStatusLine(Link& link, const char* sgr, const QString& text) {

@@ -68,9 +68,32 @@ void CancelPacing(int timer, std::function<void()>& slot) {
     if (QueueHooksOf().RemoveTimer) QueueHooksOf().RemoveTimer(timer);
 }
 
-void PromptStep() {
+// The prompt step, then `then` once its reply is printed. Meanwhile `then`
+// waits in `slot`: a new call that empties or refills the slot drops it.
+void PromptThen(std::function<void()>& slot, std::function<void()> then) {
     QueueHooks& h = QueueHooksOf();
-    if (h.PromptStep) h.PromptStep();
+    if (!h.PromptStep) {
+        then();
+        return;
+    }
+    auto mine = std::make_shared<char>();
+    std::weak_ptr<char> alive = mine;
+    slot = [mine, then = std::move(then)] { then(); };
+    h.PromptStep([&slot, alive] {
+        if (alive.expired()) return;
+        const std::function<void()> step = std::move(slot);
+        slot = nullptr;
+        step();
+    });
+}
+
+// A call's end still waiting for its closing prompt step happens now, before
+// the next call begins.
+void EndCallBefore(std::function<void()>& closing) {
+    if (!closing) return;
+    const std::function<void()> end = std::move(closing);
+    closing = nullptr;
+    end();
 }
 
 void CloseNotice() {
@@ -251,11 +274,22 @@ bool UploadItemTakesTheLink(ItemOutcome o) { return o == ItemOutcome::XmodemStar
 // The end of an upload queue call: the closing prompt step, the abort line,
 // and the pump may read again.
 void FinishUploadCall(bool closingPrompt, bool aborted) {
-    Link& link = L();
-    if (closingPrompt) PromptStep();
-    if (aborted) Print(QStringLiteral("Transfers aborted"));
-    link.TransferActive.store(0);
-    link.QueueBusy.store(0);
+    auto end = [aborted] {
+        if (aborted) Print(QStringLiteral("Transfers aborted"));
+        L().TransferActive.store(0);
+        L().QueueBusy.store(0);
+    };
+    if (closingPrompt) {
+        PromptThen(Queues().UploadClosing, end);
+    } else {
+        end();
+    }
+}
+
+// The end of a download queue call: the closing prompt step, then the pump
+// may read again.
+void FinishDownloadCall() {
+    PromptThen(Queues().DownloadClosing, [] { L().QueueBusy.store(0); });
 }
 
 void StopUploadList() {
@@ -288,7 +322,7 @@ QueueHooks& QueueHooksOf() {
             return TftpGetFile(board, name, pc);
         };
         h.PostEndEvent = [](int event, int job, int ok) { event_post_typed(EventWindowMain, event, job, ok); };
-        h.PromptStep = [] { SendCommandAndPrint(L(), QString()); };
+        h.PromptStep = [](std::function<void()> then) { SendCommandAndPrint(L(), QString(), std::move(then)); };
         h.ArmTimer = [](int timer, int ms) { timer_add(EventWindowMain, timer, ms); };
         h.RemoveTimer = [](int timer) { timer_remove(EventWindowMain, timer); };
         h.UploadProgram = [] { UploadSource(); };
@@ -334,6 +368,55 @@ ItemResult HandleTransferItem(const QString& item, int treatment, bool deferXmod
 
 void ProcessTransferFile(const QString& item, int treatment) { HandleTransferItem(item, treatment); }
 
+namespace {
+
+// An upload item after the prompt step: its line, the transfer and what the
+// call does next.
+void UploadItem(const QString& item, int treatment) {
+    TransferQueueState& q = Queues();
+    Print(QStringLiteral("Processing file: ") + item);
+    const ItemResult r = HandleTransferItem(item, treatment, true);
+    q.UploadWaitJob = r.job;
+    switch (r.outcome) {
+    case ItemOutcome::Skipped:
+        PostEnd(EventXmodemUploadDone, &q.UploadWaitJob);
+        break;
+    case ItemOutcome::Stopped:
+        // Visibly the end of this list: nothing of it is sent any more.
+        StopUploadList();
+        break;
+    default: {
+        // The board finishes writing a file before the next command comes.
+        const int64_t size = treatment == 3 ? r.bytes : QFileInfo(item).size();
+        const int pause = kUploadPauseMs + (size > kUploadLargeBytes ? kUploadLargePauseMs : 0);
+        if (r.outcome == ItemOutcome::TftpStarted) {
+            // The pause follows the transfer, when its end event comes;
+            // the call goes on then.
+            q.UploadPauseAfterEndMs = pause;
+            return;
+        }
+        // An XMODEM send starts after the pause (it used to wait for its
+        // first message to be taken, which came only after the pause).
+        Pace(TimerUploadPacing, pause, q.UploadPaced, [start = r.start, outcome = r.outcome] {
+            TransferQueueState& queues = Queues();
+            ItemOutcome o = outcome;
+            if (start) {
+                const ItemResult s = start();
+                o = s.outcome;
+                queues.UploadWaitJob = s.job;
+                if (o == ItemOutcome::Stopped) StopUploadList();
+            }
+            // A worker started here owns the link now: no prompt step beside it.
+            FinishUploadCall(!UploadItemTakesTheLink(o), false);
+        });
+        return;
+    }
+    }
+    FinishUploadCall(true, false);
+}
+
+}  // namespace
+
 void RunUploadQueue(const QString& text, int listMode) {
     TransferQueueState& q = Queues();
     Link& link = L();
@@ -342,6 +425,7 @@ void RunUploadQueue(const QString& text, int listMode) {
     // A step still waiting for its pacing belongs to the list this call
     // replaces, ends or moves past.
     CancelPacing(TimerUploadPacing, q.UploadPaced);
+    EndCallBefore(q.UploadClosing);
     q.UploadPauseAfterEndMs = 0;
     if (listMode == 3) q.UploadQueueMode = 3;
     else if (!next && !abort) q.UploadQueueMode = 0;
@@ -394,58 +478,42 @@ void RunUploadQueue(const QString& text, int listMode) {
         if (h.FileManagerOpen && h.FileManagerOpen() && h.RefreshDeviceFileList) h.RefreshDeviceFileList();
     } else {
         const QString item = items.at(q.UploadQueueIndex - 1);
-        PromptStep();
-        Print(QStringLiteral("Processing file: ") + item);
-        const ItemResult r = HandleTransferItem(item, treatment, true);
-        q.UploadWaitJob = r.job;
-        switch (r.outcome) {
-        case ItemOutcome::Skipped:
-            PostEnd(EventXmodemUploadDone, &q.UploadWaitJob);
-            break;
-        case ItemOutcome::Stopped:
-            // Visibly the end of this list: nothing of it is sent any more.
-            StopUploadList();
-            break;
-        default: {
-            // The board finishes writing a file before the next command comes.
-            const int64_t size = treatment == 3 ? r.bytes : QFileInfo(item).size();
-            const int pause = kUploadPauseMs + (size > kUploadLargeBytes ? kUploadLargePauseMs : 0);
-            if (r.outcome == ItemOutcome::TftpStarted) {
-                // The pause follows the transfer, when its end event comes;
-                // the call goes on then.
-                q.UploadPauseAfterEndMs = pause;
-                return;
-            }
-            // An XMODEM send starts after the pause (it used to wait for its
-            // first message to be taken, which came only after the pause).
-            Pace(TimerUploadPacing, pause, q.UploadPaced, [start = r.start, outcome = r.outcome] {
-                TransferQueueState& queues = Queues();
-                ItemOutcome o = outcome;
-                if (start) {
-                    const ItemResult s = start();
-                    o = s.outcome;
-                    queues.UploadWaitJob = s.job;
-                    if (o == ItemOutcome::Stopped) StopUploadList();
-                }
-                // A worker started here owns the link now: no prompt step beside it.
-                FinishUploadCall(!UploadItemTakesTheLink(o), false);
-            });
-            return;
-        }
-        }
+        PromptThen(q.UploadPaced, [item, treatment] { UploadItem(item, treatment); });
+        return;
     }
     FinishUploadCall(true, abort);
 }
 
 namespace {
 
+// A download item after its prompt step: the transfer.
+void StartFetch(const QString& name, int64_t size, const QString& target) {
+    TransferQueueState& q = Queues();
+    QueueHooks& h = QueueHooksOf();
+    Link& link = L();
+    const bool tftp = TftpChosen() && link.LinkIsTcp.load() == 1 && link.TelnetMode.load() == 1 && h.FamilyName &&
+                      h.FamilyName() == u"WEBmite";
+    TransferJob& job = Jobs().XmodemDownloadJob;
+    if (tftp && JobRunning(job)) {
+        PrintRed(QStringLiteral("A transfer from the board is running; \"%1\" was not fetched").arg(PrintableText(name)));
+        PostEnd(EventXmodemDownloadDone, &q.DownloadWaitJob);
+    } else if (tftp) {
+        auto get = h.TftpGet;
+        q.DownloadWaitJob = StartTftpWorker(job, TftpDirection::Get, EventXmodemDownloadDone,
+                                            [get, name, target](TftpEndpoint& board) {
+                                                return get(board, name, target);
+                                            });
+    } else {
+        h.XmodemDownload(name, target, size, &q.DownloadWaitJob);
+    }
+    link.QueueBusy.store(0);
+}
+
 // A download item after its pacing: the checks, the prompt step and the
 // transfer.
 void FetchItem(const QString& name, int64_t size, const QString& folder) {
     TransferQueueState& q = Queues();
-    QueueHooks& h = QueueHooksOf();
     Link& link = L();
-    bool closingPrompt = true;
     QString why;
     if (!IsPlainLeafName(name)) {
         PrintRed(QStringLiteral("Unsafe file name \"%1\": not fetched").arg(PrintableText(name)));
@@ -465,26 +533,10 @@ void FetchItem(const QString& name, int64_t size, const QString& folder) {
         if (q.EditAfterDownload == 1) q.EditCopyPath = target;
         // The prompt step before the worker starts: it reads the link
         // from its first moment.
-        PromptStep();
-        closingPrompt = false;
-        const bool tftp = TftpChosen() && link.LinkIsTcp.load() == 1 && link.TelnetMode.load() == 1 &&
-                          h.FamilyName && h.FamilyName() == u"WEBmite";
-        TransferJob& job = Jobs().XmodemDownloadJob;
-        if (tftp && JobRunning(job)) {
-            PrintRed(QStringLiteral("A transfer from the board is running; \"%1\" was not fetched").arg(PrintableText(name)));
-            PostEnd(EventXmodemDownloadDone, &q.DownloadWaitJob);
-        } else if (tftp) {
-            auto get = h.TftpGet;
-            q.DownloadWaitJob = StartTftpWorker(job, TftpDirection::Get, EventXmodemDownloadDone,
-                                                [get, name, target](TftpEndpoint& board) {
-                                                    return get(board, name, target);
-                                                });
-        } else {
-            h.XmodemDownload(name, target, size, &q.DownloadWaitJob);
-        }
+        PromptThen(q.DownloadPaced, [name, size, target] { StartFetch(name, size, target); });
+        return;
     }
-    if (closingPrompt) PromptStep();
-    link.QueueBusy.store(0);
+    FinishDownloadCall();
 }
 
 }  // namespace
@@ -495,6 +547,7 @@ void RunDownloadQueue(const QString& text) {
     Link& link = L();
     const QString folder = PcFolder();
     CancelPacing(TimerDownloadPacing, q.DownloadPaced);
+    EndCallBefore(q.DownloadClosing);
     Source().SourceIsPasted = 0;
     link.QueueBusy.store(1);
 
@@ -533,8 +586,7 @@ void RunDownloadQueue(const QString& text) {
             return;
         }
     }
-    PromptStep();
-    link.QueueBusy.store(0);
+    FinishDownloadCall();
 }
 
 void OnUploadEndEvent(int job) {

@@ -35,9 +35,14 @@ struct TransferQueueState {
     // The pacing of an upload item sent by TFTP, waited for after its end
     // event (0: none).
     int UploadPauseAfterEndMs = 0;
-    // A queue step waiting for its pacing timer: what it does then.
+    // A queue step waiting for its pacing timer or for the reply of its
+    // prompt step: what it does then. A new call drops it.
     std::function<void()> UploadPaced;
     std::function<void()> DownloadPaced;
+    // The end of a call waiting for the reply of its closing prompt step. A
+    // new call first ends the one before.
+    std::function<void()> UploadClosing;
+    std::function<void()> DownloadClosing;
 };
 
 TransferQueueState& Queues();
@@ -83,8 +88,9 @@ struct QueueHooks {
     // Posts an end event (EventXmodemUploadDone / EventXmodemDownloadDone)
     // carrying the job number; `ok` 1 when a fetched file arrived.
     std::function<void(int event, int job, int ok)> PostEndEvent;
-    // Sends the Tx line ending, waits LineDelay and prints the reply.
-    std::function<void()> PromptStep;
+    // Sends the Tx line ending, and LineDelay later prints the reply; then
+    // `then` runs (the rest of the queue call).
+    std::function<void(std::function<void()> then)> PromptStep;
     // Pacing: arms the one-shot timer (TimerUploadPacing or
     // TimerDownloadPacing) whose tick calls OnQueueTimer, or removes it.
     // Without them a paced step runs at once.

@@ -6,5 +6,5 @@ velk_add_test_support(NAME link_e2e_support
 
 velk_add_test(NAME link_e2e_tests
   SOURCES e2e_link_test.cpp
-  LIBS link_e2e_support
+  LIBS link_e2e_support wait_probe
   TIMEOUT 300)

@@ -22,10 +22,13 @@
 #include "platform/gui/timers.h"
 #include "program_harness.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/event_loop.h"
 #include "shell/link_gui.h"
 #include "shell/main_menu.h"
 #include "shell/main_window_ids.h"
+#include "shell/settings.h"
 #include "shell/shell_ids.h"
+#include "wait_probe.h"
 
 using namespace std::string_literals;
 
@@ -276,6 +279,39 @@ TEST(LinkE2E, MegabyteFloodOverTcpArrivesCompleteAndInOrder) {
     EXPECT_EQ(flood.out_of_order, 0);
     EXPECT_EQ(flood.damaged, 0);
     EXPECT_GE(tap.written_chars(), int64_t{kLines} * e2e::kFloodLineBytes);
+}
+
+// "Expand" and a macro wait for their replies on a timer: with a long
+// "LineDelay" the window goes on meanwhile. Pressed one right after the
+// other, each prints its own reply once (the pump shows none of it), in
+// order.
+TEST(LinkE2E, SendAndPrintWaitsWithoutHoldingTheWindow) {
+    e2e::Board board({"--family", "picomite"});
+    ProgramRun run(e2e::DeviceInf("LineDelay = 1500\n"));
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text("> "));
+    AppSettings().Macros = {{"m", "PRINT 7*8\\r"}};
+    ProgramRun::pump_until([] { return event_queue().size() == 0; });
+    event_loop_reset_longest_handler();
+    e2e::TerminalTap tap;
+
+    control_set_text(ControlCommandLine, "PRINT 6*7\\r");
+    ProgramRun::click(ControlExpand);
+    ProgramRun::click(ControlFirstMacroButton);
+    ASSERT_TRUE(ProgramRun::wait_for_text(" 56", 20000)) << ProgramRun::terminal_text().toStdString();
+    EXPECT_TRUE(board_got(board, "PRINT 6*7\rPRINT 7*8\r"));
+    ProgramRun::pump(200);  // nothing more comes
+    const QString screen = ProgramRun::terminal_text();
+    for (const char* once : {"PRINT 6*7", " 42", "PRINT 7*8", " 56"})
+        EXPECT_EQ(screen.count(once), 1) << once << "\n" << screen.toStdString();
+    EXPECT_LT(screen.indexOf(" 42"), screen.indexOf("PRINT 7*8")) << screen.toStdString();
+    // Each reply is a printed line of its own; the pump took none of it.
+    const QStringList printed = tap.lines();
+    ASSERT_EQ(printed.size(), 2) << printed.join("|").toStdString();
+    EXPECT_TRUE(printed[0].startsWith("PRINT 6*7\r\n 42")) << printed[0].toStdString();
+    EXPECT_TRUE(printed[1].startsWith("PRINT 7*8\r\n 56")) << printed[1].toStdString();
+    EXPECT_LT(event_loop_longest_handler_ms(), kProbeStandStillMs)
+        << "the window stood still, in the handler of " << event_loop_longest_handler_event().toStdString();
 }
 
 TEST(LinkE2E, GuiSendsWhileAWorkerOwnsTheReader) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "link/paste.h"
+#include "link/pump.h"
 #include "link_test_util.h"
 
 namespace {
@@ -302,6 +303,123 @@ TEST_F(LinkFixture, WhileAWorkerOwnsTheReaderTheGuiOnlySends) {
     done = 1;
     worker.join();
     EXPECT_EQ(ReadFromDevice(link, buf, 32), 14);
+}
+
+// The window's timer for the link's pauses: steps are run when the test says.
+struct LaterSteps {
+    std::vector<std::pair<int, std::function<void()>>> steps;
+    void attach(Link& link) {
+        link.hooks.RunLater = [this](int ms, std::function<void()> step) { steps.emplace_back(ms, std::move(step)); };
+    }
+    // Runs the first step after its pause on the virtual clock; its pause.
+    int run_first() {
+        if (steps.empty()) return -1;
+        auto [ms, step] = std::move(steps.front());
+        steps.erase(steps.begin());
+        sleep_ms(ms);  // the virtual clock moves on
+        step();
+        return ms;
+    }
+};
+
+// A worker that claims the reader and keeps it until told.
+struct ReaderWorker {
+    Link& link;
+    std::atomic<int> claimed{0}, done{0};
+    std::thread t;
+    explicit ReaderWorker(Link& l) : link(l) {
+        t = std::thread([this] {
+            LinkReaderClaim claim(link);
+            claimed = 1;
+            while (!done) std::this_thread::yield();
+        });
+        while (!claimed) std::this_thread::yield();
+    }
+    ~ReaderWorker() {
+        done = 1;
+        t.join();
+    }
+};
+
+// Send-and-print waits for its reply on the window's timer: the command goes
+// out at once, the reply is kept for it (the pump does not take it) and read
+// LineDelay later. What happens meanwhile decides what is printed; the
+// reader is free after it in every case.
+TEST_F(LinkFixture, SendCommandAndPrintWaitsOnATimerAndKeepsItsReply) {
+    struct Case {
+        const char* label;
+        std::function<void(Link&, FakeWire&)> meanwhile;
+        QStringList printed;
+        qsizetype leftOnTheLink;
+    } cases[] = {
+        {"the reply comes", [](Link&, FakeWire&) {}, {"abc\r\n"}, 0},
+        // It is the worker's reply now: nothing is printed, nothing taken.
+        {"a worker claims the reader", [](Link& l, FakeWire&) { ReaderWorker w(l); }, {}, 7},
+        {"the link is closed", [](Link& l, FakeWire&) { LinkCloseTransports(l); }, {""}, 7},
+        {"the board hangs up", [](Link&, FakeWire& w) { w.failed = true; }, {""}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedVirtualClock vc;
+        Link l;
+        LinkInit(l, 16384);
+        LinkSetTxLineEnding(l, "\n");
+        l.LineDelay = 2000;
+        Recorder r;
+        r.attach(l);
+        LaterSteps later;
+        later.attach(l);
+        auto wire = InstallFake(l);
+
+        const int64_t t = clock_ms();
+        SendCommandAndPrint(l, "?\r");
+        EXPECT_EQ(clock_ms() - t, 0);
+        EXPECT_EQ(wire->written(), "?\r");
+        wire->feed("abc\r\n\r\n");
+        PumpTick(l);
+        EXPECT_TRUE(r.terminal.isEmpty()) << "the pump took the reply";
+        c.meanwhile(l, *wire);
+
+        EXPECT_EQ(later.run_first(), 2000);
+        EXPECT_EQ(r.lines, c.printed);
+        EXPECT_EQ(wire->waiting(), c.leftOnTheLink);
+        EXPECT_FALSE(LinkReaderIsOther(l));
+        ReaderWorker after(l);
+        EXPECT_TRUE(LinkReaderIsOther(l));
+    }
+}
+
+// Commands asked for while one waits go out one after another, each once the
+// reply before it is printed; each one's follow-up runs after its own reply.
+// A command sent while a worker owns the reader needs no wait.
+TEST_F(LinkFixture, SendCommandAndPrintStepsKeepTheirOrder) {
+    ScopedVirtualClock vc;
+    LaterSteps later;
+    later.attach(link);
+    auto wire = InstallFake(link);
+    wire->on_write = [](FakeWire& w, const QByteArray& bytes) { w.incoming += "re " + bytes.trimmed() + "\r\n"; };
+    QStringList done;
+    SendCommandAndPrint(link, "A\r", [&] { done << "A"; });
+    SendCommandAndPrint(link, "B\r", [&] {
+        done << "B";
+        SendCommandAndPrint(link, "C\r", [&] { done << "C"; });
+    });
+    EXPECT_EQ(wire->written(), "A\r");
+    EXPECT_EQ(later.run_first(), 120);
+    EXPECT_EQ(wire->written(), "A\rB\r");
+    EXPECT_EQ(later.run_first(), 120);
+    EXPECT_EQ(later.run_first(), 120);
+    EXPECT_EQ(later.run_first(), -1);
+    EXPECT_EQ(wire->written(), "A\rB\rC\r");
+    EXPECT_EQ(rec.lines, (QStringList{"re A", "re B", "re C"}));
+    EXPECT_EQ(done, (QStringList{"A", "B", "C"}));
+
+    ReaderWorker worker(link);
+    SendCommandAndPrint(link, "D\r", [&] { done << "D"; });
+    EXPECT_EQ(later.run_first(), -1);
+    EXPECT_EQ(wire->written(), "A\rB\rC\rD\r");
+    EXPECT_EQ(done.last(), "D");
+    EXPECT_EQ(rec.lines.size(), 3);
 }
 
 TEST_F(LinkFixture, SendsFromTwoThreadsNeverInterleave) {

@@ -56,7 +56,14 @@ protected:
         h.Disconnect = [this] { log_ << "disconnect"; };
         h.Firmware = [this](const QString& p) { log_ << "firmware " + QFileInfo(p).fileName(); };
         h.UploadProgram = [this] { log_ << "program " + Source().SourceText.trimmed(); };
-        h.PromptStep = [this] { log_ << "prompt"; };
+        h.PromptStep = [this](std::function<void()> then) {
+            log_ << "prompt";
+            if (hold_prompts_) {
+                prompts_.push_back(std::move(then));
+            } else {
+                then();
+            }
+        };
         h.OpenInEditor = [this](const QString& p) { log_ << "editor " + QDir(dir_.path()).relativeFilePath(p); };
         h.PostEndEvent = [this](int event, int job, int) {
             log_ << QStringLiteral("post %1").arg(event);
@@ -175,6 +182,9 @@ protected:
     bool tftp_ = false;
     std::map<int, int> armed_;  // pacing timers armed: timer -> ms
     bool auto_pace_ = true;
+    // Prompt steps whose reply has not come yet: what follows each.
+    bool hold_prompts_ = false;
+    std::vector<std::function<void()>> prompts_;
     std::atomic<bool> hold_tftp_{false};
     std::thread::id tftp_thread_;
     QString family_ = QStringLiteral("PicoMite");
@@ -358,6 +368,49 @@ TEST_F(Queue, AbortEmptiesBothLists) {
     EndDownload();
     const QStringList log = Take();
     EXPECT_FALSE(log.join(' ').contains("xmodem")) << log.join(" | ").toStdString();
+}
+
+// The prompt step's reply comes later (a timer): the rest of the call waits
+// for it, in order. A new call meanwhile drops an item not yet begun and
+// first ends the call before it.
+TEST_F(Queue, TheRestOfACallWaitsForItsPromptReply) {
+    hold_prompts_ = true;
+    auto reply = [this] {
+        ASSERT_FALSE(prompts_.empty());
+        auto then = std::move(prompts_.front());
+        prompts_.erase(prompts_.begin());
+        then();
+    };
+    RunUploadQueue(File("a.bin"), 1);
+    EXPECT_EQ(Take(), QStringList({"prompt"}));
+    EXPECT_TRUE(UploadQueueStarting());
+    reply();
+    EXPECT_EQ(Take(), QStringList({"print Processing file: " + dir_.filePath("a.bin"), "xmodem up a.bin from a.bin"}));
+
+    RunUploadQueue(File("b.bin"), 1);
+    RunUploadQueue(kAbort, 0);  // before b's prompt reply
+    EXPECT_EQ(Take(), QStringList({"prompt", "print All transfers completed", "prompt"}));
+    EXPECT_EQ(link_.QueueBusy.load(), 1);
+    reply();  // b's: b is dropped
+    EXPECT_TRUE(Take().isEmpty());
+    RunUploadQueue(kAbort, 0);  // before the first abort's closing reply
+    EXPECT_EQ(Take(), QStringList({"print Transfers aborted", "print All transfers completed", "prompt"}));
+    reply();
+    reply();
+    EXPECT_EQ(Take(), QStringList({"print Transfers aborted"}));
+    EXPECT_EQ(link_.QueueBusy.load(), 0);
+
+    RunDownloadQueue("PROG.BAS,12");
+    EXPECT_EQ(Take(), QStringList({"print Processing file: PROG.BAS", "prompt"}));
+    EXPECT_EQ(link_.QueueBusy.load(), 1);
+    reply();  // the download starts after the prompt's reply, never beside it
+    EXPECT_EQ(Take(), QStringList({"xmodem down PROG.BAS to PROG.BAS (12)"}));
+    EXPECT_EQ(link_.QueueBusy.load(), 0);
+    EndDownload();
+    reply();
+    EXPECT_EQ(Take(), QStringList({"print Finished", "close notice", "refresh pc", "prompt"}));
+    EXPECT_TRUE(prompts_.empty());
+    hold_prompts_ = false;
 }
 
 // A 'discon directive left from a program upload does not close the link
