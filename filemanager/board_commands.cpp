@@ -5,7 +5,10 @@
 #include "filemanager/board_commands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "filemanager/board_command_plan.h"
 #include "filemanager/board_list.h"
@@ -16,11 +19,14 @@
 #include "filemanager/flash_store.h"
 #include "link/app_link.h"
 #include "link/codec.h"
+#include "platform/events.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/windows.h"
 #include "platform/jobs.h"
+#include "platform/threads.h"
 #include "terminal/terminal.h"
+#include "terminal/terminal_ops.h"
 #include "transfer/archive_entries.h"
 #include "transfer/archive_reader.h"
 #include "transfer/board_names.h"
@@ -198,11 +204,84 @@ void OnCopyToDevice() {
 }
 
 namespace {
-// The end of "Zip>": a short pause, then the list, unless the queue's XMODEM
-// upload will refresh it when it ends.
+// The end of "Zip>": a short pause (a timer: the window goes on), then the
+// list, unless the queue's XMODEM upload will refresh it when it ends.
 void archive_tail(bool queued) {
-    LinkSleep(AppLink(), ArchiveRefreshPauseMs);
-    if (!queued || (!xmodem_upload_running() && !UploadQueueStarting())) RefreshDeviceFileList();
+    LinkRunLater(AppLink(), ArchiveRefreshPauseMs, [queued] {
+        if (!queued || (!xmodem_upload_running() && !UploadQueueStarting())) RefreshDeviceFileList();
+    });
+}
+
+// The archives whose entries are being read: a worker each, since an archive
+// on a slow or network file system (or not a file at all) may take long.
+struct ArchiveRead {
+    int number = 0;
+    int thread = 0;
+    QString path;
+    std::shared_ptr<std::atomic<int>> abort;
+};
+struct ArchiveReads {
+    std::vector<ArchiveRead> running;
+    int lastNumber = 0;
+};
+ArchiveReads& Reads() {
+    static ArchiveReads reads;
+    return reads;
+}
+
+// The entries came (GUI thread): the board's folders are made on the board
+// list's worker and the queue starts when they are.
+void archive_entries_read(const QString& path, const ArchiveListing& listing) {
+    if (!listing.ok) {
+        PrintTerminalLine(listing.line);
+        archive_tail(false);
+        return;
+    }
+    const ArchiveUploadPlan plan = PlanArchiveUpload(listing.entries);
+    WhenBoardLinkFree([plan, path] {
+        if (RefuseWhileTransferRuns() || RefuseWhileFlashStoreRuns()) return;
+        Queues().ArchivePath = path;
+        print_lines(plan.notes);
+        run_plan(plan.folderSteps, [plan](bool done) {
+            if (!done) return;
+            FileManager().CreatedDeviceFolders = plan.folders;
+            Queues().ArchiveMaxEntrySize = plan.largest;
+            RunUploadQueue(plan.list, 3);
+            archive_tail(true);
+        });
+    });
+}
+
+void read_archive_entries(const QString& path) {
+    ArchiveReads& reads = Reads();
+    ArchiveRead read;
+    read.number = ++reads.lastNumber;
+    read.path = path;
+    read.abort = std::make_shared<std::atomic<int>>(0);
+    read.thread = thread_create([path, number = read.number, abort = read.abort] {
+        auto listing = std::make_shared<ArchiveListing>(ReadArchiveEntries(path, abort.get()));
+        PostGuiCall([path, number, listing] {
+            std::vector<ArchiveRead>& running = Reads().running;
+            const auto it = std::find_if(running.begin(), running.end(),
+                                         [number](const ArchiveRead& r) { return r.number == number; });
+            // Abort or the shutdown dropped it: nothing of it is left.
+            if (it == running.end()) return;
+            running.erase(it);
+            archive_entries_read(path, *listing);
+        });
+    });
+    reads.running.push_back(std::move(read));
+}
+
+// Drops every archive being read; the workers end on their own (between two
+// entries at the latest) and their results find nothing. `say`: a line for each.
+void drop_archive_reads(bool say) {
+    std::vector<ArchiveRead> running = std::move(Reads().running);
+    Reads().running.clear();
+    for (const ArchiveRead& r : running) {
+        r.abort->store(1);
+        if (say) PrintTerminalLine(QStringLiteral("%1: not sent, stopped by Abort").arg(PrintableText(r.path)));
+    }
 }
 }  // namespace
 
@@ -215,35 +294,29 @@ void OnSendArchive() {
             if (FileManagerHooksOf().ShowNotice)
                 FileManagerHooksOf().ShowNotice(QStringLiteral("Not a known archive"), kNoticeMs, false);
         } else {
-            const ArchiveListing listing = ReadArchiveEntries(path);
-            if (!listing.ok) {
-                PrintTerminalLine(listing.line);
-            } else {
-                // The board's folders are made on the worker; the queue
-                // starts when they are.
-                const ArchiveUploadPlan plan = PlanArchiveUpload(listing.entries);
-                WhenBoardLinkFree([plan, path] {
-                    if (RefuseWhileTransferRuns() || RefuseWhileFlashStoreRuns()) return;
-                    Queues().ArchivePath = path;
-                    print_lines(plan.notes);
-                    run_plan(plan.folderSteps, [plan](bool done) {
-                        if (!done) return;
-                        FileManager().CreatedDeviceFolders = plan.folders;
-                        Queues().ArchiveMaxEntrySize = plan.largest;
-                        RunUploadQueue(plan.list, 3);
-                        archive_tail(true);
-                    });
-                });
-                return;
-            }
+            // The entries are read by a worker; the rest follows when they came.
+            read_archive_entries(path);
+            return;
         }
     }
     archive_tail(false);
 }
 
+bool ArchiveReadBusy() { return !Reads().running.empty(); }
+
+void StopArchiveReads(int wait_ms) {
+    std::vector<int> threads;
+    for (const ArchiveRead& r : Reads().running) threads.push_back(r.thread);
+    drop_archive_reads(false);
+    // Never killed: a worker still held by the file system is given up.
+    for (int thread : threads)
+        if (!thread_wait(thread, wait_ms)) thread_abandon(thread);
+}
+
 void OnAbortTransfer() {
     // A drop or hand-over still waiting for the board list's worker is not sent.
     CancelWaitingHandOvers();
+    drop_archive_reads(true);
     AbortBoardListing();
     AbortFlashStore();
     RunUploadQueue(QStringLiteral("$$$abort$$$"), 0);

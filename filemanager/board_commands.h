@@ -12,6 +12,10 @@ void OnNewDeviceFolder();
 void OnCopyToDevice();          // ">>>" (the program view hands over to OnCopyToFlash)
 void OnSendArchive();           // "Zip>"
 void OnAbortTransfer();
+// "Zip>" reads the archive's entries on a worker: true while one does.
+bool ArchiveReadBusy();
+// Shutdown: the reading is dropped, its worker given up after wait_ms.
+void StopArchiveReads(int wait_ms);
 // The end of "<<<" after its pause: the PC list is read again.
 void OnCopyToPcTimer();
 

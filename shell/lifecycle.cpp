@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "filemanager/board_commands.h"
 #include "filemanager/board_list.h"
 #include "filemanager/file_manager.h"
 #include "filemanager/flash_store.h"
@@ -107,6 +108,7 @@ void ShutdownSteps() {
     StopDeviceCheck(ShutdownWorkerWaitMs);
     StopFlashStore(ShutdownWorkerWaitMs);
     StopBoardJobs(ShutdownWorkerWaitMs);
+    StopArchiveReads(ShutdownWorkerWaitMs);
     StopEditorServers();
     LinkShutdown();
     Disconnect(AppLink());

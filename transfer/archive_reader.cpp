@@ -14,7 +14,7 @@ QString cannot_open(const QString& path, const QString& reason) {
 
 }  // namespace
 
-ArchiveListing ReadArchiveEntries(const QString& archive_path) {
+ArchiveListing ReadArchiveEntries(const QString& archive_path, const std::atomic<int>* abort) {
     ArchiveListing listing;
     const int kind = ArchiveKindForPath(archive_path);
     if (kind == ArchiveKindNone) {
@@ -30,6 +30,11 @@ ArchiveListing ReadArchiveEntries(const QString& archive_path) {
     }
     ArchiveEntryInfo info;
     for (;;) {
+        if (abort && abort->load()) {
+            archive_close(a);
+            listing.line = QStringLiteral("Reading archive %1 stopped by Abort").arg(archive_path);
+            return listing;
+        }
         ArchiveStep step = archive_walk_next(a, info, &error);
         if (step == ArchiveStep::End) break;
         if (step == ArchiveStep::Failed) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -17,7 +18,8 @@ struct ArchiveListing {
 };
 
 // Walks the archive, its kind taken from the extension (ArchiveKindForPath).
-ArchiveListing ReadArchiveEntries(const QString& archive_path);
+// Safe on a worker; the walk gives up between entries once *abort is set.
+ArchiveListing ReadArchiveEntries(const QString& archive_path, const std::atomic<int>* abort = nullptr);
 
 struct ExtractedEntry {
     bool ok = false;

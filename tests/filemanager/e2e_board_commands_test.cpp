@@ -14,6 +14,7 @@
 
 #include "archive_maker.h"
 #include "e2e_support.h"
+#include "filemanager/board_commands.h"
 #include "filemanager/file_manager_ids.h"
 #include "filemanager/file_manager_settings.h"
 #include "filemanager/file_manager_state.h"
@@ -300,6 +301,16 @@ TEST(BoardCommandsArchiveE2E, ZipMakesNestedFoldersOnce) {
     EXPECT_TRUE(s.BoardFile("A:/lib/sub/b.bas").startsWith("PRINT \"b\"\r\n"));
     EXPECT_TRUE(ProgramRun::wait_for_text("Finished", kTransferWaitMs));
     EXPECT_EQ(s.BoardFiles().find("evil"), std::string::npos);
+
+    // An archive that is none gets its line and sends nothing.
+    WriteFile(s.Pc("junk.zip"), "not an archive at all");
+    file_list_reload(ControlPcList);
+    file_list_select(ControlPcList, {QStringLiteral("junk.zip")});
+    s.Received();
+    Session::Press(ControlSendArchive);
+    EXPECT_TRUE(ProgramRun::wait_for_text("Cannot open archive " + s.Pc("junk.zip")));
+    EXPECT_TRUE(ProgramRun::pump_until([] { return !ArchiveReadBusy(); }));
+    EXPECT_EQ(s.Received().find("MKDIR"), std::string::npos);
 }
 
 // ">>>" sends the chosen PC files (not the folder) one after another by

@@ -8,8 +8,10 @@
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "filemanager/board_commands.h"
 #include "filemanager/board_list.h"
 #include "filemanager/file_manager_ids.h"
 #include "filemanager/file_manager_settings.h"
@@ -323,6 +326,31 @@ TEST_F(Waits, OpeningAndTheBoardButtonsNeverHoldTheWindow) {
         ProgramRun::pump_until([] { return event_queue().size() == 0; });
         EXPECT_LT(event_loop_longest_handler_ms(), kProbeStandStillMs) << stoodStill();
     }
+}
+
+// "Zip>" on an archive whose bytes do not come (here a FIFO that nobody
+// writes; a hung network file system is the same): its entries are read on a
+// worker while the window goes on, and Abort drops it with a line.
+TEST_F(Waits, ZipOnAnArchiveThatDoesNotCome) {
+    FileManager() = FileManagerState{};
+    const QByteArray fifo = QFile::encodeName(pc_.path() + "/slow.tar");
+    ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
+    board_ = std::make_unique<e2e::Board>(std::vector<std::string>{"--family", "picomite"});
+    run_ = std::make_unique<ProgramRun>(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectSerial(board_->port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("> "), kStepWaitMs));
+    ASSERT_NO_FATAL_FAILURE(OpenFileManager());
+    ProbeWait({.start =
+                   [] {
+                       file_list_select(ControlPcList, {QStringLiteral("slow.tar")});
+                       Press(ControlSendArchive);
+                   },
+               .waiting = ArchiveReadBusy,
+               .abortedSays = QStringLiteral("slow.tar: not sent, stopped by Abort")});
+    EXPECT_EQ(board_->received().find("MKDIR"), std::string::npos);
+    // A writer that comes and goes ends the reader's wait; its result finds nothing.
+    const int fd = open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
 }
 
 // Files dropped while the board list is read wait for it: their transfer
