@@ -183,15 +183,21 @@ TEST(E2eBoardListDrives, DriveLineDecidesTheDriveButtons) {
 }
 
 // Puts a one-line program into program memory with AUTOSAVE.
-void Autosave(e2e::Board& board, const QString& line) {
+bool Autosave(e2e::Board& board, const QString& line) {
     SendString(AppLink(), QStringLiteral("AUTOSAVE\r") + line + QStringLiteral("\r\x1a"));
-    ProgramRun::pump_until(
+    return ProgramRun::pump_until(
         [&] {
             const std::vector<std::string> lines = simtest::json_list(board.call("program"), "lines");
             return lines.size() == 1 && QString::fromStdString(lines[0]) == line;
         },
         kWaitMs);
-    ProgramRun::pump(200);
+}
+
+// A command whose answer may be read early (a prompt the board printed
+// before): what it did is awaited on the board.
+bool FlashHolds(e2e::Board& board, const QString& command, const std::string& text) {
+    SendCommand(AppLink(), command, WaitForPrompt);
+    return ProgramRun::pump_until([&] { return board.call("flash").find(text) != std::string::npos; }, kWaitMs);
 }
 
 class E2eFlashSlots : public ::testing::TestWithParam<int> {};
@@ -201,11 +207,10 @@ TEST_P(E2eFlashSlots, ProgramViewShowsSlotsAndTheLibraryInTheLastSlot) {
     e2e::Board board({"--family", "picomite", "--flash-slots", std::to_string(slotCount)});
     ProgramRun run(e2e::DeviceInf());
     ASSERT_TRUE(e2e::ConnectSerial(board.port()));
-    Autosave(board, QStringLiteral("PRINT \"ONE\""));
-    SendCommand(AppLink(), QStringLiteral("FLASH SAVE 1\r"), WaitForPrompt);
-    Autosave(board, QStringLiteral("PRINT \"LIB\""));
-    SendCommand(AppLink(), QStringLiteral("LIBRARY SAVE\r"), WaitForPrompt);
-    ASSERT_NE(board.call("flash").find("LIB"), std::string::npos) << board.call("flash");
+    ASSERT_TRUE(Autosave(board, QStringLiteral("PRINT \"ONE\"")));
+    ASSERT_TRUE(FlashHolds(board, QStringLiteral("FLASH SAVE 1\r"), "ONE")) << board.call("flash");
+    ASSERT_TRUE(Autosave(board, QStringLiteral("PRINT \"LIB\"")));
+    ASSERT_TRUE(FlashHolds(board, QStringLiteral("LIBRARY SAVE\r"), "LIB")) << board.call("flash");
 
     ASSERT_TRUE(OpenFileManagerFor(QStringLiteral("picomite")));
     ASSERT_TRUE(control_is_enabled(ControlFlashView));

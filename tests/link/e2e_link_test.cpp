@@ -82,13 +82,19 @@ TEST(LinkE2E, PtyConsoleAndEveryReplyWait) {
         {"prompt", WaitForPrompt, "PRINT 9\r", "PRINT 9\r\n 9\r\n> ", u'>'},
     };
     for (const Case& c : cases) {
+        e2e::TerminalTap tap;
+        const int64_t start = clock_ms();
         const QString reply = SendCommand(AppLink(), c.command, c.wait);
+        // A fixed wait runs its whole time; how much of the answer came in it
+        // is the board's affair.
         if (c.mark.isNull()) {
-            EXPECT_EQ(reply, c.full) << c.name;
-        } else {
-            EXPECT_TRUE(c.full.startsWith(reply) && reply.contains(c.mark)) << c.name << ": " << reply.toStdString();
+            EXPECT_GE(clock_ms() - start, c.wait ? c.wait : AppLink().LineDelay.load()) << c.name;
         }
-        ProgramRun::pump(60);  // what the wait left goes to the terminal
+        EXPECT_TRUE(c.full.startsWith(reply) && (c.mark.isNull() || reply.contains(c.mark)))
+            << c.name << ": " << reply.toStdString();
+        // What the wait left goes to the terminal: nothing lost, nothing twice.
+        ProgramRun::pump_until([&] { return reply.size() + tap.text().size() >= c.full.size(); });
+        EXPECT_EQ(reply + tap.text(), c.full) << c.name;
     }
     EXPECT_EQ(board.received(), "PRINT 2+3\rPRINT 6*7\rPRINT 8-1\rPRINT 9\r");
 }

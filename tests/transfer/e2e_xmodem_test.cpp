@@ -89,8 +89,7 @@ void BothWays(e2e::Board& board, const QString& folder, int size) {
         },
         kTransferWaitMs))
         << Screen().toStdString();
-    ProgramRun::pump(50);  // the end event closes the notice
-    EXPECT_FALSE(NoticeOpen());
+    EXPECT_TRUE(ProgramRun::pump_until([] { return !NoticeOpen(); }));  // the end event closes the notice
     const int blocks = static_cast<int>(xmodem::BlockCount(size));
     EXPECT_TRUE(Screen().contains("Blocks: " + QString::number(blocks))) << Screen().toStdString();
     EXPECT_EQ(notice.texts.value(0), "Uploading UP.BIN");
@@ -118,8 +117,7 @@ void BothWays(e2e::Board& board, const QString& folder, int size) {
         },
         kTransferWaitMs))
         << Screen().toStdString();
-    ProgramRun::pump(50);
-    EXPECT_FALSE(NoticeOpen());
+    EXPECT_TRUE(ProgramRun::pump_until([] { return !NoticeOpen(); }));
     EXPECT_EQ(notice.texts.value(0), "Downloading UP.BIN");
     if (blocks >= 10) {
         EXPECT_FALSE(notice.texts.filter(QRegularExpression("^Recv: [1-9]0 blocks\nat [0-9]+ kB/s$")).isEmpty())
