@@ -19,6 +19,7 @@
 #include "filemanager/flash_store.h"
 #include "link/app_link.h"
 #include "link/codec.h"
+#include "link/connect.h"
 #include "platform/events.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
@@ -317,6 +318,7 @@ void OnAbortTransfer() {
     // A drop or hand-over still waiting for the board list's worker is not sent.
     CancelWaitingHandOvers();
     drop_archive_reads(true);
+    LinkAbortConnect(AppLink());
     AbortBoardListing();
     AbortFlashStore();
     RunUploadQueue(QStringLiteral("$$$abort$$$"), 0);

@@ -398,6 +398,7 @@ struct RefreshRequest {
     BoardWork first;        // the opening's commands before the refresh's own
     int afterMs = 0;        // the opening's pause once the list came
     std::function<void()> then;
+    bool connectTried = false;  // a connect for it has ended
 };
 
 void StartRefresh(const RefreshRequest& req) {
@@ -412,7 +413,17 @@ void StartRefresh(const RefreshRequest& req) {
     Link& link = AppLink();
     FileManagerState& fm = FileManager();
     PumpPause(link);
-    if (!LinkIsUp(link) && FileManagerHooksOf().Connect) FileManagerHooksOf().Connect();
+    if (!req.connectTried && !LinkIsUp(link) && FileManagerHooksOf().Connect) {
+        // The refresh goes on once the connect has ended, with the pump
+        // still kept off the link as it was during the connect.
+        RefreshRequest after = req;
+        after.connectTried = true;
+        FileManagerHooksOf().Connect([after] {
+            PumpResume(AppLink());
+            StartRefresh(after);
+        });
+        return;
+    }
     const FileManagerFamily& family = MakeCurrentFamily();
     if (family.drives == 0) fm.DeviceFlashView = 1;
     if (!LinkIsUp(link) || TransferHoldsLink()) {

@@ -28,8 +28,9 @@ struct FileManagerHooks {
     std::function<QString()> DeviceFamilyText;
     std::function<std::optional<FileManagerFamily>(const QString& name)> FindFamily;
     // Opens the link with the current settings; a failure leaves an unplugged
-    // board awaited (not the user's own "Connect").
-    std::function<void()> Connect;
+    // board awaited (not the user's own "Connect"). `done` runs on the GUI
+    // thread once the connect has ended.
+    std::function<void(std::function<void()> done)> Connect;
     // The notice window.
     std::function<void(const QString& text, int ms, bool withAbort)> ShowNotice;
     std::function<void()> CloseNotice;

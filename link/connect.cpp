@@ -6,7 +6,11 @@
 #include "platform/text_number.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -44,26 +48,82 @@ void give_up_link_state(Link& link, bool byUser) {
     if (byUser || link.LinkState.load() != -1) link.LinkState.store(0);
 }
 
-void connect_tcp(Link& link, bool byUser) {
-    if (LinkTcpIsOpen(link)) return success_tail(link);
-    const LinkSettings& c = *link.settings;
+void run_waiters(std::vector<ConnectDone>& waiters) {
+    std::vector<ConnectDone> due;
+    due.swap(waiters);
+    for (ConnectDone& done : due)
+        if (done) done();
+}
+
+}  // namespace
+
+// One TCP connect: what it was asked with, what the worker found, and the
+// callers waiting for its end.
+struct ConnectAttempt {
+    QString address;
+    QString port;
+    QString entry;  // for the recent-address list
+    bool byUser = false;
+    std::atomic<bool> abort{false};
+    bool dropped = false;  // Disconnect or shutdown came first
+    int fd = -1;           // written by the worker, read after its end
     QString error;
-    const int fd = tcp_connect(c.TcpipAddress, number_of(c.TcpipPort), TcpConnectTimeoutMs, &error);
-    if (fd < 0) {
-        PrintStatusLine(link, SgrRed, QStringLiteral(" Connection to ") + c.TcpipAddress + QStringLiteral(" FAILED!! "));
-        print_line(link, c.TcpipAddress + QStringLiteral(" port ") + c.TcpipPort + QStringLiteral(": ") + error);
-        give_up_link_state(link, byUser);
-        return failure_tail(link);
+    std::vector<ConnectDone> waiters;
+};
+
+namespace {
+
+// The end of a TCP connect, on the GUI thread.
+void tcp_connect_ended(Link& link, const std::shared_ptr<ConnectAttempt>& attempt) {
+    ConnectAttempt& a = *attempt;
+    if (link.connecting == attempt) link.connecting.reset();
+    if (a.dropped) {
+        if (a.fd >= 0) tcp_close(a.fd);
+    } else if (a.fd < 0) {
+        if (a.abort.load()) a.error = QStringLiteral("stopped by Abort");
+        PrintStatusLine(link, SgrRed, QStringLiteral(" Connection to ") + a.address + QStringLiteral(" FAILED!! "));
+        print_line(link, a.address + QStringLiteral(" port ") + a.port + QStringLiteral(": ") + a.error);
+        give_up_link_state(link, a.byUser);
+        failure_tail(link);
+    } else {
+        LinkInstallTransport(link, LinkSlotTcp, MakeTcpTransport(a.fd));
+        PrintStatusLine(link, SgrGreen,
+                        QStringLiteral(" Connected to ") + a.address + QStringLiteral(" port ") + a.port + u' ');
+        link.CurrentLinkId = a.address + u':' + a.port;
+        link.LinkState.store(1);
+        link.settings->RecentTcpip = UpdateRecentTcpip(link.settings->RecentTcpip, a.entry);
+        if (link.hooks.RecentTcpipChanged) link.hooks.RecentTcpipChanged(link.settings->RecentTcpip);
+        success_tail(link);
     }
-    LinkInstallTransport(link, LinkSlotTcp, MakeTcpTransport(fd));
-    PrintStatusLine(link, SgrGreen,
-                    QStringLiteral(" Connected to ") + c.TcpipAddress + QStringLiteral(" port ") + c.TcpipPort + u' ');
-    link.CurrentLinkId = c.TcpipAddress + u':' + c.TcpipPort;
-    link.LinkState.store(1);
-    const QString entry = link.hooks.IpAddressText ? link.hooks.IpAddressText() : link.CurrentLinkId;
-    link.settings->RecentTcpip = UpdateRecentTcpip(link.settings->RecentTcpip, entry);
-    if (link.hooks.RecentTcpipChanged) link.hooks.RecentTcpipChanged(link.settings->RecentTcpip);
-    success_tail(link);
+    run_waiters(a.waiters);
+}
+
+void connect_tcp(Link& link, bool byUser, ConnectDone done) {
+    if (LinkTcpIsOpen(link)) {
+        success_tail(link);
+        if (done) done();
+        return;
+    }
+    const LinkSettings& c = *link.settings;
+    auto attempt = std::make_shared<ConnectAttempt>();
+    attempt->address = c.TcpipAddress;
+    attempt->port = c.TcpipPort;
+    attempt->entry = link.hooks.IpAddressText ? link.hooks.IpAddressText() : c.TcpipAddress + u':' + c.TcpipPort;
+    attempt->byUser = byUser;
+    attempt->waiters.push_back(std::move(done));
+    link.connecting = attempt;
+    const int timeout = link.config.ConnectTimeoutMs;
+    auto work = [attempt, timeout] {
+        attempt->fd = tcp_connect(attempt->address, number_of(attempt->port), timeout, &attempt->error,
+                                  &attempt->abort);
+    };
+    auto ended = [&link, attempt] { tcp_connect_ended(link, attempt); };
+    if (link.hooks.RunInWorker) {
+        link.hooks.RunInWorker(std::move(work), std::move(ended));
+    } else {
+        work();
+        ended();
+    }
 }
 
 // Opens the configured port; the " *" suffix marks a success on the retry.
@@ -120,15 +180,35 @@ void connect_serial(Link& link, bool byUser) {
 
 }  // namespace
 
-void Connect(Link& link, bool applySpec, bool byUser) {
+void Connect(Link& link, bool applySpec, bool byUser, ConnectDone done) {
+    if (link.connecting) {
+        // One connect at a time: this caller goes on when it has ended.
+        if (byUser) link.connecting->byUser = true;
+        link.connecting->waiters.push_back(std::move(done));
+        return;
+    }
     if (applySpec && link.Connected.load() == 0 && link.hooks.ApplyDeviceSpec) link.hooks.ApplyDeviceSpec();
-    if (link.LinkIsTcp.load())
-        connect_tcp(link, byUser);
-    else
-        connect_serial(link, byUser);
+    if (link.LinkIsTcp.load()) {
+        connect_tcp(link, byUser, std::move(done));
+        return;
+    }
+    connect_serial(link, byUser);
+    if (done) done();
+}
+
+bool LinkConnecting(const Link& link) { return link.connecting != nullptr; }
+
+void LinkAbortConnect(Link& link) {
+    if (link.connecting) link.connecting->abort.store(true);
 }
 
 void Disconnect(Link& link) {
+    if (link.connecting) {
+        // A connect that ends late must not open the link again.
+        link.connecting->dropped = true;
+        link.connecting->abort.store(true);
+        link.connecting.reset();
+    }
     LinkCloseTransports(link);
     PrintStatusLine(link, SgrRed, QStringLiteral(" Disconnected "));
     if (link.hooks.MouseReportingOff) link.hooks.MouseReportingOff();

@@ -4,16 +4,35 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 struct Link;
 struct DeviceChange;
+
+// What a caller does once its connect has ended, on the GUI thread; the
+// outcome is in Connected and LinkState.
+using ConnectDone = std::function<void()>;
 
 // applySpec: a link that is not connected first applies the device-
 // specification box (the Connect button); an upload passes false so that the
 // box does not replace what the program's own directive set. byUser: the
 // user asked for this connect (the Connect button); only such a connect that
 // fails gives up the automatic reconnect of an unplugged port.
-void Connect(Link& link, bool applySpec = true, bool byUser = false);
+//
+// A TCP connect (name look-up and connect) runs on a worker through the
+// RunInWorker hook, so the window goes on meanwhile; the transport, the
+// status lines and the rest follow on the GUI thread when it has ended, and
+// then `done`. A serial connect, or one that finds the link open, ends
+// before Connect returns, `done` included. While a TCP connect is under way
+// a further Connect starts nothing: its `done` follows the running one's end.
+void Connect(Link& link, bool applySpec = true, bool byUser = false, ConnectDone done = {});
+// Disconnect also drops a TCP connect under way: when it ends, its socket
+// is closed and nothing of it is shown.
 void Disconnect(Link& link);
+// True while a TCP connect is under way.
+bool LinkConnecting(const Link& link);
+// Abort: a TCP connect under way gives up now and fails with its lines.
+void LinkAbortConnect(Link& link);
 // Refills PortNames from the tty class folder and tells the port combo.
 void RefreshPortList(Link& link);
 // "PORT:SPEED" into Comport and SerialSpeed (and the combos).

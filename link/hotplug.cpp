@@ -25,10 +25,11 @@ void print_line(Link& link, const QString& text) {
 void reconnect_due(Link& link, const QString& name, int triesLeft) {
     if (link.LinkState.load() != 1 || link.Connected.load() || !SamePort(name, link.settings->Comport)) return;
     // While an upload owns the link its directive stays in force.
-    Connect(link, link.PumpPaused.load() == 0);
-    if (link.Connected.load() || triesLeft <= 0 || link.LinkState.load() == -1) return;
-    link.LinkState.store(1);
-    LinkRunLater(link, ReconnectRetryMs, [&link, name, triesLeft] { reconnect_due(link, name, triesLeft - 1); });
+    Connect(link, link.PumpPaused.load() == 0, false, [&link, name, triesLeft] {
+        if (link.Connected.load() || triesLeft <= 0 || link.LinkState.load() == -1) return;
+        link.LinkState.store(1);
+        LinkRunLater(link, ReconnectRetryMs, [&link, name, triesLeft] { reconnect_due(link, name, triesLeft - 1); });
+    });
 }
 
 void copy_firmware(Link& link, const QString& mount_point) {

@@ -87,7 +87,11 @@ struct LinkHooks {
 struct LinkConfig {
     // Where the serial ports are listed (a seam for tests).
     QString TtyRoot = QString::fromLatin1(SysClassTtyRoot);
+    // How long a TCP connect may take, the name look-up included.
+    int ConnectTimeoutMs = TcpConnectTimeoutMs;
 };
+
+struct ConnectAttempt;
 
 // The receive pump's queue and buffers (GUI thread only), sized by LinkInit.
 struct ReceivePump {
@@ -157,6 +161,8 @@ struct Link {
     std::deque<LinkPrintStep> print_steps;
     bool print_waiting = false;
     int print_generation = 0;
+    // The TCP connect under way on a worker, if any (see Connect).
+    std::shared_ptr<ConnectAttempt> connecting;
 
     // Bytes that sends could not get out since the last report (the board
     // stopped taking data); the GUI thread reports them in red.

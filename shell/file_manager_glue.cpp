@@ -37,7 +37,7 @@ void FileManagerStartup() {
         return FileManagerFamily{f->Fname, f->drives, f->filesCMD, f->flash, f->fnstart};
     };
     // Not the user's own connect: a board that is unplugged stays awaited.
-    h.Connect = [] { Connect(AppLink()); };
+    h.Connect = [](std::function<void()> done) { Connect(AppLink(), true, false, std::move(done)); };
     h.ShowNotice = [](const QString& text, int ms, bool withAbort) { ShowNotice(text, ms, withAbort ? 1 : 0); };
     h.CloseNotice = [] { CloseNotice(); };
     h.StartAbortCleanup = [] { timer_add(WindowMain, TimerAbortCleanup, AbortCleanupDelayMs); };

@@ -4,6 +4,8 @@
 #include <QSize>
 
 #include "filemanager/board_list.h"
+#include "link/app_link.h"
+#include "link/connect.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/timers.h"
 #include "platform/gui/window_frame.h"
@@ -53,6 +55,8 @@ void OnNoticeEvent(const ShellEvent& e) {
     // A drop or hand-over still waiting for the file manager's work on the
     // board is not sent.
     CancelWaitingHandOvers();
+    // A connect the upload waits for (its reconnect) gives up too.
+    LinkAbortConnect(AppLink());
     TransferJob& job = Jobs().SourceUploadJob;
     // Only a running upload is stopped; the notice stays until the upload ends.
     if (JobRunning(job) && job.abort) job.abort->store(1);

@@ -64,7 +64,7 @@ void UploadStartup() {
         st.SourceIsPasted = Source().SourceIsPasted;
         return ApplyDeviceSpecLine(text, false, crunch);
     };
-    h.Connect = [] { Connect(AppLink(), false); };
+    h.Connect = [](std::function<void()> done) { Connect(AppLink(), false, false, std::move(done)); };
     h.Disconnect = [] { GuiDisconnect(); };
     h.ApplyPortSpeed = [](const QString& text) {
         ApplyPortSpeed(AppLink(), text);

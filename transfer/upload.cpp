@@ -149,13 +149,16 @@ void StartThread(const DeviceSpecState& st, const UploadSettings& set, bool atti
         return *previous;
     };
     run.reconnectEnd = [abort](const QString& previous) {
-        RunOnGuiThread(
-            [previous] {
+        // The worker goes on once the connect has ended (or at Abort).
+        auto ended = std::make_shared<Semaphore>();
+        const bool asked = RunOnGuiThread(
+            [previous, ended] {
                 const QString arrived = L().LastArrivedPort;
                 H().SetComport(arrived.isEmpty() ? previous : arrived);
-                H().Connect();
+                H().Connect([ended] { ended->signal(); });
             },
             abort.get());
+        if (asked) ended->wait(-1, abort.get());
     };
     // The pump leaves the link to the worker from before its first byte.
     PumpPause(link);
@@ -196,11 +199,34 @@ std::optional<QString> ReadProgramFile(const QString& path, QString* why) {
     return is_valid_utf8(bytes) ? QString::fromUtf8(bytes) : cp1252_decode(bytes);
 }
 
+namespace {
+// An upload waits for its connect.
+bool g_connecting = false;
+
+void UploadConnected(const UploadSettings& set, bool attinyDrop, const QString& text) {
+    UploadHooks& h = H();
+    Link& link = L();
+    SourceState& src = Source();
+    if (link.Connected.load() != 1 || link.LinkState.load() == 0) {
+        Print(QStringLiteral("Not connected!"));
+        return;
+    }
+    // The text as it was when the upload began, whatever came meanwhile.
+    src.SourceText = text;
+    const DeviceSpecState& st = h.SpecState();
+    const bool attiny85 = h.DeviceFamilyText() == u"ATTiny85" || st.CurrentDeviceType == u"attiny85";
+    // Crunch may already have removed the directive line.
+    if (attiny85 && attinyDrop && FindSpecDirective(FirstLine(src.SourceText)) >= 0)
+        src.SourceText = DropFirstLine(src.SourceText);
+    StartThread(st, set, attiny85);
+}
+}  // namespace
+
 void UploadSource() {
     UploadHooks& h = H();
     Link& link = L();
     SourceState& src = Source();
-    if (JobRunning(Jobs().SourceUploadJob)) {
+    if (JobRunning(Jobs().SourceUploadJob) || g_connecting) {
         PrintStatusLine(link, SgrRed, QStringLiteral(" An upload is still running: wait for its end or stop it "));
         return;
     }
@@ -275,16 +301,12 @@ void UploadSource() {
     }
 
     Print(QStringLiteral("Upload started"));
-    h.Connect();
-    if (link.Connected.load() != 1 || link.LinkState.load() == 0) {
-        Print(QStringLiteral("Not connected!"));
-        return;
-    }
-    const bool attiny85 = h.DeviceFamilyText() == u"ATTiny85" || st.CurrentDeviceType == u"attiny85";
-    // Crunch may already have removed the directive line.
-    if (attiny85 && choice.attinyDrop && FindSpecDirective(FirstLine(src.SourceText)) >= 0)
-        src.SourceText = DropFirstLine(src.SourceText);
-    StartThread(st, set, attiny85);
+    // The upload goes on once the connect has ended.
+    g_connecting = true;
+    h.Connect([set, attinyDrop = choice.attinyDrop, text = src.SourceText] {
+        g_connecting = false;
+        UploadConnected(set, attinyDrop, text);
+    });
 }
 
 void OnAutosaveFinished(int end, int elapsedMs, const QString& why) {

@@ -49,8 +49,9 @@ struct UploadHooks {
     // ParseDeviceSpec with apply 0 and the control work it asks for; the
     // parsed text ("" without a directive).
     std::function<QString(const QString& text, const CrunchFunction& crunch)> ApplySpecLine;
-    // Opens the link for the upload, keeping what the directive set.
-    std::function<void()> Connect;
+    // Opens the link for the upload, keeping what the directive set; `done`
+    // runs on the GUI thread once the connect has ended.
+    std::function<void(std::function<void()> done)> Connect;
     std::function<void()> Disconnect;
     std::function<void(const QString&)> ApplyPortSpeed;
     std::function<QString()> Comport;

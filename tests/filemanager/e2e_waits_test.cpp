@@ -1,8 +1,9 @@
 // The waits on the board never stand the window still: a TFTP fetch and send
 // to a board whose TFTP server does not answer, a queue of three XMODEM files
-// with its pacing, and the board list of a board that stops answering or
-// prints without end, each run under the wait probe (the event loop's
-// longest wait in a handler, a second `velk FILE`, Abort, the link after).
+// with its pacing, the board list of a board that stops answering or prints
+// without end, and a refresh's connect to an address that does not answer,
+// each run under the wait probe (the event loop's longest wait in a
+// handler, a second `velk FILE`, Abort, the link after).
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -26,6 +27,7 @@
 #include "filemanager/file_manager_settings.h"
 #include "filemanager/file_manager_state.h"
 #include "link/app_link.h"
+#include "link/connect.h"
 #include "platform/events.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
@@ -38,6 +40,7 @@
 #include "shell/main_window_ids.h"
 #include "shell/shell_ids.h"
 #include "transfer/transfer_queue.h"
+#include "unanswered_tcp.h"
 #include "wait_probe.h"
 
 namespace {
@@ -261,6 +264,46 @@ TEST_F(Waits, ListRefreshOnABoardThatStopsOrPrintsWithoutEnd) {
         EXPECT_EQ(FileManager().DeviceListIncomplete, QStringLiteral("aborted"));
         EXPECT_EQ(control_items(ControlDeviceList).last(), QStringLiteral("*** incomplete: aborted ***"));
     }
+}
+
+// The board list's Refresh while the link is down connects first: to an
+// address that does not answer, the connect waits while the window goes on,
+// and the file manager's Abort ends it with its line.
+TEST_F(Waits, RefreshConnectingToAnAddressThatDoesNotAnswer) {
+    FileManager() = FileManagerState{};
+    WriteFile(boardFiles_.path() + "/TEST.BAS", "PRINT 42\r\n");
+    board_ = std::make_unique<e2e::Board>(std::vector<std::string>{
+        "--tcp", "0", "--family", "picomite", "--files", boardFiles_.path().toStdString()});
+    run_ = std::make_unique<ProgramRun>(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectTcp(board_->tcp_port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("> "), kStepWaitMs));
+    ASSERT_NO_FATAL_FAILURE(OpenFileManager());
+
+    UnansweredTcpPort silent;
+    ASSERT_NE(silent.port(), 0);
+    const QString port = QString::number(silent.port());
+    // Only Abort may end this connect.
+    struct LongConnect {
+        LongConnect() { AppLink().config.ConnectTimeoutMs = 600000; }
+        ~LongConnect() { AppLink().config.ConnectTimeoutMs = LinkConfig{}.ConnectTimeoutMs; }
+    } longConnect;
+    ProgramRun::click(ControlRowDisconnect);
+    control_set_text(ControlIpAddress, "127.0.0.1:" + port);
+    ProgramRun::change(ControlIpAddress);
+    ProbeWait({.start = [] { Press(ControlDeviceRefresh); },
+               .waiting = [] { return LinkConnecting(AppLink()); },
+               .abortedSays = "127.0.0.1 port " + port + ": stopped by Abort",
+               .linkWorks = [this] { return e2e::ConnectTcp(board_->tcp_port()) && CommandAnswered(); }});
+    EXPECT_EQ(AppLink().CurrentLinkId, "127.0.0.1:" + QString::number(board_->tcp_port()));
+
+    // A refresh whose connect succeeds goes on to read the list.
+    ProgramRun::click(ControlRowDisconnect);
+    board_->call("put A:/NEW.BAS 5052494E542037");
+    Press(ControlDeviceRefresh);
+    EXPECT_TRUE(ProgramRun::pump_until(
+        [] { return AppLink().Connected.load() == 1 && !BoardListBusy() && BoardRow(QStringLiteral("NEW.BAS")) >= 0; },
+        kStepWaitMs))
+        << FileManager().DeviceFileLines.join(u'|').toStdString();
 }
 
 // Opening the file manager and the board-side buttons whose commands pause

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "link/connect.h"
 #include "link/link.h"
+#include "platform/events.h"
 #include "platform/clock.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/timers.h"
@@ -29,12 +31,14 @@
 #include "shell/settings.h"
 #include "shell/shell_ids.h"
 #include "wait_probe.h"
+#include "unanswered_tcp.h"
 
 using namespace std::string_literals;
 
 namespace {
 
 constexpr int kWaitMs = 5000;
+constexpr int kConnectEndsMs = 30000;  // the connect's own time-out ends it first
 constexpr int kFloodWaitMs = 90000;
 
 // Virtual time for the long send-and-wait loops of one block.
@@ -187,6 +191,35 @@ TEST(LinkE2E, TelnetBoardOverTcp) {
     EXPECT_EQ(tap.lines().count(" Connection closed by device "), 1);
     EXPECT_EQ(tap.lines().count(" Disconnected "), 1);
     EXPECT_TRUE(ProgramRun::pump_until([] { return !pump_armed(); }));
+}
+
+// A connect to an address that does not answer runs out its time while the
+// window goes on; a second press meanwhile starts no other connect.
+TEST(LinkE2E, ConnectToAnAddressThatDoesNotAnswerLeavesTheWindowGoing) {
+    UnansweredTcpPort silent;
+    ASSERT_NE(silent.port(), 0);
+    const QString port = QString::number(silent.port());
+    ProgramRun run(e2e::DeviceInf());
+    e2e::TerminalTap tap;
+    control_set_text(ControlIpAddress, "127.0.0.1:" + port);
+    ProgramRun::change(ControlIpAddress);
+    control_set_text(ControlSerialPort, QString::fromLatin1(PortTcpip));
+    ProgramRun::change(ControlSerialPort);
+    event_loop_reset_longest_handler();
+    ProgramRun::click(ControlRowConnect);
+    ProgramRun::click(ControlRowConnect);
+    ASSERT_TRUE(ProgramRun::pump_until([&] { return tap.lines().contains(" Connection to 127.0.0.1 FAILED!! "); },
+                                       kConnectEndsMs));
+    EXPECT_FALSE(LinkConnecting(AppLink()));
+    ProgramRun::pump_until([] { return event_queue().size() == 0; });
+    EXPECT_LT(event_loop_longest_handler_ms(), kProbeStandStillMs)
+        << "the window stood still in the handler of " << event_loop_longest_handler_event().toStdString();
+    EXPECT_EQ(tap.lines().join(u'|').toStdString(),
+              (" Connection to 127.0.0.1 FAILED!! |127.0.0.1 port " + port +
+               ": no answer: the board is off or the address is wrong")
+                  .toStdString());
+    EXPECT_EQ(AppLink().Connected.load(), 0);
+    EXPECT_EQ(AppLink().LinkState.load(), 0);
 }
 
 TEST(LinkE2E, UnpluggedBoardIsReconnectedAfterTheDelay) {

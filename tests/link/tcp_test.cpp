@@ -7,12 +7,15 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "link/codec.h"
 #include "link/connect.h"
 #include "link/pump.h"
 #include "link_test_util.h"
+#include "unanswered_tcp.h"
 #include "platform/tcp_socket.h"
 
 namespace {
@@ -52,6 +55,12 @@ struct Peer {
         if (conn >= 0) ::close(conn);
         conn = -1;
     }
+    // The far end closed the accepted connection.
+    bool sees_end() {
+        struct pollfd p {conn, POLLIN, 0};
+        char c;
+        return poll(&p, 1, 5000) == 1 && recv(conn, &c, 1, 0) == 0;
+    }
     bool send_all(const QByteArray& b, const std::atomic<bool>* stop = nullptr) {
         qsizetype done = 0;
         while (done < b.size()) {
@@ -88,6 +97,29 @@ bool wait_until(F done, int timeout_ms) {
     }
     return done();
 }
+
+// The connect's worker as the program runs it: the work on a thread of its
+// own; its end kept until the test, as the GUI thread, runs it.
+struct HeldWorker {
+    std::vector<std::thread> threads;
+    std::vector<std::function<void()>> ends;
+    void attach(Link& link) {
+        link.hooks.RunInWorker = [this](std::function<void()> work, std::function<void()> done) {
+            threads.emplace_back(std::move(work));
+            ends.push_back(std::move(done));
+        };
+    }
+    void join() {
+        for (std::thread& t : threads) t.join();
+        threads.clear();
+    }
+    void run_ends() {
+        std::vector<std::function<void()>> due;
+        due.swap(ends);
+        for (auto& d : due) d();
+    }
+    ~HeldWorker() { join(); }
+};
 
 struct TcpFixture : ::testing::Test {
     Peer peer;
@@ -252,4 +284,73 @@ TEST_F(TcpFixture, ABoardThatClosesIsNoticedOnce) {
     EXPECT_EQ(rec.count_lines(" Connection closed by device "), 1);
     EXPECT_EQ(rec.count_lines(" Disconnected "), 1);
     EXPECT_FALSE(LinkTcpIsOpen(link));
+}
+
+// The connect waits on a worker; a second Connect meanwhile starts no other
+// one, and both callers go on, in order, once it has ended.
+TEST_F(TcpFixture, ConnectEndsOnTheGuiThreadAndASecondOneWaitsForIt) {
+    HeldWorker worker;
+    worker.attach(link);
+    std::vector<int> ended;
+    Connect(link, true, false, [&] { ended.push_back(1); });
+    EXPECT_TRUE(LinkConnecting(link));
+    Connect(link, true, true, [&] { ended.push_back(2); });
+    EXPECT_EQ(worker.threads.size(), 1u);
+    EXPECT_TRUE(ended.empty());
+    EXPECT_EQ(link.Connected.load(), 0);
+
+    worker.join();
+    worker.run_ends();
+    ASSERT_TRUE(peer.accept_one());
+    EXPECT_EQ(ended, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(LinkConnecting(link));
+    const QString id = "127.0.0.1:" + QString::number(peer.port);
+    EXPECT_EQ(rec.lines, QStringList{" Connected to 127.0.0.1 port " + QString::number(peer.port) + " "});
+    EXPECT_EQ(link.Connected.load(), 1);
+    EXPECT_EQ(link.CurrentLinkId, id);
+    EXPECT_EQ(link.settings->RecentTcpip, QStringList{id});
+    EXPECT_EQ(rec.telnet_windows, 1);
+}
+
+// Disconnect (at shutdown too) while the connect waits: the connection that
+// comes late is closed and nothing of it shows; its caller still goes on.
+TEST_F(TcpFixture, DisconnectDropsAConnectThatEndsLate) {
+    HeldWorker worker;
+    worker.attach(link);
+    bool ended = false;
+    Connect(link, true, false, [&] { ended = true; });
+    worker.join();  // connected, its end not handled yet
+    Disconnect(link);
+    EXPECT_FALSE(LinkConnecting(link));
+    worker.run_ends();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(rec.lines, QStringList{" Disconnected "});
+    EXPECT_EQ(link.Connected.load(), 0);
+    EXPECT_FALSE(LinkTcpIsOpen(link));
+    EXPECT_EQ(rec.states.back(), LinkUiDisconnected);
+    ASSERT_TRUE(peer.accept_one());
+    EXPECT_TRUE(peer.sees_end());
+}
+
+// Abort ends the wait on an address that does not answer: the connect fails
+// with its lines and says Abort stopped it.
+TEST_F(TcpFixture, AbortEndsAConnectToAnAddressThatDoesNotAnswer) {
+    UnansweredTcpPort silent;
+    ASSERT_NE(silent.port(), 0);
+    const QString port = QString::number(silent.port());
+    link.settings->TcpipPort = port;
+    link.config.ConnectTimeoutMs = 600000;  // only Abort ends it
+    HeldWorker worker;
+    worker.attach(link);
+    Connect(link);
+    ASSERT_TRUE(LinkConnecting(link));
+    LinkAbortConnect(link);
+    worker.join();
+    worker.run_ends();
+    EXPECT_EQ(rec.lines,
+              (QStringList{" Connection to 127.0.0.1 FAILED!! ", "127.0.0.1 port " + port + ": stopped by Abort"}));
+    EXPECT_EQ(link.Connected.load(), 0);
+    EXPECT_EQ(link.LinkState.load(), 0);
+    EXPECT_FALSE(LinkTcpIsOpen(link));
+    EXPECT_EQ(rec.states.back(), LinkUiFailed);
 }
