@@ -70,6 +70,17 @@ struct SimBoard {
     bool wait_received(const QByteArray& bytes, int limit_ms = 3000) {
         return ProgramRun::pump_until([&] { return received().contains(bytes); }, limit_ms);
     }
+    // The same for a long send: it may take as long as it takes on a busy
+    // machine, as long as the board keeps getting bytes; one that stops
+    // getting any for `stall_ms` fails.
+    bool wait_received_while_coming(const QByteArray& bytes, int stall_ms = 5000) {
+        for (qsizetype seen = -1;;) {
+            if (wait_received(bytes, stall_ms)) return true;
+            const qsizetype now = received().size();
+            if (now == seen) return false;
+            seen = now;
+        }
+    }
     void clear_record() { control.call("record clear"); }
 
     simtest::TempDir tmp;
@@ -189,7 +200,7 @@ TEST(E2eTyping, PasteArrivesCompleteAndInOrder) {
     board.clear_record();
     QApplication::clipboard()->setText(clip);
     ProgramRun::menu(ItemPasteText);
-    ASSERT_TRUE(board.wait_received("PRINT V999 + 1\r", 5000)) << board.received().size();
+    ASSERT_TRUE(board.wait_received_while_coming("PRINT V999 + 1\r")) << board.received().size();
     EXPECT_EQ(board.received(), expected);
     EXPECT_TRUE(ProgramRun::pump_until([] { return TerminalHasPair("PRINT V999 + 1", "2998"); }))
         << ProgramRun::terminal_text().toStdString();
