@@ -117,12 +117,14 @@ void copy_to_pc(bool edit) {
         return;
     }
     // The queue starts once the board's commands before it are done.
-    WhenBoardLinkFree([list = plan.list, edit] {
-        if (RefuseWhileTransferRuns() || RefuseWhileFlashStoreRuns()) return;
-        Queues().EditAfterDownload = edit ? 1 : 0;
-        RunDownloadQueue(list);
-        copy_to_pc_tail();
-    });
+    WhenBoardLinkFree(
+        [list = plan.list, edit] {
+            if (RefuseWhileTransferRuns() || RefuseWhileFlashStoreRuns()) return;
+            Queues().EditAfterDownload = edit ? 1 : 0;
+            RunDownloadQueue(list);
+            copy_to_pc_tail();
+        },
+        [] { PrintTerminalLine(QStringLiteral("The chosen board files: not fetched, stopped by Abort")); });
 }
 
 }  // namespace
@@ -191,17 +193,20 @@ void OnCopyToDevice() {
     }
     // The queue's prompt step would read the link under a running transfer
     // or the board's commands: it starts once they are done.
-    WhenBoardLinkFree([plan, any = !chosen.empty(), refresh] {
-        if (RefuseWhileTransferRuns() || RefuseWhileFlashStoreRuns()) return;
-        if (any) {
-            print_lines(plan.notes);
-            PrintTerminalLine(QStringLiteral("Sending %1 files").arg(plan.count));
-        }
-        SetPcListRedraw(false);
-        if (control_exists(ControlPcList)) file_list_reload(ControlPcList);
-        RunUploadQueue(plan.list, 1);
-        refresh();
-    });
+    WhenBoardLinkFree(
+        [plan, any = !chosen.empty(), refresh] {
+            if (RefuseWhileTransferRuns() || RefuseWhileFlashStoreRuns()) return;
+            if (any) {
+                print_lines(plan.notes);
+                PrintTerminalLine(QStringLiteral("Sending %1 files").arg(plan.count));
+            }
+            SetPcListRedraw(false);
+            if (control_exists(ControlPcList)) file_list_reload(ControlPcList);
+            RunUploadQueue(plan.list, 1);
+            refresh();
+        },
+        chosen.empty() ? std::function<void()>{}
+                       : [] { PrintTerminalLine(QStringLiteral("The chosen files: not sent, stopped by Abort")); });
 }
 
 namespace {
@@ -239,18 +244,20 @@ void archive_entries_read(const QString& path, const ArchiveListing& listing) {
         return;
     }
     const ArchiveUploadPlan plan = PlanArchiveUpload(listing.entries);
-    WhenBoardLinkFree([plan, path] {
-        if (RefuseWhileTransferRuns() || RefuseWhileFlashStoreRuns()) return;
-        Queues().ArchivePath = path;
-        print_lines(plan.notes);
-        run_plan(plan.folderSteps, [plan](bool done) {
-            if (!done) return;
-            FileManager().CreatedDeviceFolders = plan.folders;
-            Queues().ArchiveMaxEntrySize = plan.largest;
-            RunUploadQueue(plan.list, 3);
-            archive_tail(true);
-        });
-    });
+    WhenBoardLinkFree(
+        [plan, path] {
+            if (RefuseWhileTransferRuns() || RefuseWhileFlashStoreRuns()) return;
+            Queues().ArchivePath = path;
+            print_lines(plan.notes);
+            run_plan(plan.folderSteps, [plan](bool done) {
+                if (!done) return;
+                FileManager().CreatedDeviceFolders = plan.folders;
+                Queues().ArchiveMaxEntrySize = plan.largest;
+                RunUploadQueue(plan.list, 3);
+                archive_tail(true);
+            });
+        },
+        [path] { PrintTerminalLine(QStringLiteral("%1: not sent, stopped by Abort").arg(PrintableText(path))); });
 }
 
 void read_archive_entries(const QString& path) {
@@ -315,8 +322,9 @@ void StopArchiveReads(int wait_ms) {
 }
 
 void OnAbortTransfer() {
-    // A drop or hand-over still waiting for the board list's worker is not sent.
-    CancelWaitingHandOvers();
+    // A transfer, drop or hand-over still waiting for the board list's
+    // worker does not start.
+    CancelWaitingTransfers();
     drop_archive_reads(true);
     LinkAbortConnect(AppLink());
     AbortBoardListing();

@@ -515,10 +515,10 @@ void PostTerminalLine(const QString& line) {
     PostGuiCall([line] { PrintTerminalLine(line); });
 }
 
-void WhenBoardLinkFree(std::function<void()> call) {
+void WhenBoardLinkFree(std::function<void()> call, std::function<void()> cancelled) {
     Collection& run = Run();
     if ((run.thread != 0 && run.commands) || (run.thread == 0 && !run.next.empty())) {
-        run.next.push_back({std::move(call), {}});
+        run.next.push_back({std::move(call), std::move(cancelled)});
         StartNext();
         return;
     }
@@ -543,7 +543,7 @@ bool AfterBoardJobs(std::function<void()> call, std::function<void()> cancelled)
     return true;
 }
 
-void CancelWaitingHandOvers() {
+void CancelWaitingTransfers() {
     std::deque<NextJob>& next = Run().next;
     std::vector<std::function<void()>> said;
     for (auto it = next.begin(); it != next.end();) {

@@ -36,16 +36,17 @@ void RunBoardWork(BoardWork work, std::function<void()> then = {});
 void RunBoardCommands(BoardPlan plan, std::function<void(bool done)> then = {});
 // Runs `call` on the GUI thread once no button's commands are being sent: at
 // once, stopping a list being read (a button's own use of the link), or
-// after the commands.
-void WhenBoardLinkFree(std::function<void()> call);
+// after the commands. A transfer's start may give `cancelled`: Abort then
+// drops the call while it waits, and runs `cancelled` in its place.
+void WhenBoardLinkFree(std::function<void()> call, std::function<void()> cancelled = {});
 // Runs `call` on the GUI thread once no job of the worker runs or waits: at
 // once when none does (false), else after them (true). A drop or a hand-over
 // never puts its commands between a list's or a button's. Abort drops a call
 // still waiting, and runs `cancelled` in its place.
 bool AfterBoardJobs(std::function<void()> call, std::function<void()> cancelled = {});
-// Abort: the calls waiting in AfterBoardJobs are dropped, each saying so
-// through its `cancelled`.
-void CancelWaitingHandOvers();
+// Abort: the calls waiting in AfterBoardJobs or WhenBoardLinkFree with a
+// `cancelled` are dropped, each saying so through it.
+void CancelWaitingTransfers();
 // From a worker: a line for the terminal, printed on the GUI thread in order.
 void PostTerminalLine(const QString& line);
 

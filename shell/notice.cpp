@@ -54,7 +54,7 @@ void OnNoticeEvent(const ShellEvent& e) {
     if (e.code != EventControl || e.object != ControlNoticeAbort || e.type != NotifyClick) return;
     // A drop or hand-over still waiting for the file manager's work on the
     // board is not sent.
-    CancelWaitingHandOvers();
+    CancelWaitingTransfers();
     // A connect the upload waits for (its reconnect) gives up too.
     LinkAbortConnect(AppLink());
     TransferJob& job = Jobs().SourceUploadJob;

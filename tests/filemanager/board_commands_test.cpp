@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "filemanager/board_commands.h"
@@ -172,6 +173,31 @@ TEST_F(BoardCommands, BoardButtonsRefuseWhileAnXmodemThreadUsesTheLink) {
     Select({3});
     LoadSelectedDeviceFile();
     Settle();
+    EXPECT_EQ(Written(), "LOAD \"A.BAS\"|");
+}
+
+// A fetch asked for while a button's commands are sent waits for them;
+// Abort meanwhile drops it with a line, and nothing is fetched after.
+TEST_F(BoardCommands, AbortDropsAFetchThatWaitsForTheCommands) {
+    std::promise<void> reached;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    wire_->on_write = [&, released](FakeWire&, const QByteArray& bytes) {
+        if (!bytes.startsWith("LOAD")) return;
+        reached.set_value();
+        released.wait();
+    };
+    Select({3});
+    LoadSelectedDeviceFile();
+    reached.get_future().wait();
+    Select({3, 4});
+    CopyDeviceFilesToPc();
+    ASSERT_TRUE(BoardListBusy());
+    OnAbortTransfer();
+    release.set_value();
+    Settle();
+    EXPECT_TRUE(ScreenText().contains("The chosen board files: not fetched, stopped by Abort")) << ScreenText().toStdString();
+    EXPECT_TRUE(Queues().DownloadQueue.isEmpty()) << Queues().DownloadQueue.toStdString();
     EXPECT_EQ(Written(), "LOAD \"A.BAS\"|");
 }
 
