@@ -117,6 +117,29 @@ protected:
             << ProgramRun::terminal_text().toStdString();
     }
 
+    // A PicoMite at 115200 with the file manager open, a board list bounded
+    // to a few seconds of listing at that speed, and drop.dat in the PC folder.
+    void OpenOnAPicomiteWithAFileToDrop() {
+        FileManager() = FileManagerState{};
+        WriteFile(pc_.path() + "/drop.dat", QByteArray(2000, 'd'));
+        board_ = std::make_unique<e2e::Board>(std::vector<std::string>{"--family", "picomite", "--baud", "115200"});
+        run_ = std::make_unique<ProgramRun>(e2e::DeviceInf());
+        ASSERT_TRUE(e2e::ConnectSerial(board_->port()));
+        ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("> "), kStepWaitMs));
+        ASSERT_NO_FATAL_FAILURE(OpenFileManager());
+        ListingLimits limits;
+        limits.maxChars = kDropListChars;
+        SetBoardListLimits(limits);
+    }
+    ShellEvent DropEvent() const {
+        ShellEvent drop;
+        drop.window = WindowMain;
+        drop.code = EventDropOnWindow;
+        drop.files = {pc_.path() + "/drop.dat"};
+        return drop;
+    }
+    static constexpr int kDropListChars = 48 * 1024;
+
     // A WebMite on Telnet whose TFTP goes to a server that never answers.
     void WebmiteWithSilentTftp() {
         FileManager() = FileManagerState{};
@@ -400,27 +423,13 @@ TEST_F(Waits, ZipOnAnArchiveThatDoesNotCome) {
 // starts only once the list has ended (here at its size bound, with its
 // line), so its commands never come between the listing's.
 TEST_F(Waits, ADropDuringAListReadWaitsForIt) {
-    FileManager() = FileManagerState{};
-    WriteFile(pc_.path() + "/drop.dat", QByteArray(2000, 'd'));
-    board_ = std::make_unique<e2e::Board>(std::vector<std::string>{"--family", "picomite", "--baud", "115200"});
-    run_ = std::make_unique<ProgramRun>(e2e::DeviceInf());
-    ASSERT_TRUE(e2e::ConnectSerial(board_->port()));
-    ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("> "), kStepWaitMs));
-    ASSERT_NO_FATAL_FAILURE(OpenFileManager());
-    // A few seconds of listing at this speed.
-    ListingLimits limits;
-    limits.maxChars = 48 * 1024;
-    SetBoardListLimits(limits);
+    ASSERT_NO_FATAL_FAILURE(OpenOnAPicomiteWithAFileToDrop());
     board_->call("endless-listing");
     Press(ControlDeviceRefresh);
     ASSERT_TRUE(ProgramRun::pump_until(
         [this] { return BoardListBusy() && board_->received().find("files\r") != std::string::npos; }, kStepWaitMs));
 
-    ShellEvent drop;
-    drop.window = WindowMain;
-    drop.code = EventDropOnWindow;
-    drop.files = {pc_.path() + "/drop.dat"};
-    event_queue().post(drop);
+    event_queue().post(DropEvent());
     EXPECT_TRUE(ProgramRun::wait_for_text(QStringLiteral("drop.dat waits for the file manager's work on the board")));
     // While the list is read nothing of the transfer starts.
     EXPECT_FALSE(ProgramRun::pump_until([] { return UploadsBusy(); }, 2000));
@@ -428,7 +437,7 @@ TEST_F(Waits, ADropDuringAListReadWaitsForIt) {
 
     board_->call("endless-listing off");
     ASSERT_TRUE(ProgramRun::wait_for_text(
-        QStringLiteral("The board list is incomplete: the board sent more than %1 characters").arg(limits.maxChars),
+        QStringLiteral("The board list is incomplete: the board sent more than %1 characters").arg(kDropListChars),
         kStepWaitMs));
     ASSERT_TRUE(ProgramRun::pump_until(
         [this] { return simtest::unhex(simtest::json_text(board_->call("file A:/drop.dat"), "hex")).size() >= 2000; },
@@ -447,26 +456,13 @@ TEST_F(Waits, ADropDuringAListReadWaitsForIt) {
 // Abort drops a drop or a hand-over that waits for the board list: it says
 // so, and nothing of it reaches the board after the list.
 TEST_F(Waits, AbortDropsADropOrHandOverThatWaits) {
-    FileManager() = FileManagerState{};
-    const QString path = pc_.path() + "/drop.dat";
-    WriteFile(path, QByteArray(2000, 'd'));
-    board_ = std::make_unique<e2e::Board>(std::vector<std::string>{"--family", "picomite", "--baud", "115200"});
-    run_ = std::make_unique<ProgramRun>(e2e::DeviceInf());
-    ASSERT_TRUE(e2e::ConnectSerial(board_->port()));
-    ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("> "), kStepWaitMs));
-    ASSERT_NO_FATAL_FAILURE(OpenFileManager());
-    ListingLimits limits;
-    limits.maxChars = 48 * 1024;
-    SetBoardListLimits(limits);
-    ShellEvent drop;
-    drop.window = WindowMain;
-    drop.code = EventDropOnWindow;
-    drop.files = {path};
+    ASSERT_NO_FATAL_FAILURE(OpenOnAPicomiteWithAFileToDrop());
+    const ShellEvent drop = DropEvent();
     ShellEvent handOver;
     handOver.window = WindowMain;
     handOver.code = EventOpenFile;
     handOver.object = ObjectHandOver;
-    handOver.text = path;
+    handOver.text = drop.files.front();
     const struct {
         const char* label;
         ShellEvent event;
