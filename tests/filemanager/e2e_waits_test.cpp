@@ -117,16 +117,23 @@ protected:
             << ProgramRun::terminal_text().toStdString();
     }
 
-    // A PicoMite at 115200 with the file manager open, a board list bounded
-    // to a few seconds of listing at that speed, and drop.dat in the PC folder.
-    void OpenOnAPicomiteWithAFileToDrop() {
+    // A PicoMite paced like a UART at 115200 (a board printing without end
+    // sends a steady stream rather than megabytes a second), connected, with
+    // the file manager open.
+    void OpenOnAPacedPicomite() {
         FileManager() = FileManagerState{};
-        WriteFile(pc_.path() + "/drop.dat", QByteArray(2000, 'd'));
         board_ = std::make_unique<e2e::Board>(std::vector<std::string>{"--family", "picomite", "--baud", "115200"});
         run_ = std::make_unique<ProgramRun>(e2e::DeviceInf());
         ASSERT_TRUE(e2e::ConnectSerial(board_->port()));
         ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("> "), kStepWaitMs));
         ASSERT_NO_FATAL_FAILURE(OpenFileManager());
+    }
+
+    // The same with a board list bounded to a few seconds of listing at that
+    // speed, and drop.dat in the PC folder.
+    void OpenOnAPicomiteWithAFileToDrop() {
+        WriteFile(pc_.path() + "/drop.dat", QByteArray(2000, 'd'));
+        ASSERT_NO_FATAL_FAILURE(OpenOnAPacedPicomite());
         ListingLimits limits;
         limits.maxChars = kDropListChars;
         SetBoardListLimits(limits);
@@ -246,14 +253,7 @@ TEST_F(Waits, QueueOfThreeXmodemFiles) {
 // end: the list is read while the window goes on, Abort ends the reading
 // with its line, and the board answers after.
 TEST_F(Waits, ListRefreshOnABoardThatStopsOrPrintsWithoutEnd) {
-    FileManager() = FileManagerState{};
-    // Paced like a UART, so that a board printing without end sends a
-    // steady stream rather than megabytes a second.
-    board_ = std::make_unique<e2e::Board>(std::vector<std::string>{"--family", "picomite", "--baud", "115200"});
-    run_ = std::make_unique<ProgramRun>(e2e::DeviceInf());
-    ASSERT_TRUE(e2e::ConnectSerial(board_->port()));
-    ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("> "), kStepWaitMs));
-    ASSERT_NO_FATAL_FAILURE(OpenFileManager());
+    ASSERT_NO_FATAL_FAILURE(OpenOnAPacedPicomite());
     // Five silent seconds would end the list by themselves: here only Abort
     // may end it.
     ListingLimits limits;
