@@ -263,7 +263,9 @@ TEST_F(BoardList, AbortOrABoardCommandEndsARefreshAndTheLinkServesTheNextOne) {
         settle();
         EXPECT_EQ(FileManager().DeviceListIncomplete, QString::fromUtf8(c.incomplete));
         EXPECT_TRUE(sentSince(before).join(u'|').contains(QString::fromUtf8(c.sent))) << sentSince(before).join(u'|').toStdString();
-        if (!*c.incomplete) EXPECT_EQ(FileManager().DeviceFileLines, shown);
+        if (!*c.incomplete) {
+            EXPECT_EQ(FileManager().DeviceFileLines, shown);
+        }
         {
             std::lock_guard lock(wire->m);
             wire->scheduled.clear();

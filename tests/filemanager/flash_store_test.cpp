@@ -333,7 +333,9 @@ TEST_F(FlashStore, NothingIsStoredWithoutTheBoardsSave) {
         EXPECT_EQ(sent.contains("PRINT 1"), c.typed) << sent.join(u'|').toStdString();
         EXPECT_EQ(printed.count(QString::fromLatin1(c.line)), 2) << printed.join(u'|').toStdString();
         // Ctrl+C leaves AUTOSAVE: the half-typed program is not saved.
-        if (abort) EXPECT_FALSE(sent.contains("PRINT 2")) << sent.join(u'|').toStdString();
+        if (abort) {
+            EXPECT_FALSE(sent.contains("PRINT 2")) << sent.join(u'|').toStdString();
+        }
         for (qsizetype at = sent.indexOf("PRINT 1"); abort && at >= 0; at = sent.indexOf("PRINT 1", at + 1))
             EXPECT_EQ(sent.value(at + 1), "^C") << sent.join(u'|').toStdString();
     }

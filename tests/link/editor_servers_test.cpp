@@ -290,7 +290,9 @@ TEST_F(ServerWorker, AWebRequestSplitOverReadsIsRefusedAndOtherSplitStartsPass) 
         // The server has read the first piece alone once the barrier's byte came.
         through_barrier();
         ASSERT_EQ(write(client, c.rest, strlen(c.rest)), static_cast<ssize_t>(strlen(c.rest)));
-        if (c.refused) EXPECT_EQ(ReadUpTo(client, 1), QByteArray()) << c.first;  // closed
+        if (c.refused) {
+            EXPECT_EQ(ReadUpTo(client, 1), QByteArray()) << c.first;  // closed
+        }
         through_barrier();
         close(client);
     }

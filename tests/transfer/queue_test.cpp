@@ -157,7 +157,9 @@ protected:
     // thread (their lines) has run.
     void Settle() {
         for (TransferJob* job : {&Jobs().XmodemUploadJob, &Jobs().XmodemDownloadJob})
-            if (job->thread) EXPECT_TRUE(thread_wait(job->thread, 10000));
+            if (job->thread) {
+                EXPECT_TRUE(thread_wait(job->thread, 10000));
+            }
         ShellEvent e;
         while (event_queue().take(e))
             if (e.code == EventGuiCall && e.call) e.call();

@@ -419,7 +419,9 @@ TEST(UploadThread, ReadiesTheBoardOffTheWindowsThread) {
         EXPECT_EQ(wire->written(), c.written);
         EXPECT_EQ(loop.ended, c.ended);
         ASSERT_EQ(answersOnGui->size(), c.answers ? 1 : 0);
-        if (c.answers) EXPECT_TRUE(answersOnGui->first().contains("PicoMite")) << answersOnGui->first().toStdString();
+        if (c.answers) {
+            EXPECT_TRUE(answersOnGui->first().contains("PicoMite")) << answersOnGui->first().toStdString();
+        }
         EXPECT_EQ(loop.messages.contains("Not responding!"), !c.answers && !c.abortOnSecond)
             << loop.messages.join(u'|').toStdString();
         if (c.abortOnSecond) {
