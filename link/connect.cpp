@@ -225,7 +225,7 @@ void RefreshPortList(Link& link) {
 }
 
 void ApplyPortSpeed(Link& link, const QString& text) {
-    const QStringList fields = text.split(u':');
+    const QStringList fields = PortWithSpeed(text, link.settings->SerialSpeed).split(u':');
     const QString port = fields.value(0).trimmed();
     const QString speed = fields.value(1).trimmed();
     link.settings->SerialSpeed = speed;
@@ -305,6 +305,13 @@ QStringList PortComboItems(const QStringList& names) {
 
 bool SamePort(const QString& a, const QString& b) {
     return !a.isEmpty() && serial_device_path(a) == serial_device_path(b);
+}
+
+QString PortWithSpeed(const QString& word, const QString& speedInUse) {
+    const qsizetype colon = word.indexOf(u':');
+    if (colon >= 0 && !word.mid(colon + 1).trimmed().isEmpty()) return word;
+    if (speedInUse.trimmed().isEmpty()) return word;
+    return (colon < 0 ? word : word.left(colon)) + u':' + speedInUse.trimmed();
 }
 
 bool PortIsNotSet(const QString& port) { return port.compare(QLatin1String(PortNotSet), Qt::CaseInsensitive) == 0; }

@@ -61,3 +61,6 @@ QStringList PortComboItems(const QStringList& names);
 bool SamePort(const QString& a, const QString& b);
 // "not set" in any letter case.
 bool PortIsNotSet(const QString& port);
+// PORT:SPEED from a port word: a word without a speed ("ttyACM0" or
+// "ttyACM0:") gets the speed in use, so that it never empties the speed.
+QString PortWithSpeed(const QString& word, const QString& speedInUse);

@@ -1,5 +1,7 @@
 #include "link/device_spec.h"
 
+#include "link/connect.h"
+
 namespace {
 
 constexpr char16_t kDirectiveSpaced[] = u"' target";
@@ -96,9 +98,12 @@ void ApplyDeviceType(DeviceSpecState& s, const QString& value, const QString& up
     }
 }
 
-void ApplyPortToken(ParseDeviceSpecResult& r, DeviceSpecState& s, LinkSettings& ls, const QString& value,
+void ApplyPortToken(ParseDeviceSpecResult& r, DeviceSpecState& s, LinkSettings& ls, const QString& typed,
                     bool apply) {
     // The value is taken as typed: Linux port names are case-sensitive.
+    // A port without a speed keeps the speed in use: an empty speed can never
+    // open a port, and the same port at the same speed is no change of link.
+    const QString value = PortWithSpeed(typed, ls.SerialSpeed);
     PortChangeWarning(r, s, ls, value);
     const QStringList fields = value.split(u':');
     ls.Comport = TrimBlanks(fields.value(0));

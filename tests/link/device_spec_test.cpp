@@ -212,10 +212,18 @@ TEST(ParseDeviceSpec, PortToken) {
                                                   {K::LeaveTcpipPort, "", kTcpipSwitchPauseMs},
                                                   {K::SetBaudList, "9600"},
                                                   {K::SetPortList, "/dev/pts/3"}}));
-    r = Parse("'target port\\COM7", true, s);   // no speed
-    EXPECT_EQ(s.Comport, "COM7");
-    EXPECT_EQ(s.SerialSpeed, "");
-    EXPECT_EQ(r.actions.back(), (SpecAction{K::SetPortList, "COM7"}));
+    // Without a speed (or with an empty one) the speed in use stays: an
+    // empty speed box could never open a port.
+    for (const QString line : {"'target port\\COM7", "'target port\\COM7:"}) {
+        r = Parse(line, true, s);
+        EXPECT_EQ(s.Comport, "COM7");
+        EXPECT_EQ(s.SerialSpeed, "9600");
+        EXPECT_EQ(r.actions, (std::vector<SpecAction>{{K::ApplyPortSpeed, "COM7:9600"},
+                                                      {K::ShowLinkControls, "", 0},
+                                                      {K::LeaveTcpipPort, "", kTcpipSwitchPauseMs},
+                                                      {K::SetBaudList, "9600"},
+                                                      {K::SetPortList, "COM7"}}));
+    }
 }
 
 TEST(ParseDeviceSpec, IpToken) {
@@ -256,12 +264,17 @@ TEST(ParseDeviceSpec, PortChangeWarning) {
         {1, "", "'target port\\COM4:9600", false, ""},
         {1, "COM3:38400", "'target ip\\10.0.0.5:23", true, "10.0.0.5:23"},
         {1, "10.0.0.5:23", "'target ip\\10.0.0.5:23", false, ""},
+        // A port word without a speed means the speed in use.
+        {1, "ttyACM0:115200", "'target port\\ttyACM0 s\\picomite", false, ""},
+        {1, "ttyACM0:115200", "'target port\\ttyACM0: s\\picomite", false, ""},
+        {1, "ttyACM0:115200", "'target port\\ttyACM1", true, "ttyACM1:115200"},
     };
     for (bool apply : {false, true}) {
         for (const Case& c : cases) {
             SpecUnderTest s;
             s.WarnWhenPortChanged = c.warn;
             s.CurrentLinkId = c.linkId;
+            s.SerialSpeed = "115200";
             ParseDeviceSpecResult r = Parse(c.line, apply, s);
             SCOPED_TRACE(c.line.toStdString());
             EXPECT_EQ(r.portChanged, c.warned);

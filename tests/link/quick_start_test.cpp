@@ -147,3 +147,31 @@ TEST(QuickStart, LineFollowsAProgramsTargetAndThePresetKeepsIt) {
     EXPECT_EQ(AppLink().CurrentLinkId, pico.port() + ":115200");
     EXPECT_EQ(control_get_text(ControlDeviceType), "picomite");
 }
+
+// The README's example first line names the port without a speed: the
+// program goes up over the link in use, at its speed, and the speed box keeps
+// it, so that a later Connect still opens the port.
+TEST(QuickStart, PortWordWithoutSpeedKeepsTheSpeedInUse) {
+    e2e::Board board({"--family", "picomite"}, "ttyACM0");
+    const QString inf = QStringLiteral("[General]\nShow full menus = 1\n[Device]\nComport = ") + board.port() +
+                        "\nSerialSpeed = 38400\nLineDelay = 100\n";
+    ProgramRun run(inf);
+    ASSERT_TRUE(PressConnect()) << ProgramRun::terminal_text().toStdString();
+    ASSERT_EQ(AppLink().CurrentLinkId, board.port() + ":38400");
+
+    Source().SourceIsPasted = 1;
+    Source().SourceText = "'target port\\" + board.port() + " s\\picomite\nPRINT \"SPEED KEPT\"\n";
+    UploadSource();
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [] { return !JobRunning(Jobs().SourceUploadJob) && AppLink().PumpPaused.load() == 0; }, kUploadWaitMs));
+    EXPECT_TRUE(ProgramRun::wait_for_text("SPEED KEPT\n", kUploadWaitMs)) << ProgramRun::terminal_text().toStdString();
+    EXPECT_EQ(AppLink().Connected.load(), 1);
+    EXPECT_EQ(AppLink().CurrentLinkId, board.port() + ":38400");
+    EXPECT_EQ(AppSettings().SerialSpeed, "38400");
+    EXPECT_EQ(control_get_text(ControlBaud), "38400");
+    EXPECT_FALSE(ProgramRun::terminal_text().contains("Disconnected")) << ProgramRun::terminal_text().toStdString();
+
+    ProgramRun::click(ControlSpecDisconnect);
+    ASSERT_TRUE(PressConnect()) << ProgramRun::terminal_text().toStdString();
+    EXPECT_FALSE(ProgramRun::terminal_text().contains("not accepted")) << ProgramRun::terminal_text().toStdString();
+}
