@@ -110,7 +110,13 @@ void StartThread(const DeviceSpecState& st, const UploadSettings& set, bool atti
         if (H().ApplyDeviceCheck) H().ApplyDeviceCheck(reply);
         return H().DeviceFamilyText() == u"WEBmite" && L().LinkIsTcp.load() != 0;
     };
-    prep.askPin = [] { return AskPin(); };
+    auto jobAbort = job.abort;
+    // The question is a dialog: it is asked on the GUI thread; Abort ends the wait.
+    prep.askPin = [jobAbort] {
+        auto pin = std::make_shared<QString>();
+        RunOnGuiThread([pin] { *pin = AskPin(); }, jobAbort.get());
+        return *pin;
+    };
     prep.showNotice = [] {
         H().ShowNotice(QStringLiteral("Uploading"), 0, true);
         if (H().FocusTerminal) H().FocusTerminal();

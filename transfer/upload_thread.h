@@ -45,7 +45,8 @@ struct UploadPrepare {
     // WEBmite on TCP (its lines wait a quarter of LineDelay).
     bool deviceCheck = false;
     std::function<bool(const QString& reply)> applyDeviceCheck;
-    // On the GUI thread: the PIN question ("" = cancelled).
+    // The PIN question, asked on the GUI thread while the worker waits ("" =
+    // cancelled or aborted).
     std::function<QString()> askPin;
     // On the GUI thread, not waited for: the "Uploading" notice and the
     // terminal's focus.

@@ -15,6 +15,7 @@
 
 #include "platform/events.h"
 #include "platform/gui/fonts.h"
+#include "platform/gui/gui_thread.h"
 #include "platform/gui/registry.h"
 #include "platform/gui/windows.h"
 
@@ -57,6 +58,7 @@ FocusReporter& focus_reporter() {
 }
 
 QWidget* resolve_parent(int parent, int* window) {
+    gui_thread_only("A control");
     QObject* o = registry_get(parent);
     if (!o) return nullptr;
     if (auto* w = dynamic_cast<ShellWindow*>(o)) {
@@ -205,6 +207,7 @@ void control_post_event(const QWidget* w, int type) {
 }
 
 QWidget* control_widget(int id) {
+    gui_thread_only("A control");
     auto* w = registry_as<QWidget>(id);
     // Windows share the number space but are no controls.
     if (w && dynamic_cast<ShellWindow*>(w)) return nullptr;

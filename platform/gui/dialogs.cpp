@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include "platform/gui/fonts.h"
+#include "platform/gui/gui_thread.h"
 
 namespace {
 QWidget* dialog_parent() { return QApplication::activeWindow(); }
@@ -102,6 +103,7 @@ std::unique_ptr<DialogBackend>& backend() {
 }
 
 DialogAnswer ask(const DialogRequest& r) {
+    gui_thread_only("A dialog");
     if (!backend()) backend() = std::make_unique<QtDialogs>();
     return backend()->run(r);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/events.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/event_loop.h"
 #include "platform/gui/timers.h"
 #include "platform/threads.h"
@@ -302,4 +303,32 @@ TEST_F(EventLoopTest, LongestHandlerRecordsWaitingNotComputing) {
     spin_until([&] { return handled == 2; });
     EXPECT_GE(event_loop_longest_handler_ms(), 190);
     EXPECT_EQ(event_loop_longest_handler_event(), QStringLiteral("window 0 code %1 object 1 type 0").arg(kPosted));
+}
+
+// A worker's question goes through the GUI thread and gets its answer; a
+// dialog a worker calls itself aborts the program at once, so no test passes
+// by luck while Qt would crash or hang on a user's machine.
+TEST_F(EventLoopTest, ADialogAnswersOnTheGuiThreadAndAbortsOffIt) {
+    ScriptedDialogs& dialogs = dialogs_use_scripted();
+    DialogAnswer typed;
+    typed.text = QStringLiteral("4711");
+    dialogs.answers = {typed};
+    event_loop_install([](const ShellEvent& e) {
+        if (e.code == EventGuiCall && e.call) e.call();
+    });
+    auto pin = std::make_shared<QString>();
+    std::atomic<bool> asked{false};
+    std::thread worker([&] {
+        RunOnGuiThread([pin] { *pin = dialog_input(QStringLiteral("PIN required!"), QStringLiteral("Enter")); },
+                       nullptr);
+        asked = true;
+    });
+    spin_until([&] { return asked.load(); });
+    worker.join();
+    EXPECT_EQ(*pin, QStringLiteral("4711"));
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([] { dialog_input(QStringLiteral("PIN required!"), QStringLiteral("Enter")); }).join(),
+                 "called off the GUI thread");
+    dialogs_set_backend(nullptr);
 }

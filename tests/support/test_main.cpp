@@ -58,6 +58,9 @@ private:
 
 int main(int argc, char** argv) {
     PrivateHome home;
+    // A dialog or control called off the GUI thread aborts the test (and any
+    // VELK the test starts) instead of passing by luck.
+    setenv("VELK_GUI_THREAD_FATAL", "1", 1);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
