@@ -69,6 +69,7 @@ bool SafeFile::open(const QString& path, QString* why) {
     struct stat old {};
     if (::lstat(target_.constData(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
     fd_ = fd;
+    writeError_ = 0;
     temporary_ = temporary;
     return true;
 }
@@ -80,8 +81,12 @@ bool SafeFile::write(const QByteArray& bytes, QString* why) {
     while (left > 0) {
         const ssize_t n = ::write(fd_, p, static_cast<size_t>(left));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Fail(why, errno);
-        if (n == 0) return Fail(why, ENOSPC);
+        if (n <= 0) {
+            // Part of the bytes may be in the file: it can never be whole now.
+            const int error = n < 0 ? errno : ENOSPC;
+            if (writeError_ == 0) writeError_ = error;
+            return Fail(why, error);
+        }
         p += n;
         left -= n;
     }
@@ -94,6 +99,7 @@ bool SafeFile::commit(QString* why) {
     // that only finds out now that it is full says so here.
     int error = ::fsync(fd_) == 0 ? 0 : errno;
     if (error == EINVAL || error == EROFS) error = 0;  // cannot be synced, nothing lost
+    if (writeError_ != 0) error = writeError_;
     if (::close(fd_) != 0 && error == 0 && errno != EINTR) error = errno;
     fd_ = -1;
     // rename() replaces a link itself, never the file it points to.
@@ -110,6 +116,7 @@ bool SafeFile::commit(QString* why) {
 void SafeFile::discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    writeError_ = 0;
     if (!temporary_.isEmpty()) ::unlink(temporary_.constData());
     temporary_.clear();
 }

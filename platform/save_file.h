@@ -18,13 +18,15 @@ public:
     // Each write reaches the system at once, so a full disk shows here or in
     // commit(), never after it.
     bool write(const QByteArray& bytes, QString* why = nullptr);
-    // Puts the finished file on disk and renames it over the target.
+    // Puts the finished file on disk and renames it over the target; fails
+    // (with the write's reason) after any failed write, the target untouched.
     bool commit(QString* why = nullptr);
     // Drops what was written; the target stays as it was.
     void discard();
 
 private:
     int fd_ = -1;
+    int writeError_ = 0;    // the first failed write's errno; the file is incomplete
     QByteArray target_;     // local 8-bit path of the file to replace
     QByteArray temporary_;  // the file being written, beside the target
 };

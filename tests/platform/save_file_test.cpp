@@ -122,6 +122,33 @@ TEST_P(SafeFileTargets, FullDiskKeepsWhatWasThere) {
     ExpectFolderHoldsOnlyTarget(target != Target::Missing);
 }
 
+// A commit after a failed write fails with the write's reason: the
+// incomplete file never takes the name, even when the caller goes on past
+// the failure.
+TEST_P(SafeFileTargets, CommitAfterAFailedWriteFails) {
+    QString writeWhy, commitWhy;
+    {
+        SafeFile file;
+        ASSERT_TRUE(file.open(path_));
+        {
+            FileSizeLimit limit(8192);
+            EXPECT_FALSE(file.write(Pattern(30000), &writeWhy));
+        }
+        EXPECT_FALSE(file.commit(&commitWhy));
+    }
+    EXPECT_FALSE(writeWhy.isEmpty());
+    EXPECT_EQ(commitWhy, writeWhy);
+    const Target target = GetParam().target;
+    if (target == Target::Regular) {
+        EXPECT_TRUE(Get(path_) == old_);
+    }
+    if (target == Target::LinkToFile || target == Target::DanglingLink) {
+        EXPECT_TRUE(QFileInfo(path_).isSymLink());
+    }
+    ExpectVictimUntouched();
+    ExpectFolderHoldsOnlyTarget(target != Target::Missing);
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, SafeFileTargets,
                          ::testing::Values(Case {"Missing", Target::Missing}, Case {"Regular", Target::Regular},
                                            Case {"LinkToFile", Target::LinkToFile},
