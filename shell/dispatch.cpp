@@ -49,7 +49,7 @@ void OnTimerTick(int timer) {
     case TimerStartupFile:
         timer_remove(WindowMain, TimerStartupFile);
         if (AppSettings().ShowFullMenus == 1) PrintTerminalLine(QStringLiteral("started"));
-        LoadFileForDevice(Shell().IncomingFilePath);
+        LoadStartupFile(Shell().IncomingFilePath);
         break;
     case TimerRunAfterUpload:
         timer_remove(WindowMain, TimerRunAfterUpload);
@@ -107,6 +107,7 @@ void OnPostedEvent(const ShellEvent& e) {
         BringMainWindowToFront();
         if (e.text != kNoneReceived) {
             PrintTerminalLine(PrintableText(e.text));
+            if (RefuseUnusablePath(e.text)) break;
             AfterFileManagerBoardWork(PrintableText(e.text), [path = e.text] { ProcessHandedOverFile(path); });
         }
         break;

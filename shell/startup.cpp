@@ -4,13 +4,9 @@
 #include <QFileInfo>
 
 QString JoinCommandLine(const QStringList& arguments) {
-    QString joined;
-    for (const QString& a : arguments) {
-        QString word = a;
-        word.remove(u'"');
-        joined += u' ' + word;
-    }
-    return joined.mid(1);
+    // The shell has already taken the user's quoting apart: a double quote
+    // left in an argument belongs to the name.
+    return arguments.join(u' ');
 }
 
 CommandLineRequest ReadCommandLine(const QStringList& arguments, const QString& current_folder) {
@@ -45,6 +41,11 @@ QString FindDataFolder(const QString& program_folder, const QString& local_data_
     if (base.isEmpty()) base = home + QStringLiteral("/.local/share");
     if (!base.endsWith(u'/')) base += u'/';
     return base + QStringLiteral("Tarvex5/");
+}
+
+QString UnusablePathReason(const QString& path) {
+    if (!path.contains(QChar::ReplacementCharacter) || QFileInfo::exists(path)) return {};
+    return QStringLiteral("the name is not UTF-8 (rename the file)");
 }
 
 QByteArray EncodeHandOver(const QString& path) { return path.toUtf8() + '\0'; }

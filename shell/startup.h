@@ -8,8 +8,9 @@
 // The text a running instance stores when a hand-over carried no path.
 inline const QString kNoneReceived = QStringLiteral("none received.");
 
-// All arguments joined by single blanks (their double quotes removed), so an
-// unquoted path with blanks in it comes back whole.
+// All arguments joined by single blanks, so an unquoted path with blanks in
+// it comes back whole; one argument is the path as it stands, double quotes
+// and all.
 QString JoinCommandLine(const QStringList& arguments);
 
 // What the command line asks for: a file (the joined path made absolute
@@ -31,6 +32,11 @@ QString UsageText();
 // (never a folder at the root of the file system). Folders passed in end with '/'; so does the result.
 QString FindDataFolder(const QString& program_folder, const QString& local_data_location,
                        const QString& home);
+
+// Why a path given on the command line or handed over cannot be opened,
+// when the reason is its name: bytes that are not UTF-8 reach VELK as
+// U+FFFD, so such a name names no file. Empty for any other path.
+QString UnusablePathReason(const QString& path);
 
 // What a second start sends: the UTF-8 text and one zero byte.
 QByteArray EncodeHandOver(const QString& path);

@@ -14,7 +14,9 @@
 #include "shell/settings.h"
 #include "shell/shell_ids.h"
 #include "shell/shell_state.h"
+#include "shell/startup.h"
 #include "terminal/terminal.h"
+#include "terminal/terminal_ops.h"
 #include "transfer/transfer_queue.h"
 #include "transfer/upload.h"
 
@@ -105,6 +107,17 @@ void UploadDroppedText(const QString& text) {
     Source().SourceText = text;
     PrintTerminalLine(QStringLiteral("Drop text"));
     UploadSource();
+}
+
+bool RefuseUnusablePath(const QString& path) {
+    const QString why = UnusablePathReason(path);
+    if (why.isEmpty()) return false;
+    PrintStatusLine(AppLink(), SgrRed, QStringLiteral(" Cannot use %1: %2 ").arg(PrintableText(path), why));
+    return true;
+}
+
+void LoadStartupFile(const QString& path) {
+    if (!RefuseUnusablePath(path)) LoadFileForDevice(path);
 }
 
 void ProcessHandedOverFile(const QString& path) {

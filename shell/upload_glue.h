@@ -10,6 +10,11 @@ void UploadStartup();
 void UploadClipboard();
 // A text dropped on the terminal.
 void UploadDroppedText(const QString& text);
+// A path whose name VELK cannot open (not UTF-8) gets a line saying so;
+// true when it was refused.
+bool RefuseUnusablePath(const QString& path);
+// The file named on the command line, once the window stands.
+void LoadStartupFile(const QString& path);
 // A file handed over by a second instance: firmware, a program, or a file
 // that is sent to the board.
 void ProcessHandedOverFile(const QString& path);

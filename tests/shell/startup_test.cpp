@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/events.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
@@ -24,7 +27,9 @@
 TEST(StartupSteps, JoinedCommandLine) {
     EXPECT_EQ(JoinCommandLine({}), "");
     EXPECT_EQ(JoinCommandLine({"/home/me/My", "Files/a.bas"}), "/home/me/My Files/a.bas");
-    EXPECT_EQ(JoinCommandLine({"\"/tmp/a b.bas\""}), "/tmp/a b.bas");
+    // The shell took the user's quoting apart: quotes left belong to the name.
+    EXPECT_EQ(JoinCommandLine({"/tmp/he said \"hi\".bas"}), "/tmp/he said \"hi\".bas");
+    EXPECT_EQ(JoinCommandLine({"\"/tmp/a b.bas\""}), "\"/tmp/a b.bas\"");
 }
 
 TEST(StartupSteps, CommandLineRequests) {
@@ -148,6 +153,29 @@ TEST(Program, ShortMenusBannerAndHandedOverPath) {
     EXPECT_TRUE(ProgramRun::wait_for_text("/tmp/x?[31my.bas"));
     ProgramRun::pump(50);
     EXPECT_FALSE(ProgramRun::terminal_text().contains(kNoneReceived));
+}
+
+// A file whose name is not UTF-8 reaches VELK with U+FFFD in place of its
+// bytes, from the command line as from a second start: the line says what
+// is wrong with the name, not that the file is missing, and nothing is sent.
+TEST(Program, AHandedOverNameThatIsNotUtf8IsRefusedForWhatItIs) {
+    QTemporaryDir dir;
+    const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xe9.bas";
+    {
+        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "PRINT 1\n", 8), 8);
+        ::close(fd);
+    }
+    ProgramRun run;
+    const QString handed = DecodeHandOver(EncodeHandOver(QString::fromLocal8Bit(raw)));
+    event_post_typed(WindowMain, EventOpenFile, ObjectHandOver, 0, {}, handed);
+    EXPECT_TRUE(ProgramRun::wait_for_text("the name is not UTF-8"))
+        << ProgramRun::terminal_text().right(800).toStdString();
+    EXPECT_TRUE(ProgramRun::terminal_text().contains("Cannot use "));
+    EXPECT_FALSE(ProgramRun::terminal_text().contains("File read failed"));
+    EXPECT_FALSE(ProgramRun::terminal_text().contains("Upload started"));
+    ::unlink(raw.constData());
 }
 
 TEST(Program, UnknownEscapeSequencesReachTheDebugLogInDebugModeOnly) {

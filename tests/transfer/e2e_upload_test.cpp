@@ -452,12 +452,16 @@ void WriteProgram(const QString& path, const QString& port, const QString& words
 }
 }  // namespace
 
+// Each name reaches VELK whole, double quotes and all: the start-up file and
+// the handed-over file are uploaded, never their namesakes without quotes.
 TEST(E2eUpload, StartUpFileAndHandedOverFileAreUploadedAndRun) {
     e2e::Board board({"--family", "picomite"}, "LINK");
     QTemporaryDir home;
-    const QString one = home.path() + "/prog.bas", two = home.path() + "/prog2.bas";
+    const QString one = home.path() + "/he said \"hi\".bas", two = home.path() + "/\"two\".bas";
     WriteProgram(one, board.port(), "HELLO FROM PROG ONE");
     WriteProgram(two, board.port(), "AND FROM PROG TWO");
+    WriteProgram(home.path() + "/he said hi.bas", board.port(), "WRONG FILE ONE");
+    WriteProgram(home.path() + "/two.bas", board.port(), "WRONG FILE TWO");
 
     VelkProcess first(home.path(), {one});
     ASSERT_TRUE(first.process.waitForStarted(5000));
@@ -471,6 +475,7 @@ TEST(E2eUpload, StartUpFileAndHandedOverFileAreUploadedAndRun) {
     const std::string program = board.call("program");
     EXPECT_NE(program.find("AND FROM PROG TWO"), std::string::npos) << program;
     EXPECT_EQ(program.find("HELLO FROM PROG ONE"), std::string::npos) << program;
+    EXPECT_EQ(board.received().find("WRONG FILE"), std::string::npos);
 
     first.process.terminate();
     ASSERT_TRUE(first.process.waitForFinished(10000));
