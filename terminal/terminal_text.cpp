@@ -107,7 +107,8 @@ std::optional<QString> CopySelection(TerminalState& t) {
         last = std::clamp<int64_t>(last, 0, TerminalLineCells - 1);
         for (int64_t c = first; c <= last; ++c)
             if (line.cells[c].character != 0) text += QChar(line.cells[c].character);
-        if (r != lastRow && !line.wrapped) text += u'\r';
+        // LF between lines, as Linux programs that paste it expect.
+        if (r != lastRow && !line.wrapped) text += u'\n';
     }
     // The picture without the highlight, in the default colours.
     ResetTerminalColours(t);
