@@ -1,6 +1,6 @@
 # velk_add_test(NAME name SOURCES ... LIBS ... [GUI] [SERIAL] [TIMEOUT s] [LABELS ...])
 # Builds one GoogleTest program and registers its cases with CTest.
-# GUI tests run on Qt's offscreen platform; every program runs with a home and
+# GUI tests run on Qt's offscreen platform (one 1920x1080 screen); every program runs with a home and
 # runtime folder of its own (tests/support/test_main.cpp). SERIAL cases run alone: their
 # peers (lrzsz) keep time-outs of their own that a loaded machine can trip.
 function(velk_add_test)
@@ -14,7 +14,10 @@ function(velk_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${T_TIMEOUT})
+  # A desktop-sized screen: windows are kept inside the screen, and Qt's
+  # own offscreen screen (800x600) is smaller than the program's windows.
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/support/offscreen_screen.json"
+    TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()

@@ -234,6 +234,9 @@ void DispatchMain(const ShellEvent& e) {
         event_loop_quit();
         break;
     case EventWindowMoved:
+        // Where the user puts the window, it stays.
+        LayoutMainWindow(true);
+        break;
     case EventWindowSized:
         LayoutMainWindow();
         break;

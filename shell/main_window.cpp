@@ -322,8 +322,10 @@ void CreateMainWindow() {
     s.ButtonHeight += RowHeight;
     control_create_container(ControlTerminalFrame, WindowMain,
                              QRect(RowX, s.ButtonHeight, s.VtWidth + 2 * kFrameBorder, s.VtHeight + 2 * kFrameBorder));
-    if (control_create_custom(ControlTerminal, ControlTerminalFrame,
-                              QRect(kFrameBorder, kFrameBorder, s.VtWidth, s.VtHeight), hooks.TerminalCanvasFactory)) {
+    control_create_scroll_view(ControlTerminalView, ControlTerminalFrame,
+                               QRect(kFrameBorder, kFrameBorder, s.VtWidth, s.VtHeight));
+    if (control_create_custom(ControlTerminal, ControlTerminalView, QRect(0, 0, s.VtWidth, s.VtHeight),
+                              hooks.TerminalCanvasFactory)) {
         MainState().TerminalCanvas = ControlTerminal;
         if (!hooks.TerminalCanvasFactory) control_set_colour(ControlTerminal, s.DefaultBackColour);
         if (hooks.TerminalCanvasCreated) hooks.TerminalCanvasCreated();
@@ -361,7 +363,31 @@ void CreateMainWindow() {
     window_show(WindowMain);
 }
 
-void LayoutMainWindow() {
+TerminalFit FitTerminal(const QSize& terminal, int toolbars, const QSize& room, int scrollBarExtent) {
+    // Never narrower than the toolbar rows, whatever the terminal's size.
+    const int rowsWidth = RowX + PresetRowWidthUnits + RowX;
+    auto content = [&](const QSize& view) {
+        return QSize(std::max(view.width() + kWindowExtraWidth, rowsWidth),
+                     view.height() + toolbars + kWindowExtraHeight);
+    };
+    if (room.isEmpty()) return {terminal, content(terminal)};
+    // Some rows stay in sight however small the screen.
+    constexpr int kLeastView = 40;
+    const int most_w = std::max(kLeastView, room.width() - kWindowExtraWidth);
+    const int most_h = std::max(kLeastView, room.height() - toolbars - kWindowExtraHeight);
+    QSize view = terminal;
+    bool across = false, down = false;
+    // A scroll bar for one direction takes room from the other.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (!down && terminal.height() + (across ? scrollBarExtent : 0) > most_h) down = true;
+        if (!across && terminal.width() + (down ? scrollBarExtent : 0) > most_w) across = true;
+    }
+    view.setWidth(across ? most_w : terminal.width() + (down ? scrollBarExtent : 0));
+    view.setHeight(down ? most_h : terminal.height() + (across ? scrollBarExtent : 0));
+    return {view, content(view)};
+}
+
+void LayoutMainWindow(bool keepPlace) {
     if (!window_is_open(WindowMain)) return;
     Settings& s = AppSettings();
     const QRect place = window_place(WindowMain);
@@ -381,9 +407,13 @@ void LayoutMainWindow() {
     }
 
     const QSize px = TerminalPixelSize();
-    const int w = px.width(), h = px.height();
+    QSize room = window_client_room(WindowMain);
+    room.setHeight(room.height() - window_menu_bar_height(WindowMain));
+    const TerminalFit fit = FitTerminal(px, s.ButtonHeight, room, control_scroll_bar_extent());
+    const int w = fit.view.width(), h = fit.view.height();
     control_set_rect(ControlTerminalFrame, QRect(RowX, s.ButtonHeight, w + 2 * kFrameBorder, h + 2 * kFrameBorder));
-    control_set_rect(ControlTerminal, QRect(kFrameBorder, kFrameBorder, w, h));
+    control_set_rect(ControlTerminalView, QRect(kFrameBorder, kFrameBorder, w, h));
+    control_set_rect(ControlTerminal, QRect(0, 0, px.width(), px.height()));
     control_set_rect(ControlScrollbar, QRect(w + kScrollbarGap, s.ButtonHeight, ScrollbarWidth, h));
 
     s.CurrentBackColour = s.DefaultBackColour;
@@ -393,7 +423,6 @@ void LayoutMainWindow() {
     ColourTerminalFrame(true);
     ShowConnectButtons();
 
-    // Never narrower than the toolbar rows, whatever the terminal's size.
-    const int width = std::max(w + kWindowExtraWidth, RowX + PresetRowWidthUnits + RowX);
-    window_resize_content(WindowMain, QSize(width, h + s.ButtonHeight + kWindowExtraHeight));
+    window_resize_content(WindowMain, fit.content);
+    if (!keepPlace) window_keep_on_screen(WindowMain);
 }

@@ -39,7 +39,21 @@ void LoadShellFonts();
 void CreateMainWindow();
 // Shows the rows "Lines to show" asks for, places the terminal and the
 // scroll bar, sizes the window to fit and stores its place in MainWindowRect.
-void LayoutMainWindow();
+// On a screen too small for the whole terminal the terminal's view shows
+// part of it and scrolls; the terminal keeps its size. The window is then
+// moved inside the screen's available area unless `keepPlace` (the user has
+// just moved it).
+void LayoutMainWindow(bool keepPlace = false);
+
+// The terminal's view and the window's content area for a terminal of
+// `terminal` pixels below toolbars `toolbars` high, in a content area of at
+// most `room` (empty: no limit). A view smaller than the terminal scrolls,
+// its scroll bars `scrollBarExtent` wide inside it.
+struct TerminalFit {
+    QSize view;
+    QSize content;
+};
+TerminalFit FitTerminal(const QSize& terminal, int toolbars, const QSize& room, int scrollBarExtent);
 
 // Row 253's colour by the display mode and the link state.
 void ColourConnectionRow();

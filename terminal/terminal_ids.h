@@ -7,6 +7,7 @@ constexpr int ImageTerminalScroll = 34;    // canvas region copied while scrolli
 constexpr int ControlTerminalFrame = 35;   // the frame around the canvas
 constexpr int ControlScrollbar = 36;       // scroll-back position
 constexpr int ControlSizeText = 259;       // "101 x 40 char, ..." label
+constexpr int ControlTerminalView = 262;   // inside the frame: shows the canvas, scrolled when the screen is too small
 
 // Setup menu items.
 constexpr int MenuItemTerminalSize = 37;

@@ -8,8 +8,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -185,6 +187,26 @@ bool control_create_browser(int id, int parent, const QRect& rect) {
     });
 }
 
+bool control_create_scroll_view(int id, int parent, const QRect& rect) {
+    return create(id, parent, rect, [&](QWidget* p) {
+        auto* a = new QScrollArea(p);
+        a->setFrameShape(QFrame::NoFrame);
+        a->setWidgetResizable(false);
+        // The control inside takes the focus, never the view.
+        a->setFocusPolicy(Qt::NoFocus);
+        return a;
+    });
+}
+
+int control_scroll_bar_extent() { return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
+
+// The control shown by a scroll view: the view owns its position.
+static QScrollArea* scroll_view_of(QWidget* w) {
+    QWidget* viewport = w->parentWidget();
+    auto* a = viewport ? qobject_cast<QScrollArea*>(viewport->parentWidget()) : nullptr;
+    return a && a->widget() == w ? a : nullptr;
+}
+
 bool control_create_custom(int id, int parent, const QRect& rect, const WidgetFactory& factory) {
     int window = 0;
     QWidget* p = resolve_parent(parent, &window);
@@ -197,6 +219,12 @@ bool control_create_custom(int id, int parent, const QRect& rect, const WidgetFa
     }
     if (w->parentWidget() != p) w->setParent(p);
     place(w, id, window, rect, false);
+    if (auto* a = qobject_cast<QScrollArea*>(p)) {
+        const bool fills = w->autoFillBackground();
+        a->setWidget(w);
+        w->setAutoFillBackground(fills);
+        w->show();
+    }
     return true;
 }
 
@@ -305,7 +333,13 @@ bool control_has_focus(int id) {
 }
 
 void control_set_rect(int id, const QRect& rect) {
-    if (QWidget* w = control_widget(id)) w->setGeometry(rect);
+    QWidget* w = control_widget(id);
+    if (!w) return;
+    // Inside a scroll view only the size is the program's.
+    if (scroll_view_of(w))
+        w->resize(rect.size());
+    else
+        w->setGeometry(rect);
 }
 
 QRect control_rect(int id) {

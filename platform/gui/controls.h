@@ -46,8 +46,14 @@ bool control_create_scrollbar(int id, int parent, const QRect& rect, bool vertic
 // A plain area that holds other controls; its colour fills it.
 bool control_create_container(int id, int parent, const QRect& rect);
 bool control_create_browser(int id, int parent, const QRect& rect);
+// A view that shows the one control created inside it, scrolling it (its
+// own scroll bars appear only while the control is bigger than the view).
+bool control_create_scroll_view(int id, int parent, const QRect& rect);
+// How wide the scroll bars of a scroll view are.
+int control_scroll_bar_extent();
 // A widget made by `factory` (a plain placeholder when it is empty or makes
-// nothing). Its own events are its maker's business.
+// nothing). Its own events are its maker's business. Inside a scroll view it
+// becomes the view's control.
 bool control_create_custom(int id, int parent, const QRect& rect, const WidgetFactory& factory);
 
 // The font given to controls created from now on (0: the application's).

@@ -1,9 +1,14 @@
 #include "platform/gui/window_frame.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMenuBar>
+#include <QScreen>
 #include <QWindow>
+
+#include <algorithm>
 
 #include "platform/gui/event_loop.h"
 #include "platform/gui/windows.h"
@@ -16,7 +21,77 @@ void quietly(ShellWindow* w, F f) {
     f();
     w->set_reporting(true);
 }
+
+// A usual title bar and border, for a window not shown yet when no other
+// window shows what this window system draws.
+constexpr QMargins kGuessedFrame(4, 30, 4, 4);
+
+QMargins shown_frame(const QWidget* w) {
+    const QRect inner = w->geometry(), outer = w->frameGeometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
+// The frame is known once the window system has shown the window; a window
+// without any (a bare X server) shows an outer rectangle equal to the inner.
+bool frame_known(const QWidget* w) { return w->isVisible() && w->testAttribute(Qt::WA_WState_Created); }
+
+QMargins frame_of(ShellWindow* w) {
+    if (frame_known(w)) return shown_frame(w);
+    for (QWidget* other : QApplication::topLevelWidgets())
+        if (other != w && other->isWindow() && frame_known(other) && !(other->windowFlags() & Qt::FramelessWindowHint) &&
+            dynamic_cast<ShellWindow*>(other))
+            return shown_frame(other);
+    return (w->windowFlags() & Qt::FramelessWindowHint) ? QMargins() : kGuessedFrame;
+}
+
+QRect area_of(ShellWindow* w) { return screen_area_at(w->geometry().center()); }
+
+void keep_on_screen(ShellWindow* w) {
+    const QRect area = area_of(w);
+    if (area.isEmpty()) return;
+    const QMargins m = frame_of(w);
+    const QRect outer(w->pos(), w->size().grownBy(m));
+    const QRect fitted = FitInside(outer, area);
+    if (fitted == outer) return;
+    quietly(w, [&] {
+        w->move(fitted.topLeft());
+        w->resize(fitted.size().shrunkBy(m));
+    });
+}
 }  // namespace
+
+QRect FitInside(const QRect& frame, const QRect& area) {
+    if (area.isEmpty()) return frame;
+    const int width = std::min(frame.width(), area.width());
+    const int height = std::min(frame.height(), area.height());
+    const int x = std::clamp(frame.x(), area.x(), area.x() + area.width() - width);
+    const int y = std::clamp(frame.y(), area.y(), area.y() + area.height() - height);
+    return QRect(x, y, width, height);
+}
+
+QRect screen_area_at(const QPoint& at) {
+    QScreen* s = QGuiApplication::screenAt(at);
+    if (!s) s = QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect();
+}
+
+QMargins window_frame_margins(int id) {
+    ShellWindow* w = window_get(id);
+    return w ? frame_of(w) : QMargins();
+}
+
+QSize window_client_room(int id) {
+    ShellWindow* w = window_get(id);
+    if (!w) return {};
+    const QRect area = area_of(w);
+    if (area.isEmpty()) return {};
+    return area.size().shrunkBy(frame_of(w));
+}
+
+void window_keep_on_screen(int id) {
+    if (ShellWindow* w = window_get(id)) keep_on_screen(w);
+}
 
 ShellWindow* window_open_owned(int id, const QString& title, const QSize& content, int owner, int flags) {
     ShellWindow* o = window_get(owner);
@@ -39,6 +114,7 @@ ShellWindow* window_open_owned(int id, const QString& title, const QSize& conten
         }
     }
     quietly(w, [&] { w->setGeometry(QRect(top_left, content)); });
+    keep_on_screen(w);
     return w;
 }
 
@@ -55,6 +131,7 @@ void window_set_place(int id, const QRect& place) {
         w->move(place.topLeft());
         w->resize(place.size());
     });
+    keep_on_screen(w);
 }
 
 int window_menu_bar_height(int id) {

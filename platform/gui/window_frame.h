@@ -3,6 +3,8 @@
 // size), windows owned by another window, and the unit conversion.
 // The client area of a window is its menu bar (inside the window, never a
 // global one) plus its content area, where controls are placed.
+#include <QMargins>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -19,8 +21,25 @@ ShellWindow* window_open_owned(int id, const QString& title, const QSize& conten
 
 // x, y of the outer frame; width and height of the client area.
 QRect window_place(int id);
-// Sets a window's place without raising move or size events.
+// Sets a window's place without raising move or size events. The window
+// then lies inside the screen's available area (window_keep_on_screen).
 void window_set_place(int id, const QRect& place);
+
+// The available area (the screen less its panels) of the screen that holds
+// `at`, else of the primary screen; empty without a screen.
+QRect screen_area_at(const QPoint& at);
+// What the window system draws around window `id` (title bar and borders).
+// Before the window is first shown this is not known yet: the frame of
+// another shown window stands in, else a usual title bar and border.
+QMargins window_frame_margins(int id);
+// The largest client area window `id` can have inside the available area of
+// its screen.
+QSize window_client_room(int id);
+// Moves window `id`, shrinking it only where it is bigger than the screen's
+// available area, so that its frame lies inside that area. No events.
+void window_keep_on_screen(int id);
+// `frame` no bigger than `area` and moved inside it, by as little as can be.
+QRect FitInside(const QRect& frame, const QRect& area);
 // Resizes the client area, keeping the position, so that the content area
 // gets `content` (the real menu-bar height is added). No events.
 void window_resize_content(int id, const QSize& content);

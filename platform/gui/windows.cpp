@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/events.h"
+#include "platform/gui/window_frame.h"
 #include "platform/gui/registry.h"
 
 namespace {
@@ -75,6 +76,7 @@ ShellWindow* window_open(int id, const QString& title, const QRect& rect, int fl
     w->set_reporting(true);
     open_windows()[id] = w;
     registry_set(id, w);
+    window_keep_on_screen(id);
     return w;
 }
 

@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -71,7 +72,10 @@ TerminalCanvas::TerminalCanvas(TerminalState& terminal, QWidget* parent) : QWidg
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::ClickFocus);
     frameTimer_.setSingleShot(true);
-    QObject::connect(&frameTimer_, &QTimer::timeout, this, [this] { update(); });
+    QObject::connect(&frameTimer_, &QTimer::timeout, this, [this] {
+        followCursor();
+        update();
+    });
     TerminalState& t = terminal_;
     t.hooks.displayChanged = [this] { displayChanged(); };
     t.hooks.selectionChanged = [this] { update(); };
@@ -111,6 +115,23 @@ bool TerminalCanvas::loadFont(const QString& face, int points, double& width, do
 QSize TerminalCanvas::sizeHint() const {
     const TerminalState& t = terminal_;
     return {t.VtWidth, t.VtHeight};
+}
+
+void TerminalCanvas::followCursor() {
+    // Only inside a view that shows part of the terminal (a screen too small
+    // for the whole of it).
+    QWidget* viewport = parentWidget();
+    auto* area = viewport ? qobject_cast<QScrollArea*>(viewport->parentWidget()) : nullptr;
+    if (!area || area->widget() != this) return;
+    const TerminalState& t = terminal_;
+    // While the user reads the scroll-back the view stays where it is.
+    if (t.ViewTop != t.TopLine) return;
+    const QPoint cursor(t.CursorColumn, t.CursorRow);
+    if (cursor == followed_) return;
+    followed_ = cursor;
+    const int x = CellsLeft + (t.CursorColumn - 1) * t.CharWidth;
+    const int y = CellsTop + (t.CursorRow - 1) * t.LineHeight;
+    area->ensureVisible(x + t.CharWidth / 2, y + t.LineHeight / 2, t.CharWidth, t.LineHeight);
 }
 
 void TerminalCanvas::displayChanged() {

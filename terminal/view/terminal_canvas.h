@@ -20,6 +20,7 @@
 // Modifiers are the sum of 1 Shift, 2 Alt, 4 Ctrl.
 #include <QFont>
 #include <QImage>
+#include <QPoint>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -62,6 +63,9 @@ protected:
 private:
     bool loadFont(const QString& face, int points, double& width, double& height);
     void displayChanged();
+    // Scrolls an enclosing view that shows only part of the canvas so that
+    // the cursor's cell shows, each time the cursor has moved.
+    void followCursor();
     void renderRow(int physicalRow);
     void paintSelection(QPainter& p);
 
@@ -80,6 +84,7 @@ private:
     int fontGeneration_ = 0;
     int builtFontGeneration_ = -1;
     QTimer frameTimer_;
+    QPoint followed_;
     int wheelRest_ = 0;
     std::function<void(QDropEvent*)> dropHandler_;
 };

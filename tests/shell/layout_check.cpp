@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
 
@@ -52,6 +53,14 @@ QRect TextRoom(QWidget* w) {
     return w->contentsRect();
 }
 
+// The control a scroll view shows: it may be bigger than the view, which
+// shows the part of it that is scrolled into sight.
+QScrollArea* ScrolledBy(const QWidget* w) {
+    QWidget* viewport = w->parentWidget();
+    auto* a = viewport ? qobject_cast<QScrollArea*>(viewport->parentWidget()) : nullptr;
+    return a && a->widget() == w ? a : nullptr;
+}
+
 QString Caption(QWidget* w) {
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
     if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
@@ -75,6 +84,7 @@ QStringList LayoutFaults(int window) {
     // Wholly inside its holder (a row, a frame, the splitter) or the
     // window's content area; the holders are checked the same way.
     for (const Control& c : shown) {
+        if (ScrolledBy(c.w)) continue;
         const QRect room(QPoint(0, 0), c.w->parentWidget()->size());
         if (!room.contains(c.w->geometry()))
             faults << QStringLiteral("%1 sticks out of its holder: %2,%3 %4x%5 in %6x%7")
@@ -95,7 +105,11 @@ QStringList LayoutFaults(int window) {
         for (const Control& other : shown) holder = holder || Inside(other.w, c.w);
         if (!holder) leaves.push_back(c);
     }
-    auto place = [content](QWidget* w) { return QRect(w->mapTo(content, QPoint(0, 0)), w->size()); };
+    auto place = [content](QWidget* w) {
+        const QRect whole(w->mapTo(content, QPoint(0, 0)), w->size());
+        QWidget* view = ScrolledBy(w) ? w->parentWidget() : nullptr;
+        return view ? whole.intersected(QRect(view->mapTo(content, QPoint(0, 0)), view->size())) : whole;
+    };
     for (size_t i = 0; i < leaves.size(); ++i)
         for (size_t j = i + 1; j < leaves.size(); ++j)
             if (place(leaves[i].w).intersects(place(leaves[j].w)))

@@ -216,3 +216,20 @@ TEST(PlaceClearOf, BelowBesideOrAsHighAsTheScreenLeaves) {
     for (const Case& c : cases) EXPECT_EQ(PlaceClearOf(c.wanted, toolbars, c.screen, frame), c.placed) << c.what;
 }
 }  // namespace
+
+TEST(FitInside, MovedInAndShrunkOnlyWhereBigger) {
+    const QRect area(0, 24, 1024, 676);  // a panel above
+    struct Case {
+        const char* what;
+        QRect frame, fitted;
+    };
+    const Case cases[] = {
+        {"inside", QRect(100, 100, 800, 500), QRect(100, 100, 800, 500)},
+        {"past the right edge", QRect(200, 100, 888, 400), QRect(136, 100, 888, 400)},
+        {"past the bottom and taller", QRect(200, 200, 860, 790), QRect(164, 24, 860, 676)},
+        {"above and left of it", QRect(-50, 0, 300, 200), QRect(0, 24, 300, 200)},
+        {"no screen", QRect(5000, 5000, 10, 10), QRect(5000, 5000, 10, 10)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FitInside(c.frame, std::string(c.what) == "no screen" ? QRect() : area), c.fitted) << c.what;
+}

@@ -124,7 +124,9 @@ TEST_F(MainWindowTest, ControlsHaveTheirKindPlaceCaptionAndTooltip) {
     }
     EXPECT_TRUE(qobject_cast<QScrollBar*>(control_widget(ControlScrollbar)));
     EXPECT_EQ(qobject_cast<QScrollBar*>(control_widget(ControlScrollbar))->maximum(), 1024);
-    EXPECT_EQ(control_widget(ControlTerminal)->parentWidget(), control_widget(ControlTerminalFrame));
+    // The canvas is shown by the terminal's view inside the frame.
+    EXPECT_EQ(control_widget(ControlTerminalView)->parentWidget(), control_widget(ControlTerminalFrame));
+    EXPECT_TRUE(control_widget(ControlTerminalView)->isAncestorOf(control_widget(ControlTerminal)));
     EXPECT_EQ(window_get(WindowMain)->windowTitle(), "Velk Control Centre");
 
     EXPECT_EQ(control_items(ControlBaud),
@@ -181,7 +183,8 @@ TEST_F(MainWindowTest, RowsButtonsAndColoursFollowFullMenusAndConnected) {
         }
         EXPECT_EQ(AppSettings().ButtonHeight, c.frame_y);
         EXPECT_EQ(control_rect(ControlTerminalFrame), QRect(5, c.frame_y, w + 10, h + 10));
-        EXPECT_EQ(control_rect(ControlTerminal), QRect(5, 5, w, h));
+        EXPECT_EQ(control_rect(ControlTerminalView), QRect(5, 5, w, h));
+        EXPECT_EQ(control_rect(ControlTerminal), QRect(0, 0, w, h));
         EXPECT_EQ(control_rect(ControlScrollbar), QRect(w + 17, c.frame_y, 18, h));
         EXPECT_EQ(control_colour(ControlTerminalFrame), ColourFrameFocused);
 
@@ -308,6 +311,32 @@ TEST(MainWindowRules, RowFlagsAndSizeText) {
         EXPECT_EQ(RowFlagShows(QString::fromUtf8(c.flags), c.k), c.shows) << c.flags << " " << c.k;
     EXPECT_EQ(TerminalSizeText(101, 40, 913, 654, true), "Terminal size: 101 x 40 char, 913 x 654 pixels");
     EXPECT_EQ(TerminalSizeText(80, 24, 644, 388, false), "80 x 24 char, 644 x 388 pixels");
+}
+
+// A screen too small for the whole terminal: the view shows part of it with
+// scroll bars (15 wide here) and the window's content fits the room; where
+// everything fits nothing changes.
+TEST(MainWindowRules, TerminalViewFitsTheRoom) {
+    const QSize terminal(812, 644);
+    struct Case {
+        const char* what;
+        QSize room, view, content;
+    };
+    const Case cases[] = {
+        {"no screen", QSize(), QSize(812, 644), QSize(852, 834)},
+        {"fits", QSize(1900, 1000), QSize(812, 644), QSize(852, 834)},
+        {"fits exactly", QSize(852, 834), QSize(812, 644), QSize(852, 834)},
+        {"too low", QSize(1900, 700), QSize(827, 510), QSize(867, 700)},
+        {"too narrow", QSize(600, 1000), QSize(560, 659), QSize(820, 849)},
+        {"too low and too narrow", QSize(600, 700), QSize(560, 510), QSize(820, 700)},
+        {"too low once the bar across is there", QSize(600, 845), QSize(560, 655), QSize(820, 845)},
+        {"far too small", QSize(100, 100), QSize(60, 40), QSize(820, 230)},
+    };
+    for (const Case& c : cases) {
+        const TerminalFit fit = FitTerminal(terminal, 155, c.room, 15);
+        EXPECT_EQ(fit.view, c.view) << c.what;
+        EXPECT_EQ(fit.content, c.content) << c.what;
+    }
 }
 
 TEST_F(MainWindowTest, AUserActionIsReportedOnceWithItsTypeAndProgramChangesNotAtAll) {

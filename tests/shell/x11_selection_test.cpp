@@ -2,7 +2,7 @@
 // test's own: the selection starts at the cell where the left button went
 // down, even when the first move is reported cells further on, and the text
 // goes to the clipboard and to the primary selection, where another program
-// (xclip, as a middle click would) finds it.
+// (xclip, as a middle click or a paste would) finds it, lines ended by LF.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,17 +11,11 @@
 #include <QProcess>
 #include <QWidget>
 
-#include <csignal>
 #include <ostream>
-#include <string>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/gui/clipboard.h"
 #include "platform/gui/controls.h"
+#include "own_x_server.h"
 #include "program_harness.h"
 #include "shell/main_window_ids.h"
 #include "terminal/terminal.h"
@@ -31,47 +25,7 @@ void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString()
 
 namespace {
 
-constexpr int kServerStartMs = 30000;
 constexpr int kWaitMs = 10000;
-
-// Xvfb on the first free display: it writes the display's number to the
-// pipe once it takes connections.
-class OwnXServer {
-public:
-    OwnXServer() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1600x1000x24",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c = 0;
-        while (pid_ > 0 && poll(&p, 1, kServerStartMs) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) return;
-        display_ = ":" + number;
-        setenv("DISPLAY", display_.c_str(), 1);
-    }
-    ~OwnXServer() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    OwnXServer(const OwnXServer&) = delete;
-    OwnXServer& operator=(const OwnXServer&) = delete;
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 void Mouse(QEvent::Type type, const QPointF& at, Qt::MouseButton button, Qt::MouseButtons held) {
     QWidget* canvas = control_widget(ControlTerminal);
@@ -87,30 +41,38 @@ TEST(X11Selection, DragFromThePressReachesClipboardAndPrimarySelection) {
     ProgramRun run;
     ASSERT_TRUE(QGuiApplication::clipboard()->supportsSelection());
     ClearTerminal(0);
-    WriteToTerminalBytes(QByteArray("0123456789abcdefghij KLMN\r\n> "));
+    WriteToTerminalBytes(QByteArray("0123456789abcdefghij KLMN\r\nsecond row\r\nthird row\r\n> "));
     ProgramRun::pump(20);
 
     const TerminalState& t = Terminal();
-    // The middle of a cell of the first row (columns from 1).
-    auto cell = [&](int column) {
-        return QPointF((column - 1) * t.CharWidth + t.CharWidth / 2.0, t.LineHeight / 2.0);
+    // The middle of a cell (columns and rows from 1).
+    auto cell = [&](int column, int row) {
+        return QPointF((column - 1) * t.CharWidth + t.CharWidth / 2.0, (row - 1) * t.LineHeight + t.LineHeight / 2.0);
     };
-    // Pressed at column 1; the first move is seen at column 12.
-    Mouse(QEvent::MouseButtonPress, cell(1), Qt::LeftButton, Qt::LeftButton);
-    Mouse(QEvent::MouseMove, cell(12), Qt::NoButton, Qt::LeftButton);
-    Mouse(QEvent::MouseMove, cell(20), Qt::NoButton, Qt::LeftButton);
-    Mouse(QEvent::MouseButtonRelease, cell(20), Qt::LeftButton, Qt::NoButton);
+    // Pressed at column 1; the first move is seen at column 12; the drag
+    // ends on the third row.
+    Mouse(QEvent::MouseButtonPress, cell(1, 1), Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, cell(12, 1), Qt::NoButton, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, cell(20, 2), Qt::NoButton, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, cell(5, 3), Qt::NoButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, cell(5, 3), Qt::LeftButton, Qt::NoButton);
 
-    const QString want = QStringLiteral("0123456789abcdefghij");
+    // Three lines ended by LF, as other Linux programs take them.
+    const QString want = QStringLiteral("0123456789abcdefghij KLMN\nsecond row\nthird");
     EXPECT_TRUE(ProgramRun::pump_until([&] { return clipboard_get_text() == want; }, kWaitMs))
         << clipboard_get_text().toStdString();
     EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), want);
 
-    // Another program asks the X server for the primary selection: this
-    // program answers while its loop runs.
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary")});
-    ASSERT_TRUE(xclip.waitForStarted());
-    ASSERT_TRUE(ProgramRun::pump_until([&] { return xclip.state() == QProcess::NotRunning; }, kWaitMs));
-    EXPECT_EQ(QString::fromLocal8Bit(xclip.readAllStandardOutput()), want);
+    // Another program asks the X server for the primary selection and the
+    // clipboard: this program answers while its loop runs.
+    for (const char* selection : {"primary", "clipboard"}) {
+        SCOPED_TRACE(selection);
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QString::fromLatin1(selection)});
+        ASSERT_TRUE(xclip.waitForStarted());
+        ASSERT_TRUE(ProgramRun::pump_until([&] { return xclip.state() == QProcess::NotRunning; }, kWaitMs));
+        const QString pasted = QString::fromLocal8Bit(xclip.readAllStandardOutput());
+        EXPECT_EQ(pasted, want);
+        EXPECT_EQ(pasted.split(u'\n').size(), 3);
+    }
 }

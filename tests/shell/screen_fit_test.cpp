@@ -1,0 +1,72 @@
+// The program started fresh on a small screen of an X server of its own
+// (its size from VELK_TEST_SCREEN, "1366x768" or "1024x700"): the main
+// window, without and with every toolbar, the help viewer and the file
+// manager lie wholly inside the screen's available area, and the main
+// window's controls are still sound (the terminal's view then scrolls).
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include <cstdlib>
+#include <string>
+
+#include "e2e_support.h"
+#include "filemanager/file_manager_ids.h"
+#include "layout_check.h"
+#include "own_x_server.h"
+#include "platform/gui/windows.h"
+#include "program_harness.h"
+#include "shell/main_menu.h"
+#include "shell/main_window_ids.h"
+#include "shell/shell_ids.h"
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+std::string ScreenSize() {
+    const char* size = std::getenv("VELK_TEST_SCREEN");
+    return size && *size ? size : "1366x768";
+}
+
+bool Shown(int window) {
+    ShellWindow* w = window_get(window);
+    return w && w->windowHandle() && w->windowHandle()->isExposed();
+}
+
+// Wholly inside the available area of the screen it is on.
+void ExpectInside(int window, const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(ProgramRun::pump_until([window] { return Shown(window); }, kWaitMs));
+    ProgramRun::pump(50);
+    ShellWindow* w = window_get(window);
+    const QRect frame = w->frameGeometry();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(frame)) << what << ": " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                      << frame.height() << " on " << area.width() << "x" << area.height();
+    const QStringList faults = LayoutFaults(window);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
+}  // namespace
+
+TEST(ScreenFit, EveryWindowLiesInsideASmallScreen) {
+    OwnXServer x(ScreenSize() + "x24");
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    e2e::Board board({"--family", "picomite"});
+    {
+        ProgramRun run;  // a first start: no settings file
+        ExpectInside(WindowMain, "main window of a first start");
+        ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+        ProgramRun::menu(ItemModeLast);  // "File Manager", after the device check
+        ASSERT_TRUE(ProgramRun::pump_until([] { return window_is_open(WindowFileManager); }, kWaitMs));
+        ExpectInside(WindowFileManager, "file manager");
+        run.stop();
+    }
+    ProgramRun run(QStringLiteral("[General]\nShow full menus = 1\n[Windows]\nLines to show = 111111\n"));
+    ExpectInside(WindowMain, "main window with every toolbar");
+    ProgramRun::menu(ItemHelp);
+    ExpectInside(WindowHelp, "help viewer");
+}
