@@ -20,6 +20,7 @@
 #include "platform/serial_port.h"
 #include "platform/settings_file.h"
 #include "terminal/terminal_ops.h"
+#include "transfer/autosave_typing.h"
 #include "transfer/board_names.h"
 #include "transfer/directives.h"
 #include "transfer/source_cipher.h"
@@ -70,16 +71,6 @@ void EncodeSource(QString text, const UploadSettings& set) {
     if (set.EncodePassphrase.isEmpty())
         Print(QStringLiteral("The encode passphrase is empty: the file holds the program as plain text."));
     Print(QStringLiteral("Encoding completed."));
-}
-
-// What the board sends within `ms`, read by the caller itself.
-QString ReadFor(Link& link, int ms, const std::atomic<int>* abort) {
-    LinkReaderClaim claim(link);
-    if (!claim.owned()) return {};
-    LinkSleep(link, ms, abort);
-    std::vector<char> buffer(SavedReadMax);
-    const int n = ReadFromDevice(link, buffer.data(), SavedReadMax);
-    return n > 0 ? DecodeReplyChunk(buffer.data(), n, link.TelnetMode.load() != 0) : QString();
 }
 
 // The board's answer to the PIN question; "" when cancelled.
@@ -401,58 +392,52 @@ bool AutosaveUpload(Link& link, const AutosaveJob& job, const std::atomic<int>* 
         sayRed(QStringLiteral(" Upload aborted "));
         return false;
     };
-    QString start = SendCommand(link, job.autostart + job.tx, WaitForLineFeed, abort);
-    // A refusal comes right after the echo; the program must not be typed at the prompt.
-    if (start.contains(u'\n') && !aborted()) start += ReadFor(link, UploadRefusalWaitMs, abort);
-    say(start);
-    const qsizetype error = start.indexOf(QStringLiteral("Error"));
-    if (error >= 0) {
-        SendString(link, QStringLiteral("\x03"));
-        sayRed(QStringLiteral(" Upload stopped: the board refused ") + job.autostart + QStringLiteral(": ") +
-               start.mid(error).section(u'\r', 0, 0).trimmed() + u' ');
-        return false;
-    }
     QString text = StripMarkerLines(NormaliseLineEndings(job.program));
     if (!text.endsWith(u'\n')) text += u'\n';
     QStringList lines = text.split(u'\n');
     lines.removeLast();
+    AutosaveTypist typist(link, abort);
+    EchoTracker& echoes = typist.echoes();
+    // The board's answer instead of an echo: Ctrl+C at once, before another
+    // line can run at its prompt.
+    const auto refused = [&](qsizetype confirmed, bool started) {
+        const QString more = typist.Interrupt();
+        const QString shown = started ? more : echoes.Rest();
+        if (!shown.isEmpty()) say(shown);
+        sayRed(u' ' + EchoStopReason(echoes.Why(), confirmed, lines.size(), job.autostart) + u' ');
+        return false;
+    };
+    say(typist.Start(job.autostart + job.tx, UploadRefusalWaitMs));
+    if (echoes.Stopped()) return refused(0, true);
     const QString total = u'/' + QString::number(lines.size());
     count(QStringLiteral(" 1") + total);
-    int missing = 0;
-    qsizetype confirmed = 0;
+    int missing = typist.StartEchoed() ? 0 : 1;
     for (qsizetype i = 1; i <= lines.size(); ++i) {
         if (aborted()) return stopped();
-        const QString echo = SendCommand(link, lines[i - 1] + job.tx, WaitForLineFeed, abort);
-        const bool gone = !LinkIsUp(link) || link.lost.load();
-        if (echo.contains(u'\n')) {
-            confirmed = i;
-            missing = 0;
-        }
+        typist.Type(lines[i - 1], job.tx, -1, true);
+        const bool gone = typist.Gone() || !LinkIsUp(link) || link.lost.load();
+        if (!gone && echoes.Stopped()) return refused(echoes.Echoed(), false);
+        if (echoes.LatestEchoed()) missing = 0;
         if (aborted() && !gone) return stopped();
-        if (gone || (!echo.contains(u'\n') && ++missing >= UploadMissingEchoes)) {
+        // Until the board echoed a line it may be at its prompt: a second
+        // line would run there.
+        if (gone || (!echoes.LatestEchoed() && (!echoes.Heard() || ++missing >= UploadMissingEchoes))) {
             if (!gone) SendString(link, QStringLiteral("\x03"));
             sayRed(QStringLiteral(" Upload failed after line %1 of %2: %3 ")
-                       .arg(confirmed)
+                       .arg(echoes.Echoed())
                        .arg(lines.size())
                        .arg(gone ? QStringLiteral("the board is gone") : QStringLiteral("the board stopped answering")));
             return false;
         }
+        if (!echoes.LatestEchoed()) echoes.GiveUp();
         if (i % UploadProgressEvery == 0) count(QString::number(i) + total);
     }
     if (aborted()) return stopped();
-    QString reply = SendCommand(link, job.terminator, AutosaveEndWaitLineDelays * job.lineDelay, abort);
     int i = 0;
-    std::vector<char> buffer(SavedReadMax);
-    const auto saved = [&reply] { return reply.contains(QString::fromLatin1(SavedWord), Qt::CaseInsensitive); };
-    while (i < AutosaveSavedPolls && !saved() && !aborted()) {
-        ++i;
-        LinkSleep(link, AutosaveSavedPollMs, abort);
-        const int n = ReadFromDevice(link, buffer.data(), SavedReadMax);
-        if (n > 0) reply += cp1252_decode(QByteArray(buffer.data(), n));
-        if (n == ReadNoLink || reply.contains(QStringLiteral("Error"))) break;
-    }
+    const QString reply = typist.EndAndAwaitSave(job.terminator, AutosaveEndWaitLineDelays * job.lineDelay,
+                                                 AutosaveSavedPolls, AutosaveSavedPollMs, Qt::CaseInsensitive, &i);
     // Only a save the board confirmed lets the caller store or run it.
-    if (!saved()) {
+    if (!reply.contains(QString::fromLatin1(SavedWord), Qt::CaseInsensitive)) {
         say(reply);
         if (aborted()) {
             sayRed(QStringLiteral(" Upload aborted "));

@@ -16,6 +16,7 @@
 #include "platform/events.h"
 #include "platform/gui/dialogs.h"
 #include "platform/jobs.h"
+#include "transfer/autosave_typing.h"
 #include "transfer/directives.h"
 #include "transfer/source_text.h"
 #include "transfer/transfer_ids.h"
@@ -108,24 +109,6 @@ private:
     void Fail(const QString& why) {
         end_ = UploadEndFailed;
         why_ = why;
-    }
-
-    // Reads what arrives until the line has been quiet for `quietMs`.
-    QString ReadUntilQuiet(int quietMs, bool telnet) {
-        QString reply;
-        std::vector<char> buffer(ReplyReadMax);
-        int64_t quietSince = clock_ms();
-        while (!Aborted() && !NoLink() && clock_ms() - quietSince < quietMs) {
-            const int n = ReadFromDevice(link_, buffer.data(), ReplyReadMax);
-            if (n == ReadNoLink) noLink_ = true;
-            if (n > 0) {
-                reply += DecodeReplyChunk(buffer.data(), n, telnet);
-                quietSince = clock_ms();
-            } else {
-                LinkWaitReadable(link_, ReplyPollMs);
-            }
-        }
-        return reply;
     }
 
     // A line and its reply. The echo wait answers the line feed as soon as it
@@ -271,33 +254,25 @@ private:
 
     void Upload() {
         const QString tx = QString::fromLatin1(LinkTxLineEnding(link_));
-        QString reply = Send(r_.command + tx, WaitForLineFeed);
-        // A board that refuses the command says so right after its echo; the
-        // program must then not be typed at its prompt.
-        if (!r_.commandBoard && reply.contains(u'\n'))
-            reply += ReadUntilQuiet(UploadRefusalWaitMs, link_.TelnetMode.load() != 0);
-        Message(reply);
-        if (!r_.commandBoard) {
-            if (const QString error = ErrorLine(reply); !error.isEmpty()) {
-                SendString(link_, QString(kCtrlC));
-                Fail(QStringLiteral("Upload stopped: the board refused ") + r_.command.trimmed() +
-                     QStringLiteral(": ") + error);
-                return;
-            }
-            if (NoLink()) {
-                Fail(QStringLiteral("Upload failed: the board is not connected"));
-                return;
-            }
-            if (!reply.contains(u'\n')) missingEchoes_ = 1;
-        }
         QString text = StripMarkerLines(NormaliseLineEndings(r_.source));
         if (!text.endsWith(u'\n')) text += u'\n';
         QStringList lines = text.split(u'\n');
         lines.removeLast();
-        if (r_.commandBoard)
+        if (r_.commandBoard) {
+            Message(Send(r_.command + tx, WaitForLineFeed));
             CommandLines(lines, tx);
-        else
-            ProgramLines(lines, tx);
+            return;
+        }
+        AutosaveTypist typist(link_, abort_);
+        const QString reply = typist.Start(r_.command + tx, UploadRefusalWaitMs);
+        Message(reply);
+        if (typist.echoes().Stopped()) return StopOnReply(typist, 0, lines.size(), true);
+        if (typist.Gone() || NoLink()) {
+            Fail(QStringLiteral("Upload failed: the board is not connected"));
+            return;
+        }
+        if (!typist.StartEchoed()) missingEchoes_ = 1;
+        ProgramLines(typist, lines, tx);
     }
 
     // Stops a half-typed program: Ctrl+C leaves AUTOSAVE without saving.
@@ -306,22 +281,40 @@ private:
         Fail(QStringLiteral("Upload failed after line %1 of %2: %3").arg(confirmed).arg(count).arg(reason));
     }
 
-    void ProgramLines(const QStringList& lines, const QString& tx) {
+    // The board answered with something other than the echo: Ctrl+C at
+    // once, so that no further line reaches a board that left AUTOSAVE.
+    // `started`: the answer to the start command, already shown.
+    void StopOnReply(AutosaveTypist& typist, qsizetype confirmed, qsizetype count, bool started = false) {
+        const QString more = typist.Interrupt();
+        const QString shown = started ? more : typist.echoes().Rest();
+        if (!shown.isEmpty()) Message(shown);
+        Fail(EchoStopReason(typist.echoes().Why(), confirmed, count, r_.command));
+    }
+
+    void ProgramLines(AutosaveTypist& typist, const QStringList& lines, const QString& tx) {
         const qsizetype count = lines.size();
         const QString total = u'/' + QString::number(count);
         Message(QString::fromLatin1(ProgressPrefix) + QStringLiteral(" 1") + total);
         const bool webmite = r_.prepare ? webmiteTcp_ : r_.webmiteTcp;
         const int wait = webmite ? r_.lineDelay / 4 : r_.useLineDelay ? r_.lineDelay : WaitForLineFeed;
+        const bool paced = wait != WaitForLineFeed;
+        EchoTracker& echoes = typist.echoes();
         qsizetype confirmed = 0;
         for (qsizetype j = 1; j <= count && !Aborted(); ++j) {
             const QString& raw = lines[j - 1];
-            const QString reply = Send((r_.removeIndents ? raw.trimmed() : raw) + tx, wait);
-            if (NoLink()) return StopAfter(confirmed, count, QStringLiteral("the board is gone"));
-            if (wait != WaitForLineFeed || reply.contains(u'\n')) {
+            typist.Type(r_.removeIndents ? raw.trimmed() : raw, tx, paced ? wait : -1, true);
+            if (NoLink() || typist.Gone())
+                return StopAfter(paced ? confirmed : echoes.Echoed(), count, QStringLiteral("the board is gone"));
+            if (echoes.Stopped()) return StopOnReply(typist, paced ? confirmed : echoes.Echoed(), count);
+            if (paced || echoes.LatestEchoed()) {
                 confirmed = j;
                 missingEchoes_ = 0;
-            } else if (!Aborted() && ++missingEchoes_ >= UploadMissingEchoes) {
-                return StopAfter(confirmed, count, QStringLiteral("the board stopped answering"));
+            } else if (!Aborted()) {
+                // Until the board echoed a line it may be at its prompt: a
+                // second line would run there.
+                if (!echoes.Heard() || ++missingEchoes_ >= UploadMissingEchoes)
+                    return StopAfter(echoes.Echoed(), count, QStringLiteral("the board stopped answering"));
+                echoes.GiveUp();
             }
             if (j % UploadProgressEvery == 0)
                 Message(QString::fromLatin1(ProgressPrefix) + u' ' + QString::number(j) + total);
@@ -331,19 +324,11 @@ private:
             SendString(link_, QString(kCtrlC));
             return;
         }
-        QString reply = SendCommand(link_, r_.terminator, WaitForPrompt, abort_);
         int n = 0;
-        std::vector<char> buffer(SavedReadMax);
-        const QString saved = QString::fromLatin1(SavedWord);
-        while (n < SavedPolls && !Aborted() && !reply.contains(saved) && ErrorLine(reply).isEmpty()) {
-            ++n;
-            SleepAbortable(link_, SavedPollMs, abort_);
-            const int got = ReadFromDevice(link_, buffer.data(), SavedReadMax);
-            if (got == ReadNoLink) break;
-            if (got > 0) reply += cp1252_decode(QByteArray(buffer.data(), got));
-        }
+        const QString reply = typist.EndAndAwaitSave(r_.terminator, ReplyPollsPrompt * ReplyPollMs, SavedPolls,
+                                                     SavedPollMs, Qt::CaseSensitive, &n);
         if (Aborted()) return;
-        if (!reply.contains(saved)) {
+        if (!reply.contains(QString::fromLatin1(SavedWord))) {
             const QString error = ErrorLine(reply);
             Message(reply);
             Fail(QStringLiteral("Upload failed: the board did not save the program") +

@@ -25,7 +25,9 @@ enum UploadEnd {
 
 // Consecutive lines without an echo after which the board counts as gone.
 constexpr int UploadMissingEchoes = 3;
-// After the start command's echo, how long a refusal ("Error ...") may take.
+// After the start command's echo, the quiet that lets a quick refusal
+// ("Error ...") come before the first line; a later one stands where that
+// line's echo was due and stops the upload there.
 constexpr int UploadRefusalWaitMs = 300;
 
 // The board readied before the program goes: the front end's later steps,

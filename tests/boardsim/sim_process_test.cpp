@@ -397,6 +397,31 @@ TEST(BoardSimFaults, RefusedAutosaveFullDiskAndFallingSilent) {
         EXPECT_TRUE(b.link.wait_for("Saved "));
     }
     {
+        // A late refusal: what was typed meanwhile runs at the prompt after it.
+        PtyBoard b({"--refuse-autosave", "--refuse-autosave-delay", "400"});
+        ASSERT_TRUE(b.at_prompt());
+        b.control.call("record clear");
+        b.link.send("AUTOSAVE\r\nPRINT 5\r\n");
+        ASSERT_TRUE(b.link.wait_for("Error : Syntax\r\n> PRINT 5\r\n 5\r\n> ")) << b.link.seen();
+        long long typed = -1, refused = -1;
+        for (const auto& l : json_list(b.control.call("record"), "lines")) {
+            const long long us = std::stoll(l);
+            if (typed < 0 && l.find(" in ") != std::string::npos) typed = us;
+            if (refused < 0 && l.find(" out ") != std::string::npos && l.find(hex("Error")) != std::string::npos)
+                refused = us;
+        }
+        ASSERT_GE(typed, 0);
+        EXPECT_GE(refused - typed, 399 * 1000LL);  // the board's clock counts whole ms
+        // Ctrl+C while the answer is still due drops it and what was typed.
+        b.control.call("refuse-autosave-delay 60000");
+        b.link.mark();
+        b.link.send("AUTOSAVE\r\nPRINT 6\r\n");
+        ASSERT_TRUE(b.link.wait_for("AUTOSAVE\r\n"));
+        b.link.send("\x03");
+        ASSERT_TRUE(b.link.wait_for("> "));
+        EXPECT_EQ(b.link.seen().find("PRINT 6"), std::string::npos) << b.link.seen();
+    }
+    {
         // A full disk saves nothing and keeps program memory as it was.
         PtyBoard b({"--disk-full"});
         ASSERT_TRUE(b.at_prompt());

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <memory>
+
 #include "filemanager/board_list.h"
 #include "filemanager/flash_store.h"
 #include "filemanager/file_manager.h"
@@ -76,10 +78,20 @@ void FileManagerWindowTest::SetUp() {
     link.TelnetMode = 0;
     link.Connected = 1;
     wire = InstallFake(link);
-    wire->on_write = [this](FakeWire& w, const QByteArray& bytes) {
+    // In AUTOSAVE the board only echoes each line; its prompt comes after
+    // the end key (or Ctrl+C).
+    auto autosave = std::make_shared<bool>(false);
+    wire->on_write = [this, autosave](FakeWire& w, const QByteArray& bytes) {
+        if (bytes == "\x03") *autosave = false;
         if (!bytes.endsWith('\n')) return;
-        const QByteArray saved = savesPrograms && bytes.startsWith('\x1a') ? "Saved 16 bytes\r\n" : "";
-        w.incoming += bytes + saved + (answer ? answer(bytes) : QByteArray()) + "> ";
+        const QByteArray answered = answer ? answer(bytes) : QByteArray();
+        if (*autosave && !bytes.startsWith('\x1a')) {
+            w.incoming += bytes + answered;
+            return;
+        }
+        const QByteArray saved = savesPrograms && *autosave ? "Saved 16 bytes\r\n" : "";
+        *autosave = bytes.toLower().startsWith("autosave") && answered.isEmpty();
+        w.incoming += bytes + saved + answered + (*autosave ? "" : "> ");
     };
 }
 

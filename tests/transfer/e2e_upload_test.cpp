@@ -547,6 +547,66 @@ TEST(E2eUpload, AutosaveUploadUsesTheFamilysOwnStartAndEndKey) {
     EXPECT_TRUE(board.received().empty()) << board.received();
 }
 
+// A board that refuses AUTOSAVE only after a while (a slow board, a slow
+// network) gets at most the line being typed at its prompt, never a second
+// one, and no RUN; the flash store's typing stops the same way.
+TEST(E2eUpload, ALateRefusalGetsNoSecondLineAndNoRun) {
+    const QString program = "PRINT \"first\"\nKILL \"precious.dat\"\nFLASH ERASE ALL\nPRINT \"last\"\n";
+    for (const char* delay : {"400", "1000"}) {
+        SCOPED_TRACE(delay);
+        e2e::Board board({"--family", "picomite", "--refuse-autosave", "--refuse-autosave-delay", delay});
+        ProgramRun run(kSettings);
+        ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+        e2e::TerminalTap tap;
+        board.call("put A:/precious.dat 4B454550");
+        board.call("record clear");
+        Upload(program);
+        ASSERT_TRUE(Printed(tap, " Upload stopped: the board refused AUTOSAVE: Error : Syntax"))
+            << tap.lines().join(u'|').toStdString();
+        EXPECT_TRUE(UploadEnded());
+        EXPECT_FALSE(timer_armed(WindowMain, TimerRunAfterUpload));
+        const std::string got = board.received();
+        const size_t start = got.find("AUTOSAVE\r");
+        ASSERT_NE(start, std::string::npos) << got;
+        const std::string after = got.substr(start);
+        EXPECT_EQ(after.find("KILL"), std::string::npos) << after;
+        EXPECT_EQ(after.find("FLASH"), std::string::npos) << after;
+        EXPECT_EQ(after.find("RUN"), std::string::npos) << after;
+        EXPECT_NE(after.find('\x03'), std::string::npos) << after;
+        EXPECT_NE(board.call("file A:/precious.dat").find("\"ok\":true"), std::string::npos);
+
+        // The flash store's typing (on its worker; here the test thread).
+        board.call("record clear");
+        const std::optional<AutosaveJob> job = PrepareAutosaveUpload(program);
+        ASSERT_TRUE(job);
+        EXPECT_FALSE(AutosaveUpload(AppLink(), *job, nullptr));
+        EXPECT_TRUE(Printed(tap, " Upload stopped: the board refused ", 2000)) << tap.lines().join(u'|').toStdString();
+        EXPECT_EQ(board.received().find("KILL"), std::string::npos) << board.received();
+        EXPECT_EQ(board.received().find("FLASH"), std::string::npos) << board.received();
+    }
+}
+
+// With a full disk the board answers the end key with its error; the
+// program's own last line, echoed late by a slow board, says "Saved": the
+// upload failed and nothing is run.
+TEST(E2eUpload, SavedInTheProgramsOwnEchoIsNoSave) {
+    // 1200 baud: each echo takes longer than the line delay, so the last
+    // one comes after the end key.
+    e2e::Board board({"--family", "picomite", "--disk-full", "--baud", "1200"});
+    ProgramRun run(SettingsWith("Use line delay on Autosave = 1\n"));
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    e2e::TerminalTap tap;
+    board.call("record clear");
+    Upload("PRINT \"first line of a few\"\nPRINT \"second line of a few\"\nPRINT \"Saved 99 bytes\"\n");
+    ASSERT_TRUE(Printed(tap, "Time taken: ")) << tap.lines().join(u'|').toStdString();
+    EXPECT_TRUE(Printed(tap, " Upload failed: the board did not save the program (Error : Disk full)", 2000))
+        << tap.lines().join(u'|').toStdString();
+    for (const QString& l : tap.lines()) EXPECT_FALSE(l.startsWith("Upload completed")) << l.toStdString();
+    EXPECT_TRUE(UploadEnded());
+    EXPECT_FALSE(timer_armed(WindowMain, TimerRunAfterUpload));
+    EXPECT_EQ(board.received().find("RUN\r"), std::string::npos) << board.received();
+}
+
 TEST(HandOverKinds, ExtensionsMatchWholeWordsOfTheTextTypes) {
     const QString types = QStringLiteral("bas txt inc");
     EXPECT_EQ(ClassifyHandOver("/w/prog.BAS", types), HandOverKind::Program);

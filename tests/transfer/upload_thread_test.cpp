@@ -311,6 +311,62 @@ TEST(UploadThread, StopsAndSaysWhyWhenTheBoardDoesNotTakeTheProgram) {
     }
 }
 
+// Every reply of the upload is checked: a refusal that comes late stands
+// where the first line's echo was due and stops the upload before a second
+// line can run at the prompt; a "Saved" in the program's own late echo is
+// not the board's save.
+TEST(UploadThread, LateRefusalsAndEchoedSavesStopTheUpload) {
+    const QString savedLine = "PRINT \"Saved 99 bytes\"";
+    const QByteArray lastLine = savedLine.toLatin1() + "\r\n";
+    struct Case {
+        const char* name;
+        int refusalMs;      // AUTOSAVE's refusal comes this late (0: it takes the program)
+        bool useLineDelay;
+        QByteArray written;
+        QString why;
+    } cases[] = {
+        {"refused_400ms_late", 400, false, "AUTOSAVE\r\nPRINT 1\r\n\x03",
+         "Upload stopped: the board refused AUTOSAVE: Error : Syntax"},
+        {"refused_1s_late", 1000, false, "AUTOSAVE\r\nPRINT 1\r\n\x03",
+         "Upload stopped: the board refused AUTOSAVE: Error : Syntax"},
+        {"refused_1s_late_line_delay", 1000, true, "AUTOSAVE\r\nPRINT 1\r\n\x03",
+         "Upload stopped: the board refused AUTOSAVE: Error : Syntax"},
+        {"saved_in_the_late_echo", 0, false, "AUTOSAVE\r\n" + Lines(19) + lastLine + "\x1a",
+         "Upload failed: the board did not save the program (Error : Disk full)"},
+        {"saved_in_the_late_echo_line_delay", 0, true, "AUTOSAVE\r\n" + Lines(19) + lastLine + "\x1a",
+         "Upload failed: the board did not save the program (Error : Disk full)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedVirtualClock clock;
+        Upload u;
+        std::shared_ptr<FakeWire> wire = InstallFake(u.link);
+        const int refusalMs = c.refusalMs;
+        wire->on_write = [refusalMs, lastLine](FakeWire& w, const QByteArray& bytes) {
+            if (bytes == "AUTOSAVE\r\n") {
+                w.incoming += bytes;
+                // A busy board: what is typed meanwhile waits for its prompt.
+                if (refusalMs > 0) w.scheduled.emplace_back(clock_ms() + refusalMs, "Error : Syntax\r\n> ");
+            } else if (refusalMs > 0) {
+            } else if (bytes == lastLine) {
+                // Its echo comes late, with the board's answer to the end key.
+            } else if (bytes == "\x1a") {
+                w.incoming += lastLine + "\r\nError : Disk full\r\n> ";
+            } else {
+                w.incoming += bytes;
+            }
+        };
+        u.run.useLineDelay = c.useLineDelay;
+        u.run.source = Program(19) + savedLine + "\n";
+        MainLoop loop;
+        ASSERT_TRUE(u.go(loop));
+        EXPECT_EQ(wire->written(), c.written);
+        EXPECT_EQ(loop.ended, UploadEndFailed);
+        EXPECT_EQ(loop.why, c.why);
+        for (const QString& m : loop.messages) EXPECT_FALSE(m.startsWith("Upload completed")) << m.toStdString();
+    }
+}
+
 TEST(UploadThread, CommandBoardConfirmsEveryLineAndFollowsItsDirectives) {
     ScopedVirtualClock clock;
     Upload u;

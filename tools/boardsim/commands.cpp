@@ -102,6 +102,9 @@ void Console::execute_line(const std::string& line, int64_t now_ms) {
     }
     queue_lines(std::move(out), paged);
     finish_command(now_ms);
+    // What is typed meanwhile waits for the prompt after the answer.
+    if (hold_output_ms_ > 0) output_at_ms_ = now_ms + hold_output_ms_;
+    hold_output_ms_ = 0;
 }
 
 bool Console::run_statements(std::string_view text, int64_t now_ms, std::vector<std::string>& out, bool& paged) {
@@ -484,7 +487,10 @@ bool Console::cmd_xmodem(std::string_view args) {
 
 bool Console::cmd_autosave(std::string_view args) {
     autosave_file_.clear();
-    if (!faults_.refuse_autosave.empty()) return fail(faults_.refuse_autosave), false;
+    if (!faults_.refuse_autosave.empty()) {
+        hold_output_ms_ = faults_.refuse_autosave_delay_ms;
+        return fail(faults_.refuse_autosave), false;
+    }
     if (!args.empty()) {
         std::string name;
         if (cfg_.family->autosave_named && args[0] == '"') {

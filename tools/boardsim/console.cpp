@@ -1,5 +1,6 @@
 #include "tools/boardsim/console.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -75,6 +76,7 @@ void Console::finish_command(int64_t now_ms) {
 
 void Console::abort_output(int64_t now_ms) {
     pending_.clear();
+    output_at_ms_ = 0;
     flood_left_ = 0;
     waiting_key_ = false;
     typeahead_.clear();
@@ -85,6 +87,8 @@ void Console::abort_output(int64_t now_ms) {
 void Console::pump(int64_t now_ms) {
     while (out_.size() < kOutputHighWater && mode_ == ConsoleMode::Output && !waiting_key_) {
         if (!pending_.empty()) {
+            if (now_ms < output_at_ms_) return;
+            output_at_ms_ = 0;
             if (paged_ && lines_on_page_ >= page_lines_ - 1) {
                 emit(kPressAnyKey);
                 waiting_key_ = true;
@@ -103,7 +107,7 @@ void Console::pump(int64_t now_ms) {
             emit_line(buf);
             continue;
         }
-        if (!prompt_due_ || now_ms < prompt_at_ms_) return;
+        if (!prompt_due_ || now_ms < std::max(prompt_at_ms_, output_at_ms_)) return;
         prompt_due_ = false;
         emit_prompt();
         if (!typeahead_.empty()) {
@@ -166,6 +170,9 @@ void Console::tick(int64_t now_ms) {
 
 std::optional<int64_t> Console::deadline() const {
     std::optional<int64_t> d = keys_.deadline();
+    if (mode_ == ConsoleMode::Output && !pending_.empty() && !waiting_key_ && output_at_ms_ > 0) {
+        if (!d || output_at_ms_ < *d) d = output_at_ms_;
+    }
     if (mode_ == ConsoleMode::Output && prompt_due_ && pending_.empty() && flood_left_ == 0 &&
         !waiting_key_) {
         if (!d || prompt_at_ms_ < *d) d = prompt_at_ms_;

@@ -36,6 +36,7 @@ constexpr size_t kOutputHighWater = 4096;       // produce no more while this mu
 // Faults a test switches on to make the board fail as real ones do.
 struct ConsoleFaults {
     std::string refuse_autosave;  // AUTOSAVE answers this error ("" = takes the program)
+    int64_t refuse_autosave_delay_ms = 0;  // the refusal comes this late (a slow board or network)
     bool disk_full = false;       // every file and program save fails with "Disk full"
     bool endless_listing = false; // FILES prints numbered lines without end (Ctrl+C stops it)
 };
@@ -181,6 +182,8 @@ private:
     long flood_seq_ = 0;
     bool prompt_due_ = false;
     int64_t prompt_at_ms_ = 0;
+    int64_t output_at_ms_ = 0;   // pending_ waits until then (a late answer)
+    int64_t hold_output_ms_ = 0; // set by a command: its answer comes this late
     std::string typeahead_;  // bytes typed while the board was busy
 
     std::optional<XmodemRequest> xmodem_;

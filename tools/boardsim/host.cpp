@@ -72,6 +72,7 @@ Host::Host(Options opt) : opt_(std::move(opt)) {
     cfg.flash_slots = opt_.flash_slots;
     console_ = std::make_unique<Console>(cfg);
     console_->faults().refuse_autosave = opt_.refuse_autosave;
+    console_->faults().refuse_autosave_delay_ms = opt_.refuse_autosave_delay_ms;
     console_->faults().disk_full = opt_.disk_full;
     silent_ = opt_.silent;
     boot_.set_dir(opt_.bootloader_dir);

@@ -182,6 +182,12 @@ std::string Host::control_command(const std::string& raw) {
         con.faults().refuse_autosave = text;
         return ok();
     }
+    if (cmd == "refuse-autosave-delay") {
+        auto n = parse_int(arg);
+        if (!n || *n < 0) return fail("usage: refuse-autosave-delay MS");
+        con.faults().refuse_autosave_delay_ms = *n;
+        return ok();
+    }
     if (cmd == "disk-full") {
         con.faults().disk_full = !equals_nocase(arg, "off");
         return ok();
@@ -234,7 +240,7 @@ std::string Host::control_command(const std::string& raw) {
                                     "record clear", "uf2", "hangup [MS]", "reappear", "reset",
                                     "bootloader", "send HEX", "flood N", "lock",
                                     "xmodem [drop N:K|corrupt N:K|eot-after N|ack-delay MS|clear]",
-                                    "refuse-autosave [TEXT|off]", "disk-full [off]", "endless-listing [off]",
+                                    "refuse-autosave [TEXT|off]", "refuse-autosave-delay MS", "disk-full [off]", "endless-listing [off]",
                                     "silent [off]", "quit"}));
     }
     return fail("unknown command '" + cmd + "'");

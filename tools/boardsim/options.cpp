@@ -48,6 +48,7 @@ const char* usage_text() {
            "  --silent            read everything, answer nothing\n"
            "  --silent-after MS   answer nothing from MS after start on\n"
            "  --refuse-autosave [TEXT]  AUTOSAVE fails with Error : TEXT (default Syntax)\n"
+           "  --refuse-autosave-delay MS  the refusal comes MS late\n"
            "  --disk-full         every file and program save fails with Disk full\n"
            "  --slow-prompt MS    wait MS before each prompt\n"
            "  --flood N           RUN prints N numbered lines at full speed\n"
@@ -145,6 +146,9 @@ bool parse_options(int argc, char** argv, Options& opt, std::string& error) {
                 if (!need(opt.refuse_autosave)) return false;
             }
             if (opt.refuse_autosave.empty()) opt.refuse_autosave = "Syntax";
+        } else if (arg == "--refuse-autosave-delay") {
+            if (!need_int(0, kMaxMs, n)) return false;
+            opt.refuse_autosave_delay_ms = n;
         } else if (arg == "--disk-full") {
             opt.disk_full = true;
         } else if (arg == "--slow-prompt") {

@@ -25,6 +25,7 @@ struct Options {
     bool silent = false;
     int64_t silent_after_ms = 0;   // 0 = never falls silent
     std::string refuse_autosave;   // AUTOSAVE answers this error ("" = works)
+    int64_t refuse_autosave_delay_ms = 0;  // and this late
     bool disk_full = false;
     int64_t slow_prompt_ms = 0;
     long flood = 0;

@@ -1,0 +1,148 @@
+// The worker's side of typing a program into AUTOSAVE: writes the lines,
+// reads every reply into the echo check, and stops at the first that is
+// no echo.
+#include "transfer/autosave_typing.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "link/codec.h"
+#include "link/link.h"
+#include "link/link_ids.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr int64_t kEchoWaitMs = int64_t(ReplyPollsLineFeed) * ReplyPollMs;
+// After Ctrl+C: the board's last words end with a quiet line.
+constexpr int kInterruptQuietMs = 300;
+constexpr int kInterruptReadMaxMs = 2000;
+
+}  // namespace
+
+AutosaveTypist::AutosaveTypist(Link& link, const std::atomic<int>* abort)
+    : link_(link), abort_(abort), telnet_(link.TelnetMode.load() != 0) {}
+
+bool AutosaveTypist::Gone() const { return gone_ || link_.lost.load() || link_.closing.load(); }
+
+QString AutosaveTypist::Take() {
+    std::vector<char> buffer(ReplyReadMax);
+    const int n = ReadFromDevice(link_, buffer.data(), ReplyReadMax);
+    if (n == ReadNoLink) gone_ = true;
+    if (n <= 0) return {};
+    const QString text = DecodeReplyChunk(buffer.data(), n, telnet_);
+    read_ += text;
+    if (feed_) echoes_.Feed(text);
+    return text;
+}
+
+bool AutosaveTypist::ReadUntil(int64_t ms, const std::function<bool()>& done) {
+    const int64_t deadline = clock_ms() + ms;
+    for (;;) {
+        if (done && done()) return true;
+        if (echoes_.Stopped() || Aborted() || Gone()) return false;
+        if (!Take().isEmpty()) continue;
+        const int64_t left = deadline - clock_ms();
+        if (left <= 0) return done && done();
+        LinkWaitReadable(link_, static_cast<int>(std::min<int64_t>(left, ReplyPollMs)));
+    }
+}
+
+QString AutosaveTypist::Start(const QString& commandLine, int refusalMs) {
+    const QByteArray bytes = EncodeCommand(commandLine, telnet_);
+    WriteToDevice(link_, bytes.constData(), static_cast<int>(bytes.size()));
+    QString command = commandLine;
+    while (command.endsWith(u'\r') || command.endsWith(u'\n')) command.chop(1);
+    const QByteArray sent = EncodeCommand(command, telnet_);
+    const QString echo = EchoOf(DecodeReplyChunk(sent.constData(), static_cast<int>(sent.size()), telnet_));
+    // What was left on the line before the echo (a prompt, a banner) is not
+    // checked, only what follows it.
+    read_.clear();
+    feed_ = false;
+    qsizetype after = -1;
+    ReadUntil(kEchoWaitMs, [&] {
+        for (qsizetype at = read_.indexOf(echo); at >= 0 && after < 0; at = read_.indexOf(echo, at + 1)) {
+            const EchoMatch m = MatchEcho(read_.mid(at), echo);
+            if (m.matches) after = at + m.length;
+        }
+        return after >= 0;
+    });
+    feed_ = true;
+    if (after < 0) {
+        // Its echo may still come, ahead of the first line's.
+        echoes_.ExpectLateStartEcho(command);
+        return read_;
+    }
+    startEchoed_ = true;
+    echoes_.Feed(read_.mid(after));
+    // A board that refuses says so right after the echo; the first line's
+    // echo check catches a later refusal.
+    int64_t quietSince = clock_ms();
+    while (!echoes_.Stopped() && !Aborted() && !Gone() && clock_ms() - quietSince < refusalMs) {
+        if (!Take().isEmpty())
+            quietSince = clock_ms();
+        else
+            LinkWaitReadable(link_, ReplyPollMs);
+    }
+    return read_;
+}
+
+void AutosaveTypist::Type(const QString& line, const QString& tx, int fixedMs, bool needEcho) {
+    read_.clear();
+    // The echo comes back in the code the reply is read in.
+    const QByteArray sent = EncodeCommand(line, telnet_);
+    echoes_.Expect(DecodeReplyChunk(sent.constData(), static_cast<int>(sent.size()), telnet_),
+                   tx.contains(u'\r'), fixedMs >= 0);
+    const QByteArray bytes = EncodeCommand(line + tx, telnet_);
+    WriteToDevice(link_, bytes.constData(), static_cast<int>(bytes.size()));
+    const auto echoed = [this] { return echoes_.LatestEchoed(); };
+    if (fixedMs < 0) {
+        ReadUntil(kEchoWaitMs, echoed);
+        return;
+    }
+    ReadUntil(fixedMs, {});
+    if (needEcho && !missedFirst_ && !echoes_.Heard()) {
+        // Until the board has echoed a line it may not be in AUTOSAVE: no
+        // second line before its answer. A board that never echoes is
+        // paced by the delay alone.
+        if (!ReadUntil(kEchoWaitMs, echoed) && !echoes_.Stopped()) missedFirst_ = true;
+    }
+}
+
+QString AutosaveTypist::EndAndAwaitSave(const QString& endKey, int firstMs, int polls, int pollMs,
+                                        Qt::CaseSensitivity cs, int* pollsMade) {
+    const QByteArray bytes = EncodeCommand(endKey, telnet_);
+    WriteToDevice(link_, bytes.constData(), static_cast<int>(bytes.size()));
+    echoes_.EndKeySent();
+    const QString saved = QStringLiteral("Saved");
+    const auto decided = [&] {
+        const QString t = echoes_.BoardText();
+        if (t.contains(saved, cs)) return true;
+        // An error line counts once it is whole, for the message.
+        const qsizetype error = t.indexOf(QStringLiteral("Error"));
+        return error >= 0 && (t.indexOf(u'\r', error) > 0 || t.indexOf(u'\n', error) > 0);
+    };
+    ReadUntil(firstMs, [&] { return decided() || echoes_.BoardText().contains(u'>'); });
+    int n = 0;
+    while (n < polls && !decided() && !Aborted() && !Gone()) {
+        ++n;
+        LinkSleep(link_, pollMs, abort_);
+        Take();
+    }
+    if (pollsMade) *pollsMade = n;
+    return echoes_.BoardText();
+}
+
+QString AutosaveTypist::Interrupt() {
+    if (!Gone()) WriteToDevice(link_, "\x03", 1);
+    const qsizetype from = read_.size();
+    const int64_t start = clock_ms();
+    int64_t quietSince = start;
+    while (!Gone() && clock_ms() - quietSince < kInterruptQuietMs && clock_ms() - start < kInterruptReadMaxMs) {
+        if (!Take().isEmpty())
+            quietSince = clock_ms();
+        else
+            LinkWaitReadable(link_, ReplyPollMs);
+    }
+    return read_.mid(from);
+}
