@@ -38,6 +38,8 @@ constexpr int Attiny85DrainMs = 50;
 // Receive pump.
 constexpr int PumpHandOverMax = 4096;
 constexpr int PumpDeferMin = 1024;
+// Longest wait, after a burst's read, for the driver to hand over more.
+constexpr int PumpRefillWaitMs = 1;
 constexpr int PendingReceiveFactor = 32;
 constexpr int TelnetReplySize = 10;
 

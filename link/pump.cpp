@@ -41,18 +41,41 @@ void PumpTick(Link& link) {
     if (!xmodem && !link.QueueBusy.load() && !LinkReaderIsOther(link)) {
         ReceivePump& p = link.pump;
         const int comms = link.CommsBufferSize.load();
-        const int limit = PumpReadLimit(p.PendingReceiveCount, comms, p.ReadChunkSize);
-        const int n = limit > 0 ? ReadFromDevice(link, p.ReceiveBuffer.data(), limit) : 0;
-        p.QuietTick = limit > 0 && n == ReadNothing && p.PendingReceiveCount == 0 && !link.lost.load() &&
-                      link.unsent.load() == 0;
-        if (n > 0) {
+        // A tty read returns what its line buffer holds (about 4 KB), so the
+        // tick reads again while bytes wait, up to ReadChunkSize in all. The
+        // driver refills that buffer a moment after each read: after a
+        // burst's read the tick waits that moment (PumpRefillWaitMs at most)
+        // before it takes the silence for the burst's end.
+        int n = 0;
+        int last = ReadNothing;
+        bool tried = false;
+        for (;;) {
+            const int limit = PumpReadLimit(p.PendingReceiveCount, comms, p.ReadChunkSize - n);
+            if (limit <= 0) break;
+            const bool burst = tried && last >= PumpDeferMin;
+            tried = true;
+            last = ReadFromDevice(link, p.ReceiveBuffer.data(), limit);
+            if (last == ReadNothing && burst) {
+                LinkWaitReadable(link, PumpRefillWaitMs);
+                last = ReadFromDevice(link, p.ReceiveBuffer.data(), limit);
+            }
+            if (last <= 0) break;
             std::memcpy(p.PendingReceive.data() + p.PendingReceiveCount, p.ReceiveBuffer.data(),
-                        static_cast<size_t>(n));
-            p.PendingReceiveCount += n;
+                        static_cast<size_t>(last));
+            p.PendingReceiveCount += last;
+            n += last;
         }
+        p.QuietTick = tried && n == 0 && last == ReadNothing && p.PendingReceiveCount == 0 && !link.lost.load() &&
+                      link.unsent.load() == 0;
         if (!(n > 0 && PumpDefers(n, p.PendingReceiveCount, comms))) {
-            const int m = PumpHandOverSize(p.PendingReceiveCount);
-            if (m > 0) {
+            // What the tick read is handed on in chunks of PumpHandOverMax,
+            // each routed as a chunk of its own; the listing step runs
+            // between them as it does after each tick.
+            int handed = 0;
+            int m = 0;
+            while (handed < std::max(p.ReadChunkSize, PumpHandOverMax) &&
+                   (m = PumpHandOverSize(p.PendingReceiveCount)) > 0) {
+                if (handed > 0 && link.hooks.ListingHandOver) link.hooks.ListingHandOver();
                 std::memcpy(p.HandOver.data(), p.PendingReceive.data(), static_cast<size_t>(m));
                 p.HandOver[m] = 0;
                 p.HandOver[m + 1] = 0;
@@ -64,6 +87,7 @@ void PumpTick(Link& link) {
                     link.hooks.AppendDebugLog(HexBytesLine(p.HandOver.data(), m));
                 }
                 RouteDeviceData(link, p.HandOver.data(), m);
+                handed += m;
             }
         }
     }

@@ -11,7 +11,9 @@ struct Link;
 void PumpPause(Link& link);
 void PumpResume(Link& link);
 
-// One tick of TimerReceivePump.
+// One tick of TimerReceivePump: reads while bytes wait, up to ReadChunkSize
+// (and never past the queue's room), then hands what is queued to the
+// router in chunks of PumpHandOverMax.
 void PumpTick(Link& link);
 // True when the pump has nothing left to do until a link opens again: no
 // transport open, no hang-up or unsent bytes to report, nothing queued for
@@ -33,5 +35,5 @@ int PumpReadLimit(int64_t pending, int comms_buffer_size, int read_chunk_size);
 // A burst of PumpDeferMin bytes or more waits one tick for more to collect
 // while another read of its size would still fit.
 bool PumpDefers(int read_count, int64_t pending_after, int comms_buffer_size);
-// Bytes handed to the router this tick.
+// Bytes of the queue handed to the router as one chunk.
 int PumpHandOverSize(int64_t pending);

@@ -292,32 +292,36 @@ TEST(LinkE2E, Attiny85GetsOneBytePerWriteWithTheGap) {
     }
 }
 
-TEST(LinkE2E, MegabyteFloodOverTcpArrivesCompleteAndInOrder) {
+// A megabyte printed at full speed reaches the terminal whole and in order,
+// over a pseudo-terminal (whose reads return a few KB at a time) and over
+// TCP, at the default pump period; the window never waits on it meanwhile,
+// and once the board is quiet the pump goes back to waiting for the port.
+TEST(LinkE2E, MegabyteFloodArrivesCompleteAndInOrder) {
     constexpr int kLines = 20000;  // 1.08 MB
-    e2e::Board board({"--tcp", "0"});
-    // The shortest pump period keeps the run short; the chunk rules are the same.
-    ProgramRun run(e2e::DeviceInf("Serial polling interval = 10\n"));
-    e2e::TerminalTap tap;
-    e2e::FloodCheck flood;
-    tap.on_write = [&](const QString& t) { flood.feed(t); };
-    ASSERT_TRUE(e2e::ConnectTcp(board.tcp_port()));
-    ASSERT_TRUE(ProgramRun::wait_for_text("> "));
+    constexpr int kStandStillMs = 300;
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "TCP" : "serial");
+        e2e::Board board(tcp ? std::vector<std::string>{"--tcp", "0"} : std::vector<std::string>{});
+        ProgramRun run(e2e::DeviceInf());
+        e2e::TerminalTap tap;
+        e2e::FloodCheck flood;
+        tap.on_write = [&](const QString& t) { flood.feed(t); };
+        ASSERT_TRUE(tcp ? e2e::ConnectTcp(board.tcp_port()) : e2e::ConnectSerial(board.port()));
+        ASSERT_TRUE(ProgramRun::wait_for_text("> "));
 
-    board.call("flood " + std::to_string(kLines));
-    // The simulator writes at most 8 KB each time it wakes and otherwise
-    // sleeps up to 100 ms; a control call wakes it, so that the program's
-    // pump and not the simulator sets the pace.
-    const bool done = ProgramRun::pump_until(
-        [&] {
-            board.call("state");
-            return flood.last >= kLines || flood.damaged > 0;
-        },
-        kFloodWaitMs);
-    EXPECT_TRUE(done) << flood.count << " lines";
-    EXPECT_EQ(flood.count, kLines);
-    EXPECT_EQ(flood.out_of_order, 0);
-    EXPECT_EQ(flood.damaged, 0);
-    EXPECT_GE(tap.written_chars(), int64_t{kLines} * e2e::kFloodLineBytes);
+        event_loop_reset_longest_handler();
+        board.call("flood " + std::to_string(kLines));
+        const bool done =
+            ProgramRun::pump_until([&] { return flood.last >= kLines || flood.damaged > 0; }, kFloodWaitMs);
+        EXPECT_TRUE(done) << flood.count << " lines";
+        EXPECT_EQ(flood.count, kLines);
+        EXPECT_EQ(flood.out_of_order, 0);
+        EXPECT_EQ(flood.damaged, 0);
+        EXPECT_GE(tap.written_chars(), int64_t{kLines} * e2e::kFloodLineBytes);
+        EXPECT_LT(event_loop_longest_handler_ms(), kStandStillMs)
+            << "the window stood still, in the handler of " << event_loop_longest_handler_event().toStdString();
+        EXPECT_TRUE(ProgramRun::pump_until([] { return ReceivePumpWaiting() && !pump_armed(); }));
+    }
 }
 
 // "Expand" and a macro wait for their replies on a timer: with a long

@@ -30,24 +30,83 @@ struct PumpFixture : ::testing::Test {
 
 }  // namespace
 
-TEST_F(PumpFixture, BurstIsRoutedInChunksOf4096) {
+TEST_F(PumpFixture, ATickRoutesWhatItReadInChunksOf4096) {
+    // The listing step runs after each chunk, as it does after each tick:
+    // a listing that ends in one chunk goes to the editor before the next.
+    std::vector<int64_t> listing_steps;
+    link.hooks.ListingHandOver = [&] { listing_steps.push_back(rec.total()); };
     const QByteArray burst = numbered(10000);
     wire->feed(burst);
-    for (int i = 0; i < 4; ++i) PumpTick(link);
+    PumpTick(link);
     EXPECT_EQ(rec.written_sizes, (std::vector<int>{4096, 4096, 1808}));
     EXPECT_EQ(routed(), burst);
-    EXPECT_EQ(rec.handovers, 4);
+    EXPECT_EQ(listing_steps, (std::vector<int64_t>{4096, 8192, 10000}));
+}
+
+TEST_F(PumpFixture, ATickTakesTheCommsBufferSizeHoweverSmallTheDriversReads) {
+    // A tty read returns at most what its line buffer holds; a tick reads
+    // again while bytes wait, until the queue (below the comms buffer size)
+    // is full. Every tick of a flood then shows that much, in order.
+    struct Case {
+        int comms, max_read;
+    } cases[] = {{16384, 4095}, {16384, 1}, {2048, 4095}, {65536, 4095}, {65536, 100000}};
+    for (const Case& c : cases) {
+        Link l;
+        Recorder r;
+        LinkInit(l, c.comms);
+        r.attach(l);
+        auto w = InstallFake(l);
+        w->max_read = c.max_read;
+        const QByteArray flood = numbered(5 * c.comms + 123);
+        w->feed(flood);
+        for (int tick = 1; tick <= 5; ++tick) {
+            PumpTick(l);
+            EXPECT_EQ(r.total(), int64_t{tick} * (c.comms - 1)) << c.comms << "/" << c.max_read << " tick " << tick;
+        }
+        for (int tick = 0; tick < 3; ++tick) PumpTick(l);
+        EXPECT_EQ(r.text().toLatin1(), flood) << c.comms << "/" << c.max_read;
+    }
+}
+
+TEST_F(PumpFixture, ABurstsNextPieceIsTakenWhenItComesAMomentLater) {
+    // A tty refills its line buffer from the driver a moment after each
+    // read: after a burst's read the tick gives it that moment, and no
+    // longer; after a short read (an echo, a reply) it does not wait.
+    struct Case {
+        int first, later_ms, taken;
+    } cases[] = {
+        {4095, 1, 8190},     // the refill comes within the moment
+        {4095, 5, 4095},     // too late: the next tick takes it
+        {500, 1, 500},       // after a short read the tick does not wait
+    };
+    for (const Case& c : cases) {
+        ScopedVirtualClock clock;
+        Link l;
+        Recorder r;
+        LinkInit(l, 16384);
+        r.attach(l);
+        auto w = InstallFake(l);
+        w->feed(numbered(c.first));
+        w->schedule(clock_ms() + c.later_ms, numbered(4095));
+        PumpTick(l);
+        EXPECT_EQ(l.pump.PendingReceiveCount + r.total(), c.taken) << c.first << " +" << c.later_ms << " ms";
+    }
 }
 
 TEST_F(PumpFixture, ABurstWaitsOneTickToCollect) {
-    wire->feed(numbered(2000));
-    PumpTick(link);
-    EXPECT_TRUE(rec.written_sizes.empty());
-    PumpTick(link);
-    EXPECT_EQ(rec.written_sizes, (std::vector<int>{2000}));
-    wire->feed("short");  // below 1024: shown at once
-    PumpTick(link);
-    EXPECT_EQ(rec.written_sizes.back(), 5);
+    // Also when the driver hands it over in reads below the burst size.
+    for (int max_read : {1 << 30, 700}) {
+        rec.clear();
+        wire->max_read = max_read;
+        wire->feed(numbered(2000));
+        PumpTick(link);
+        EXPECT_TRUE(rec.written_sizes.empty()) << max_read;
+        PumpTick(link);
+        EXPECT_EQ(rec.written_sizes, (std::vector<int>{2000})) << max_read;
+        wire->feed("short");  // below 1024: shown at once
+        PumpTick(link);
+        EXPECT_EQ(rec.written_sizes.back(), 5) << max_read;
+    }
 }
 
 TEST_F(PumpFixture, AFloodIsNeverDiscarded) {
