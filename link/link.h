@@ -25,6 +25,7 @@
 
 #include "link/codec.h"
 #include "link/link_ids.h"
+#include "link/link_owner.h"
 #include "link/link_settings.h"
 #include "link/transport.h"
 
@@ -120,6 +121,8 @@ constexpr int LinkSlotTcp = 1;
 
 struct Link {
     LinkHooks hooks;
+    // Who may talk to the board now (see link_owner.h).
+    LinkOwner owner;
     LinkConfig config;
     // The settings, read live on the GUI thread. The program points this at
     // its own settings; a link on its own uses own_settings.

@@ -5,7 +5,7 @@ velk_add_test(NAME link_rules_tests
   LIBS velk_link)
 
 velk_add_test(NAME link_io_tests
-  SOURCES io_test.cpp pump_test.cpp tcp_test.cpp
+  SOURCES io_test.cpp pump_test.cpp tcp_test.cpp owner_test.cpp
   LIBS velk_link
   TIMEOUT 300)
 

@@ -1,0 +1,132 @@
+// The one owner of the board link: its queue of jobs and the holds.
+#include "link/link_owner.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+bool LinkJobWaits(LinkJob kind) {
+    return kind == LinkJob::Drop || kind == LinkJob::HandOver || kind == LinkJob::Opening;
+}
+
+LinkQueue::Answer LinkQueue::Ask(int id, LinkJob kind, const QString& name) {
+    if (!holder_) {
+        holder_ = Turn{id, kind, name};
+        return Answer::Granted;
+    }
+    if (!LinkJobWaits(kind)) return Answer::Refused;
+    waiting_.push_back(Turn{id, kind, name});
+    return Answer::Waiting;
+}
+
+int LinkQueue::Release(int id) {
+    if (!holder_ || holder_->id != id) {
+        std::erase_if(waiting_, [id](const Turn& t) { return t.id == id; });
+        return 0;
+    }
+    holder_.reset();
+    if (waiting_.empty()) return 0;
+    holder_ = waiting_.front();
+    waiting_.pop_front();
+    return holder_->id;
+}
+
+LinkHoldToken::~LinkHoldToken() { owner_.Released(id_); }
+
+LinkTake LinkOwner::Take(LinkJob kind, const QString& name, std::function<void(LinkHold)> start,
+                         std::function<void()> cancelled) {
+    if (LinkHold mine = acting_.lock(); mine && Holds(mine)) {
+        start(mine);
+        return LinkTake::Started;
+    }
+    int id = 0;
+    LinkQueue::Answer answer;
+    {
+        std::lock_guard lock(mutex_);
+        id = ++next_id_;
+        answer = queue_.Ask(id, kind, name);
+        if (answer == LinkQueue::Answer::Waiting) pending_[id] = {std::move(start), std::move(cancelled)};
+    }
+    if (answer == LinkQueue::Answer::Refused) return LinkTake::Refused;
+    if (answer == LinkQueue::Answer::Waiting) return LinkTake::Waiting;
+    auto hold = std::make_shared<LinkHoldToken>(*this, id);
+    LinkActing acting(*this, hold);
+    start(std::move(hold));
+    return LinkTake::Started;
+}
+
+QString LinkOwner::HolderName() {
+    std::lock_guard lock(mutex_);
+    const auto holder = queue_.Holder();
+    return holder ? holder->name : QString();
+}
+
+bool LinkOwner::Held() {
+    std::lock_guard lock(mutex_);
+    return queue_.Holder().has_value();
+}
+
+bool LinkOwner::Holds(const LinkHold& hold) {
+    if (!hold) return false;
+    std::lock_guard lock(mutex_);
+    const auto holder = queue_.Holder();
+    return holder && holder->id == hold->id();
+}
+
+void LinkOwner::CancelWaiting() {
+    std::vector<std::function<void()>> said;
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<int> ids;
+        for (const LinkQueue::Turn& t : queue_.Waiting()) {
+            auto it = pending_.find(t.id);
+            if (it != pending_.end() && it->second.cancelled) ids.push_back(t.id);
+        }
+        for (int id : ids) {
+            queue_.Release(id);
+            said.push_back(std::move(pending_[id].cancelled));
+            pending_.erase(id);
+        }
+    }
+    for (const auto& say : said) say();
+}
+
+void LinkOwner::DropWaiting() {
+    std::lock_guard lock(mutex_);
+    std::vector<int> ids;
+    for (const LinkQueue::Turn& t : queue_.Waiting()) ids.push_back(t.id);
+    for (int id : ids) queue_.Release(id);
+    pending_.clear();
+}
+
+void LinkOwner::Released(int id) {
+    int next = 0;
+    {
+        std::lock_guard lock(mutex_);
+        next = queue_.Release(id);
+    }
+    if (next == 0) return;
+    if (post) post([this, next] { StartHeld(next); });
+    else StartHeld(next);
+}
+
+void LinkOwner::StartHeld(int id) {
+    Pending job;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = pending_.find(id);
+        if (it != pending_.end()) {
+            job = std::move(it->second);
+            pending_.erase(it);
+        }
+    }
+    auto hold = std::make_shared<LinkHoldToken>(*this, id);
+    LinkActing acting(*this, hold);
+    if (job.start) job.start(std::move(hold));
+}
+
+LinkActing::LinkActing(LinkOwner& owner, const LinkHold& hold) : owner_(owner), before_(owner.acting_) {
+    owner_.acting_ = hold;
+}
+
+LinkActing::~LinkActing() { owner_.acting_ = before_; }

@@ -1,0 +1,144 @@
+#pragma once
+// Who may talk to the board: one job holds the link at a time. A job asked
+// for while another holds it waits behind it in the order asked, or is
+// refused with a line naming the holder, by its kind. A hold is scope-bound
+// and shared: the job's workers and its later steps keep copies, and the
+// link is given back when the last copy goes, on whatever path; the next job
+// waiting then starts on the GUI thread.
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+// The kinds of jobs that use the link. The kind decides what a job asked for
+// while the link is held does (LinkJobWaits).
+enum class LinkJob {
+    ProgramUpload,
+    FlashStore,
+    XmodemUpload,
+    XmodemDownload,
+    UploadList,    // the upload queue's items and their steps
+    DownloadList,  // the download queue's items and their steps
+    BoardList,     // the file manager's board list and its commands
+    BoardButton,   // a board-side button of the file manager
+    Opening,       // the file manager's opening and closing steps
+    DeviceCheck,
+    ReplyKey,      // a key or macro whose reply is printed
+    HandOver,      // a file handed over by a second start
+    Drop,          // files or text dropped on the window
+    Firmware,
+};
+
+// Drops, hand-overs and the file manager's opening and closing wait for the
+// link; every other job is refused while another holds it.
+bool LinkJobWaits(LinkJob kind);
+
+// The decisions, without threads or calls: the holder and the jobs waiting,
+// each known by a number.
+class LinkQueue {
+public:
+    enum class Answer { Granted, Waiting, Refused };
+    struct Turn {
+        int id = 0;
+        LinkJob kind = LinkJob::ProgramUpload;
+        QString name;
+    };
+
+    // A job asks for the link.
+    Answer Ask(int id, LinkJob kind, const QString& name);
+    // The job gives the link back, or leaves the queue if it still waits.
+    // Returns the job that holds the link now (the first that waited), or 0.
+    int Release(int id);
+    std::optional<Turn> Holder() const { return holder_; }
+    const std::deque<Turn>& Waiting() const { return waiting_; }
+
+private:
+    std::optional<Turn> holder_;
+    std::deque<Turn> waiting_;
+};
+
+class LinkOwner;
+
+// One job's hold on the link; the link is given back when the last copy goes.
+class LinkHoldToken {
+public:
+    LinkHoldToken(LinkOwner& owner, int id) : owner_(owner), id_(id) {}
+    ~LinkHoldToken();
+    int id() const { return id_; }
+    LinkHoldToken(const LinkHoldToken&) = delete;
+    LinkHoldToken& operator=(const LinkHoldToken&) = delete;
+
+private:
+    LinkOwner& owner_;
+    int id_;
+};
+using LinkHold = std::shared_ptr<LinkHoldToken>;
+
+// What TakeLink did with the job.
+enum class LinkTake {
+    Started,  // `start` ran with the hold
+    Waiting,  // `start` runs once the jobs before it have given the link back
+    Refused,  // nothing ran; LinkHolderName names who holds the link
+};
+
+class LinkOwner {
+public:
+    // Runs a call on the GUI thread after what is queued there (the program
+    // sets PostGuiCall; empty: at once).
+    std::function<void(std::function<void()>)> post;
+
+    // GUI thread. A job of `kind` called `name` ("the program upload") asks
+    // for the link. Code that runs for the holder (inside `start`, or under
+    // a LinkActing) gets a copy of its hold at once: a job's own steps never
+    // wait for it. Abort may drop a waiting job that has `cancelled`, which
+    // then runs in its place.
+    LinkTake Take(LinkJob kind, const QString& name, std::function<void(LinkHold)> start,
+                  std::function<void()> cancelled = {});
+    // The holder's name ("" when the link is free); any thread.
+    QString HolderName();
+    bool Held();
+    // True when `hold` is the hold the link is held under now.
+    bool Holds(const LinkHold& hold);
+    // The hold of the job the GUI thread acts for now (inside `start` or a
+    // LinkActing), or none.
+    LinkHold Acting() const { return acting_.lock(); }
+    // Abort: waiting jobs that have `cancelled` leave the queue, each saying
+    // so through it.
+    void CancelWaiting();
+    // Drops every waiting job without a word (shutdown, tests).
+    void DropWaiting();
+
+private:
+    friend class LinkHoldToken;
+    friend class LinkActing;
+    struct Pending {
+        std::function<void(LinkHold)> start;
+        std::function<void()> cancelled;
+    };
+    void Released(int id);
+    void StartHeld(int id);
+
+    std::mutex mutex_;
+    LinkQueue queue_;
+    std::unordered_map<int, Pending> pending_;
+    int next_id_ = 0;
+    std::weak_ptr<LinkHoldToken> acting_;  // GUI thread only
+};
+
+// GUI thread: for its lifetime, code here acts for the job of `hold` (a later
+// step of a job that keeps its hold, run from a timer or an end event).
+class LinkActing {
+public:
+    LinkActing(LinkOwner& owner, const LinkHold& hold);
+    ~LinkActing();
+    LinkActing(const LinkActing&) = delete;
+    LinkActing& operator=(const LinkActing&) = delete;
+
+private:
+    LinkOwner& owner_;
+    std::weak_ptr<LinkHoldToken> before_;
+};

@@ -1,0 +1,131 @@
+// The link's owner: the queue's decisions over a table of asks and releases,
+// and holds that give the link back on every path, from any thread.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <thread>
+
+#include "link/link_owner.h"
+
+namespace {
+
+using Answer = LinkQueue::Answer;
+
+// One step: a job asks (kind set) or gives the link back (release).
+struct Step {
+    int id;
+    std::optional<LinkJob> asks;
+    Answer answer = Answer::Granted;  // for an ask
+    int holderAfter = 0;              // for both
+};
+
+Step Ask(int id, LinkJob kind, Answer a, int holder) { return {id, kind, a, holder}; }
+Step Give(int id, int holder) { return {id, std::nullopt, Answer::Granted, holder}; }
+
+TEST(LinkQueue, WaitsInOrderOrRefusesByKind) {
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a free link is granted; giving it back frees it",
+         {Ask(1, LinkJob::ProgramUpload, Answer::Granted, 1), Give(1, 0)}},
+        {"a button is refused while a store holds the link, and nothing is kept of it",
+         {Ask(1, LinkJob::FlashStore, Answer::Granted, 1), Ask(2, LinkJob::BoardButton, Answer::Refused, 1),
+          Give(1, 0), Ask(3, LinkJob::BoardButton, Answer::Granted, 3)}},
+        {"drops and hand-overs wait, and take the link in the order asked",
+         {Ask(1, LinkJob::UploadList, Answer::Granted, 1), Ask(2, LinkJob::HandOver, Answer::Waiting, 1),
+          Ask(3, LinkJob::Drop, Answer::Waiting, 1), Ask(4, LinkJob::XmodemDownload, Answer::Refused, 1),
+          Give(1, 2), Give(2, 3), Give(3, 0)}},
+        {"a waiting job that leaves keeps its place for nobody",
+         {Ask(1, LinkJob::BoardList, Answer::Granted, 1), Ask(2, LinkJob::Drop, Answer::Waiting, 1),
+          Ask(3, LinkJob::Opening, Answer::Waiting, 1), Give(2, 1), Give(1, 3)}},
+        {"a stale give-back changes nothing",
+         {Ask(1, LinkJob::DeviceCheck, Answer::Granted, 1), Give(7, 1), Give(1, 0), Give(1, 0)}},
+    };
+    for (const Case& c : cases) {
+        LinkQueue q;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            if (s.asks) EXPECT_EQ(q.Ask(s.id, *s.asks, QStringLiteral("job")), s.answer) << c.what << " step " << i;
+            else q.Release(s.id);
+            EXPECT_EQ(q.Holder() ? q.Holder()->id : 0, s.holderAfter) << c.what << " step " << i;
+        }
+    }
+}
+
+// A GUI thread of its own: posted calls run when the test says so.
+struct OwnerFixture : ::testing::Test {
+    LinkOwner owner;
+    std::deque<std::function<void()>> posted;
+    std::mutex m;
+    void SetUp() override {
+        owner.post = [this](std::function<void()> call) {
+            std::lock_guard lock(m);
+            posted.push_back(std::move(call));
+        };
+    }
+    void RunPosted() {
+        for (;;) {
+            std::function<void()> call;
+            {
+                std::lock_guard lock(m);
+                if (posted.empty()) return;
+                call = std::move(posted.front());
+                posted.pop_front();
+            }
+            call();
+        }
+    }
+};
+
+TEST_F(OwnerFixture, AHoldMovedIntoAWorkerGivesTheLinkBackWhenTheWorkerEnds) {
+    std::vector<std::string> log;
+    LinkHold kept;
+    EXPECT_EQ(owner.Take(LinkJob::XmodemUpload, QStringLiteral("an XMODEM upload"), [&](LinkHold h) { kept = h; }),
+              LinkTake::Started);
+    EXPECT_EQ(owner.HolderName(), QStringLiteral("an XMODEM upload"));
+    EXPECT_EQ(owner.Take(LinkJob::BoardButton, QStringLiteral("a button"), [&](LinkHold) { log.push_back("button"); }),
+              LinkTake::Refused);
+    EXPECT_EQ(owner.Take(LinkJob::Drop, QStringLiteral("a drop"), [&](LinkHold) { log.push_back("drop"); }),
+              LinkTake::Waiting);
+    std::thread worker([hold = std::move(kept)] { (void)hold; });
+    worker.join();
+    // The next job starts on the GUI thread, not on the worker that ended.
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(owner.HolderName(), QStringLiteral("a drop"));
+    RunPosted();
+    EXPECT_EQ(log, std::vector<std::string>{"drop"});
+    EXPECT_FALSE(owner.Held());
+}
+
+TEST_F(OwnerFixture, AJobsOwnStepsJoinItsHoldAndAStartThatThrowsAwayItsHoldFreesTheLink) {
+    int steps = 0;
+    LinkHold list;
+    owner.Take(LinkJob::UploadList, QStringLiteral("the upload queue"), [&](LinkHold h) {
+        list = h;
+        // A step of the same job (an XMODEM item) gets the same hold at once.
+        EXPECT_EQ(owner.Take(LinkJob::XmodemUpload, QStringLiteral("x"), [&](LinkHold s) {
+            EXPECT_EQ(s, h);
+            ++steps;
+        }), LinkTake::Started);
+    });
+    // Later, from a timer: the step acts for the list again.
+    {
+        LinkActing acting(owner, list);
+        owner.Take(LinkJob::XmodemUpload, QStringLiteral("x"), [&](LinkHold) { ++steps; });
+    }
+    EXPECT_EQ(steps, 2);
+    // Outside it, the same kind is refused.
+    EXPECT_EQ(owner.Take(LinkJob::XmodemUpload, QStringLiteral("x"), [&](LinkHold) { ++steps; }), LinkTake::Refused);
+    int said = 0;
+    owner.Take(LinkJob::HandOver, QStringLiteral("h1"), [&](LinkHold) {}, [&] { ++said; });
+    owner.Take(LinkJob::Drop, QStringLiteral("d"), [&](LinkHold) { ++steps; });
+    owner.CancelWaiting();  // Abort: the hand-over says so, the drop stays
+    EXPECT_EQ(said, 1);
+    list.reset();
+    RunPosted();
+    EXPECT_EQ(steps, 3);
+    EXPECT_FALSE(owner.Held());  // the drop's start kept no hold
+}
+
+}  // namespace
