@@ -184,6 +184,9 @@ struct Collection {
     bool again = false;       // a refresh was asked for while it ran
     std::deque<NextJob> next;  // jobs asked for while it ran, in order
     int generation = 0;       // which start a result belongs to
+    // Its hold on the link, kept until its result is shown and the jobs that
+    // follow it have started (they act for it); the worker has a copy.
+    LinkHold hold;
 };
 Collection& Run() {
     static Collection run;
@@ -203,9 +206,14 @@ void DropWaitingInput(Link& link, int chunk) {
 // The worker: it owns the link's reader for the whole run, answers each
 // page prompt and sees the summary as the bytes come, and stops at Abort,
 // a lost link, or the listing's size and time bounds.
-void CollectOnWorker(Link& link, const CollectPlan& plan, const std::atomic<int>& abort, CollectResult& r) {
-    // A transfer that has just reported its end may still hold the reader
-    // for a moment.
+void CollectOnWorker(Link& link, const LinkHold& hold, const CollectPlan& plan, const std::atomic<int>& abort,
+                     CollectResult& r) {
+    // Without the link, nothing is sent.
+    if (!link.owner.Holds(hold)) {
+        r.otherReader = true;
+        return;
+    }
+    // A reader that has just reported its end may still hold it for a moment.
     int waited = 0;
     while (!LinkClaimReader(link)) {
         if (waited >= kClaimWaitMs || abort.load()) {
@@ -316,6 +324,9 @@ void CollectionEnded(int generation, const CollectResult& result, const CollectF
         run.pumpPaused = false;
         PumpResume(AppLink());
     }
+    // What follows acts for this job; the link is given back at the end.
+    const LinkHold hold = std::move(run.hold);
+    LinkActing acting(AppLink().owner, hold);
     for (const QString& line : result.timeouts) PrintTerminalLine(line);
     if (finish) finish(result);
     StartNext();
@@ -337,10 +348,15 @@ void StartCollection(CollectPlan plan, bool pumpPaused, CollectFinish finish, bo
     run.pumpPaused = pumpPaused;
     const int generation = ++run.generation;
     auto abort = run.abort;
-    run.thread = thread_create([&link, plan = std::move(plan), abort, generation, finish = std::move(finish)]() mutable {
+    // The worker of a job refused the link sends nothing and says so.
+    link.owner.Take(LinkJob::BoardList, QString::fromUtf16(BoardJobName),
+                    [&run](LinkHold h) { run.hold = std::move(h); });
+    run.thread = thread_create([&link, hold = run.hold, plan = std::move(plan), abort, generation,
+                                finish = std::move(finish)]() mutable {
         auto result = std::make_shared<CollectResult>();
-        CollectOnWorker(link, plan, *abort, *result);
+        CollectOnWorker(link, hold, plan, *abort, *result);
         PostGuiCall([result, generation, finish = std::move(finish)] { CollectionEnded(generation, *result, finish); });
+        hold.reset();
     });
 }
 
@@ -527,23 +543,9 @@ void WhenBoardLinkFree(std::function<void()> call, std::function<void()> cancell
     call();
 }
 
-bool AfterBoardJobs(std::function<void()> call, std::function<void()> cancelled) {
-    Collection& run = Run();
-    if (run.thread == 0 && run.next.empty()) {
-        call();
-        return false;
-    }
-    // A refresh asked for meanwhile still comes first: a transfer started
-    // by `call` would keep it from the link.
-    if (run.again) {
-        run.again = false;
-        run.next.push_back({[] { RefreshDeviceFileList(); }, {}});
-    }
-    run.next.push_back({std::move(call), std::move(cancelled)});
-    return true;
-}
-
 void CancelWaitingTransfers() {
+    // Drops and hand-overs waiting for the link.
+    AppLink().owner.CancelWaiting();
     std::deque<NextJob>& next = Run().next;
     std::vector<std::function<void()>> said;
     for (auto it = next.begin(); it != next.end();) {
@@ -639,7 +641,11 @@ namespace {
 // nothing to finish: the list keeps the lines it showed.
 void EndWorker(Collection& run, int wait_ms) {
     AbortBoardListing();
-    if (!thread_wait(run.thread, wait_ms)) thread_abandon(run.thread);
+    if (!thread_wait(run.thread, wait_ms)) {
+        thread_abandon(run.thread);
+        AppLink().owner.Revoke(run.hold);
+    }
+    run.hold.reset();
     ++run.generation;
     run.thread = 0;
     run.abort.reset();

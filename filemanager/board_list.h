@@ -11,6 +11,9 @@
 
 struct Link;
 
+// The name the file manager's board jobs hold the link under.
+constexpr const char16_t* BoardJobName = u"the file manager's work on the board";
+
 // The lists are read by a worker that owns the link's reader while it runs;
 // the window goes on meanwhile and the list is shown when the worker is done.
 // One list is read at a time. A list the board did not give whole (Abort, a
@@ -39,12 +42,7 @@ void RunBoardCommands(BoardPlan plan, std::function<void(bool done)> then = {});
 // after the commands. A transfer's start may give `cancelled`: Abort then
 // drops the call while it waits, and runs `cancelled` in its place.
 void WhenBoardLinkFree(std::function<void()> call, std::function<void()> cancelled = {});
-// Runs `call` on the GUI thread once no job of the worker runs or waits: at
-// once when none does (false), else after them (true). A drop or a hand-over
-// never puts its commands between a list's or a button's. Abort drops a call
-// still waiting, and runs `cancelled` in its place.
-bool AfterBoardJobs(std::function<void()> call, std::function<void()> cancelled = {});
-// Abort: the calls waiting in AfterBoardJobs or WhenBoardLinkFree with a
+// Abort: the calls waiting for the link or in WhenBoardLinkFree with a
 // `cancelled` are dropped, each saying so through it.
 void CancelWaitingTransfers();
 // From a worker: a line for the terminal, printed on the GUI thread in order.

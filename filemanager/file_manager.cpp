@@ -384,11 +384,26 @@ void DeselectDeviceList() { listbox_clear_selection(ControlDeviceList); }
 void SetPcListRedraw(bool on) { control_set_redraw(ControlPcList, on); }
 
 bool RefuseWhileTransferRunsQuietly() {
-    return JobRunning(Jobs().XmodemUploadJob) || JobRunning(Jobs().XmodemDownloadJob);
+    LinkOwner& owner = AppLink().owner;
+    return owner.Held() && !owner.Holds(owner.Acting());
+}
+
+QString LinkRefusalLine() {
+    LinkOwner& owner = AppLink().owner;
+    switch (owner.HolderKind().value_or(LinkJob::UploadList)) {
+    case LinkJob::FlashStore:
+        return QStringLiteral("A program is being stored on the board: try again when it has finished");
+    case LinkJob::BoardList:
+    case LinkJob::BoardButton:
+    case LinkJob::Opening:
+        return QStringLiteral(" The file manager's work on the board is still running: try again when it has finished ");
+    default:
+        return LinkBusyLine(owner.HolderName()) + QStringLiteral(": try again when it has finished");
+    }
 }
 
 bool RefuseWhileTransferRuns() {
     if (!RefuseWhileTransferRunsQuietly()) return false;
-    PrintTerminalLine(QStringLiteral("A file transfer is using the link: try again when it has finished"));
+    PrintTerminalLine(LinkRefusalLine());
     return true;
 }

@@ -38,8 +38,11 @@ void DeselectDeviceList();
 // Suspends (false) and resumes (true) the drawing of the PC list.
 void SetPcListRedraw(bool on);
 
-// True, with a terminal line, while an XMODEM transfer uses the link: the
-// board-side buttons then send nothing.
+// True, with a terminal line naming the job, while another job holds the
+// link (code that acts for the holder is let through): the board-side
+// buttons then send nothing.
 bool RefuseWhileTransferRuns();
 // The same without the line.
 bool RefuseWhileTransferRunsQuietly();
+// The line for a job refused because another holds the link.
+QString LinkRefusalLine();

@@ -51,11 +51,8 @@ void CloseNotice() {
 
 QString TxLineEnding() { return QString::fromLatin1(LinkTxLineEnding(AppLink())); }
 
-// TransferActive for the length of a store: the terminal shows nothing the
-// board sends meanwhile. The end also brings the file manager to the front.
-void BeginTransfer() { AppLink().TransferActive.store(1); }
+// The end of a store brings the file manager to the front.
 void EndTransfer() {
-    AppLink().TransferActive.store(0);
     if (window_is_open(WindowFileManager)) window_activate(WindowFileManager);
 }
 
@@ -74,6 +71,9 @@ struct StoreRun {
     int thread = 0;
     std::shared_ptr<std::atomic<int>> abort;
     int generation = 0;  // which start a result belongs to
+    // The store holds the link from its first byte until its result is
+    // shown (the refresh that follows acts for it); the worker has a copy.
+    LinkHold hold;
 };
 StoreRun& Store() {
     static StoreRun run;
@@ -86,7 +86,8 @@ constexpr int kClaimStepMs = 10;
 // The worker ends right after it posted its result.
 constexpr int kEndWaitMs = 1000;
 
-bool ClaimForStore(Link& link, const std::atomic<int>& abort) {
+bool ClaimForStore(Link& link, const LinkHold& hold, const std::atomic<int>& abort) {
+    if (!link.owner.Holds(hold)) return false;
     for (int waited = 0; !LinkClaimReader(link); waited += kClaimStepMs) {
         if (waited >= kClaimWaitMs || abort.load()) return false;
         LinkSleep(link, kClaimStepMs, &abort);
@@ -101,9 +102,11 @@ void StoreEnded(int generation, const StoreResult& r, const StoreFinish& finish)
     thread_wait(run.thread, kEndWaitMs);
     run.thread = 0;
     run.abort.reset();
+    const LinkHold hold = std::move(run.hold);
+    LinkActing acting(AppLink().owner, hold);
     if (r.otherReader) {
         CloseNotice();
-        PrintRed(QStringLiteral(" A file transfer is using the link: try again when it has finished "));
+        PrintRed(u' ' + LinkRefusalLine().trimmed() + u' ');
     }
     if (finish) finish(r);
 }
@@ -114,15 +117,18 @@ void StartStore(StoreBody body, StoreFinish finish) {
     run.abort = std::make_shared<std::atomic<int>>(0);
     const int generation = ++run.generation;
     auto abort = run.abort;
-    run.thread = thread_create([&link, abort, generation, body = std::move(body), finish = std::move(finish)] {
+    link.owner.Take(LinkJob::FlashStore, QStringLiteral("a flash store"), [&run](LinkHold h) { run.hold = std::move(h); });
+    run.thread = thread_create([&link, hold = run.hold, abort, generation, body = std::move(body),
+                                finish = std::move(finish)]() mutable {
         auto result = std::make_shared<StoreResult>();
-        if (!ClaimForStore(link, *abort)) {
+        if (!ClaimForStore(link, hold, *abort)) {
             result->otherReader = true;
         } else {
             body(link, *abort, *result);
             LinkReleaseReader(link);
         }
         PostGuiCall([result, generation, finish] { StoreEnded(generation, *result, finish); });
+        hold.reset();
     });
 }
 
@@ -151,10 +157,11 @@ bool RefuseWhileLinkBusy() {
     }
     // A board list being read gives the link up to the store.
     StopBoardListing();
-    if (RefuseWhileTransferRuns()) return true;
-    if (!JobRunning(Jobs().SourceUploadJob) && !FlashStoreBusy()) return false;
-    PrintRed(QStringLiteral(" An upload is still running: wait for its end or stop it "));
-    return true;
+    if (JobRunning(Jobs().SourceUploadJob) || FlashStoreBusy()) {
+        PrintRed(QStringLiteral(" An upload is still running: wait for its end or stop it "));
+        return true;
+    }
+    return RefuseWhileTransferRuns();
 }
 
 // The program memory is typed in under the "Transfering now" notice; the
@@ -200,7 +207,6 @@ bool StoreIntoLine(int index, const std::function<void()>& done) {
             LinkSleep(link, kBeforeFirstBlankMs, &abort);
             r.reply = SendCommand(link, QString(), 0, &abort);
             LinkSleep(link, kBeforeSecondBlankMs, &abort);
-            link.TransferActive.store(0);
             r.reply += SendCommand(link, QString(), 0, &abort);
         },
         [done](const StoreResult& r) {
@@ -266,7 +272,6 @@ QString SelectedPcPath() {
 
 void StoreToFlashOrLibrary(const QString& path, int slot, std::function<void()> then) {
     FileManagerState& fm = FileManager();
-    BeginTransfer();
     const auto done = [then] {
         EndTransfer();
         if (then) then();
@@ -287,7 +292,7 @@ void StoreToFlashOrLibrary(const QString& path, int slot, std::function<void()> 
 bool FlashStoreBusy() { return Store().thread != 0; }
 
 bool RefuseWhileFlashStoreRuns() {
-    if (!FlashStoreBusy()) return false;
+    if (!FlashStoreBusy() || AppLink().owner.Holds(AppLink().owner.Acting())) return false;
     Print(QStringLiteral("A program is being stored on the board: try again when it has finished"));
     return true;
 }
@@ -305,13 +310,17 @@ void StopFlashStore(int wait_ms) {
     StoreRun& run = Store();
     if (run.thread == 0) return;
     AbortFlashStore();
-    // Never killed: a worker that does not end in time is given up.
-    if (!thread_wait(run.thread, wait_ms)) thread_abandon(run.thread);
+    // Never killed: a worker that does not end in time is given up, and
+    // the link with it.
+    if (!thread_wait(run.thread, wait_ms)) {
+        thread_abandon(run.thread);
+        AppLink().owner.Revoke(run.hold);
+    }
     // Its result, still in the event queue, finds nothing to finish.
     ++run.generation;
     run.thread = 0;
     run.abort.reset();
-    AppLink().TransferActive.store(0);
+    run.hold.reset();
 }
 
 void CancelFlashStore() {

@@ -254,6 +254,15 @@ static void TouchAt1200(Link& link) {
 void TouchPortAt1200(Link& link, const QString& firmware_path) {
     // Kept apart from the hand-over path: a drop or a second instance in
     // between cannot swap the file that the bootloader volume receives.
+    // The restart holds the link through its pause (a hand-over of the
+    // firmware acts for its own hold).
+    LinkHold hold;
+    link.owner.Take(LinkJob::Firmware, QStringLiteral("the firmware restart"), [&hold](LinkHold h) { hold = std::move(h); });
+    if (!hold) {
+        PrintStatusLine(link, SgrRed, u' ' + LinkBusyLine(link.owner.HolderName()) +
+                                          QStringLiteral(": the firmware update was not started "));
+        return;
+    }
     link.FirmwarePath = firmware_path;
     const LinkSettings& c = *link.settings;
     if (c.PicoPort == QLatin1String(PortNotSet)) print_line(link, QStringLiteral("Set port number then run 'Program'"));
@@ -271,7 +280,7 @@ void TouchPortAt1200(Link& link, const QString& firmware_path) {
         return;
     }
     Disconnect(link);
-    LinkRunLater(link, TouchPauseMs, [&link] { TouchAt1200(link); });
+    LinkRunLater(link, TouchPauseMs, [&link, hold] { TouchAt1200(link); });
 }
 
 void LinkCheckLost(Link& link) {

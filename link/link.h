@@ -47,10 +47,8 @@ struct LinkHooks {
     std::function<void(const char*, int)> ShowMonitorBytes;
     std::function<void(const char*, int)> ShowHexMonitorBytes;
 
-    // Pump: the listing hand-over step at the end of each tick, and whether
-    // an XMODEM thread runs (the pump then leaves the link alone).
+    // Pump: the listing hand-over step at the end of each tick.
     std::function<void()> ListingHandOver;
-    std::function<bool()> XmodemThreadRunning;
 
     // Connect and Disconnect.
     std::function<void()> ApplyDeviceSpec;        // apply the device-specification line, controls untouched
@@ -146,10 +144,9 @@ struct Link {
     std::atomic<int> TelnetMode{0};
     std::atomic<int> TelnetCheckPending{0};
     std::atomic<int> AwaitingBootDrive{0};
-    // Pause conditions of the pump, set by uploads, listings and queues.
+    // Pause of the pump, set by uploads and listings (it also leaves the link
+    // alone while a job holds it: see owner).
     std::atomic<int> PumpPaused{0};
-    std::atomic<int> QueueBusy{0};
-    std::atomic<int> TransferActive{0};
 
     // GUI thread only.
     QString CurrentLinkId;
@@ -277,7 +274,8 @@ QString SendCommand(Link& link, const QString& command, int wait, const std::ato
 // line ends cut; then `then` runs. Steps go one after another: a command
 // asked for while one waits is sent once that one's reply is printed.
 // While a worker owns the reader the command is only sent and nothing is
-// printed.
+// printed. While another job holds the link (see owner) nothing is sent: a
+// red line says so, and `then` still runs.
 void SendCommandAndPrint(Link& link, const QString& command, std::function<void()> then = {});
 
 // For a worker that owns the reader: waits up to timeout_ms until input is

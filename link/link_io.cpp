@@ -382,6 +382,13 @@ QString SendCommand(Link& link, const QString& command, int wait, const std::ato
 }
 
 void SendCommandAndPrint(Link& link, const QString& command, std::function<void()> then) {
+    // A key or macro while another job holds the link would put its bytes
+    // into that job's: it is not sent (a job's own steps act for it).
+    if (link.owner.Held() && !link.owner.Holds(link.owner.Acting())) {
+        PrintStatusLine(link, SgrRed, u' ' + LinkBusyLine(link.owner.HolderName()) + QStringLiteral(": not sent "));
+        if (then) then();
+        return;
+    }
     link.print_steps.push_back({command, std::move(then)});
     next_print_step(link);
 }

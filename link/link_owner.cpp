@@ -9,6 +9,12 @@ bool LinkJobWaits(LinkJob kind) {
     return kind == LinkJob::Drop || kind == LinkJob::HandOver || kind == LinkJob::Opening;
 }
 
+QString LinkBusyLine(const QString& holder, const QString& doing) {
+    QString who = holder.isEmpty() ? QStringLiteral("another job") : holder;
+    who[0] = who[0].toUpper();
+    return who + u' ' + QStringLiteral("is ") + doing;
+}
+
 LinkQueue::Answer LinkQueue::Ask(int id, LinkJob kind, const QString& name) {
     if (!holder_) {
         holder_ = Turn{id, kind, name};
@@ -59,6 +65,16 @@ QString LinkOwner::HolderName() {
     std::lock_guard lock(mutex_);
     const auto holder = queue_.Holder();
     return holder ? holder->name : QString();
+}
+
+std::optional<LinkJob> LinkOwner::HolderKind() {
+    std::lock_guard lock(mutex_);
+    const auto holder = queue_.Holder();
+    return holder ? std::optional<LinkJob>(holder->kind) : std::nullopt;
+}
+
+void LinkOwner::Revoke(const LinkHold& hold) {
+    if (hold) Released(hold->id());
 }
 
 bool LinkOwner::Held() {

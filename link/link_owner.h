@@ -37,6 +37,9 @@ enum class LinkJob {
 // link; every other job is refused while another holds it.
 bool LinkJobWaits(LinkJob kind);
 
+// "A file transfer is using the link": the holder's name starts the line.
+QString LinkBusyLine(const QString& holder, const QString& doing = QStringLiteral("using the link"));
+
 // The decisions, without threads or calls: the holder and the jobs waiting,
 // each known by a number.
 class LinkQueue {
@@ -100,7 +103,11 @@ public:
                   std::function<void()> cancelled = {});
     // The holder's name ("" when the link is free); any thread.
     QString HolderName();
+    std::optional<LinkJob> HolderKind();
     bool Held();
+    // A worker given up on keeps its copy of `hold` but no longer the link:
+    // it is given back now (the worker's own checks then fail).
+    void Revoke(const LinkHold& hold);
     // True when `hold` is the hold the link is held under now.
     bool Holds(const LinkHold& hold);
     // The hold of the job the GUI thread acts for now (inside `start` or a

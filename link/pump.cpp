@@ -37,8 +37,8 @@ void PumpTick(Link& link) {
     link.pump.QuietTick = false;
     if (link.PumpPaused.load()) return;
 
-    const bool xmodem = link.hooks.XmodemThreadRunning && link.hooks.XmodemThreadRunning();
-    if (!xmodem && !link.QueueBusy.load() && !LinkReaderIsOther(link)) {
+    // While a job holds the link, the board's bytes are the job's.
+    if (!link.owner.Held() && !LinkReaderIsOther(link)) {
         ReceivePump& p = link.pump;
         const int comms = link.CommsBufferSize.load();
         // A tty read returns what its line buffer holds (about 4 KB), so the
@@ -111,7 +111,6 @@ void RouteDeviceData(Link& link, const char* bytes, int count) {
     const int mode = link.VtMode.load();
     switch (mode) {
     case VtModeTerminal:
-        if (link.TransferActive.load()) return;
         if (link.TelnetCheckPending.exchange(0) && TelnetDetect(bytes, count)) {
             link.TelnetMode.store(1);
             WriteToDevice(link, TelnetReply().constData(), TelnetReplySize);

@@ -72,7 +72,8 @@ DeviceCheck& Check() {
 }
 
 struct DeviceCheckResult {
-    bool otherReader = false;       // a transfer owned the link: nothing was asked
+    bool otherReader = false;       // another job held the link: nothing was asked
+    QString holder;                 // which
     std::optional<QString> reply;   // none: no prompt to Ctrl+C, or Abort
 };
 
@@ -91,7 +92,8 @@ void DeviceCheckEnded(int generation, const DeviceCheckResult& r) {
         PrintStatusLine(AppLink(), SgrRed, QStringLiteral(" Device check aborted "));
     else if (r.otherReader)
         PrintStatusLine(AppLink(), SgrRed,
-                        QStringLiteral(" A file transfer is using the link: try again when it has finished "));
+                        u' ' + LinkBusyLine(r.holder.isEmpty() ? QStringLiteral("a file transfer") : r.holder) +
+                            QStringLiteral(": try again when it has finished "));
     else if (r.reply)
         ApplyDeviceAnswer(*r.reply);
     for (const auto& next : then) next();
@@ -245,15 +247,21 @@ void DetectDeviceTypeOnBoard(std::function<void()> then) {
     const int generation = ++run.generation;
     auto abort = run.abort;
     const QString tx = AppSettings().TxLineEnding;
-    run.thread = thread_create([&link, abort, generation, tx] {
+    // A job that holds the link would get the questions in its stream.
+    LinkHold hold;
+    link.owner.Take(LinkJob::DeviceCheck, QStringLiteral("the device check"), [&hold](LinkHold h) { hold = std::move(h); });
+    run.thread = thread_create([&link, abort, generation, tx, hold]() mutable {
         auto result = std::make_shared<DeviceCheckResult>();
         {
-            // A transfer that owns the reader would get the questions in its stream.
             LinkReaderClaim claim(link);
-            if (!claim.owned()) result->otherReader = true;
+            if (!claim.owned() || !link.owner.Holds(hold)) {
+                result->otherReader = true;
+                result->holder = link.owner.HolderName();
+            }
             else result->reply = AskDeviceName(link, tx, abort.get());
         }
         PostGuiCall([result, generation] { DeviceCheckEnded(generation, *result); });
+        hold.reset();
     });
 }
 

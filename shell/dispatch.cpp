@@ -108,7 +108,8 @@ void OnPostedEvent(const ShellEvent& e) {
         if (e.text != kNoneReceived) {
             PrintTerminalLine(PrintableText(e.text));
             if (RefuseUnusablePath(e.text)) break;
-            AfterFileManagerBoardWork(PrintableText(e.text), [path = e.text] { ProcessHandedOverFile(path); });
+            AfterFileManagerBoardWork(
+                PrintableText(e.text), [path = e.text] { ProcessHandedOverFile(path); }, LinkJob::HandOver);
         }
         break;
     case EventTerminalReply:

@@ -89,8 +89,12 @@ void LeaveFileManagerMode() {
     control_set_text(ControlModeText, Shell().VtModeNames.value(0));
 }
 
-void AfterFileManagerBoardWork(const QString& what, std::function<void()> start) {
+void AfterFileManagerBoardWork(const QString& what, std::function<void()> start, LinkJob kind) {
     auto cancelled = [what] { PrintTerminalLine(QStringLiteral("%1: not sent, stopped by Abort").arg(what)); };
-    if (AfterBoardJobs(std::move(start), std::move(cancelled)))
-        PrintTerminalLine(QStringLiteral("%1 waits for the file manager's work on the board").arg(what));
+    // The start acts for the hold it is given: the list or upload it starts
+    // keeps it.
+    LinkOwner& owner = AppLink().owner;
+    const LinkTake take =
+        owner.Take(kind, what, [start = std::move(start)](LinkHold) { start(); }, std::move(cancelled));
+    if (take == LinkTake::Waiting) PrintTerminalLine(QStringLiteral("%1 waits for %2").arg(what, owner.HolderName()));
 }

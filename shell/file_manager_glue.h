@@ -6,15 +6,17 @@
 
 #include <functional>
 
+#include "link/link_owner.h"
+
 // Start-up: points the file manager at the program's settings and fills its hooks.
 void FileManagerStartup();
 // VT mode 0, with the Mode menu's mark and the mode text.
 void LeaveFileManagerMode();
 // A drop or a hand-over (`what` names it) that reaches the board: it starts
-// once the file manager's board list or commands are done, so that its
-// commands never come between theirs; a line says when it has to wait, and
-// another when Abort drops it while it waits.
-void AfterFileManagerBoardWork(const QString& what, std::function<void()> start);
+// once the link is free (the jobs asked for before it are done), so that its
+// commands never come between another job's; a line says when it has to
+// wait, and another when Abort drops it while it waits.
+void AfterFileManagerBoardWork(const QString& what, std::function<void()> start, LinkJob kind = LinkJob::Drop);
 
 // Where a window asked for at `wanted` (outer x and y, inner size) opens so
 // that it leaves `keep_clear` free: there when it does; else below it, to its

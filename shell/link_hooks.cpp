@@ -125,9 +125,6 @@ void FillLinkHooks(Link& link) {
     h.WriteToTerminal = [](const QString& t) { WriteToTerminal(t); };
     h.PrintTerminalLine = [](const QString& t) { PrintTerminalLine(t); };
     h.AppendDebugLog = [](const QString& t) { AppendDebugLog(t); };
-    h.XmodemThreadRunning = [] {
-        return JobRunning(Jobs().XmodemUploadJob) || JobRunning(Jobs().XmodemDownloadJob);
-    };
     h.ApplyDeviceSpec = [] { ApplyDeviceSpecLine(control_get_text(ControlDeviceSpec), false); };
     h.DeviceSpecText = [] { return control_get_text(ControlDeviceSpec); };
     h.IpAddressText = [] { return control_get_text(ControlIpAddress); };

@@ -50,6 +50,25 @@ QueueSettings ReadSettings() {
     return h.Settings ? h.Settings() : QueueSettings{};
 }
 
+LinkOwner& Owner() { return L().owner; }
+
+// The hold of the list a slot belongs to.
+LinkHold& HoldOf(const std::function<void()>& slot) {
+    TransferQueueState& q = Queues();
+    return (&slot == &q.DownloadPaced || &slot == &q.DownloadClosing) ? q.DownloadHold : q.UploadHold;
+}
+
+// A list's hold for this call: the one it holds, else a new one. Null when
+// another job holds the link (a line says so unless `quiet`).
+LinkHold ListHold(LinkHold& kept, LinkJob kind, bool quiet) {
+    if (kept) return kept;
+    Owner().Take(kind, QString::fromUtf16(QueueJobName), [&kept](LinkHold h) { kept = std::move(h); });
+    if (!kept && !quiet)
+        PrintStatusLine(L(), SgrRed,
+                        LinkBusyLine(Owner().HolderName()) + QStringLiteral(": try again when it has finished"));
+    return kept;
+}
+
 // A paced step: it runs when the queue's pacing timer ticks, so the window
 // goes on meanwhile. A new list or an abort drops it (CancelPacing).
 void Pace(int timer, int ms, std::function<void()>& slot, std::function<void()> then) {
@@ -83,6 +102,7 @@ void PromptThen(std::function<void()>& slot, std::function<void()> then) {
         if (alive.expired()) return;
         const std::function<void()> step = std::move(slot);
         slot = nullptr;
+        LinkActing acting(Owner(), HoldOf(slot));
         step();
     });
 }
@@ -276,10 +296,11 @@ bool UploadItemTakesTheLink(ItemOutcome o) { return o == ItemOutcome::XmodemStar
 void FinishUploadCall(bool closingPrompt, bool aborted) {
     auto end = [aborted] {
         if (aborted) Print(QStringLiteral("Transfers aborted"));
-        L().TransferActive.store(0);
-        L().QueueBusy.store(0);
+        // The list is over unless it waits for a worker's end or a pause.
+        TransferQueueState& q = Queues();
+        if (q.UploadWaitJob == 0 && !q.UploadPaced) q.UploadHold.reset();
     };
-    if (closingPrompt) {
+    if (closingPrompt && Queues().UploadHold) {
         PromptThen(Queues().UploadClosing, end);
     } else {
         end();
@@ -289,7 +310,12 @@ void FinishUploadCall(bool closingPrompt, bool aborted) {
 // The end of a download queue call: the closing prompt step, then the pump
 // may read again.
 void FinishDownloadCall() {
-    PromptThen(Queues().DownloadClosing, [] { L().QueueBusy.store(0); });
+    auto end = [] {
+        TransferQueueState& q = Queues();
+        if (q.DownloadWaitJob == 0 && !q.DownloadPaced) q.DownloadHold.reset();
+    };
+    if (!Queues().DownloadHold) return end();
+    PromptThen(Queues().DownloadClosing, end);
 }
 
 void StopUploadList() {
@@ -332,9 +358,12 @@ QueueHooks& QueueHooksOf() {
 }
 
 ItemResult HandleTransferItem(const QString& item, int treatment, bool deferXmodem) {
-    // One transfer owns the link: nothing starts beside a program upload.
-    if (JobRunning(Jobs().SourceUploadJob)) {
-        PrintRed(QStringLiteral("A program upload is running; %1 was not sent").arg(PrintableText(item)));
+    // One job owns the link: nothing starts beside another (the list's own
+    // items act for the list).
+    LinkOwner& owner = Owner();
+    if (const LinkHold acting = owner.Acting(); owner.Held() && !owner.Holds(acting)) {
+        PrintRed(LinkBusyLine(owner.HolderName(), QStringLiteral("running")) +
+                 QStringLiteral("; %1 was not sent").arg(PrintableText(item)));
         return {ItemOutcome::Stopped};
     }
     if (treatment == 3) return SendArchiveEntry(item, deferXmodem);
@@ -432,7 +461,11 @@ void RunUploadQueue(const QString& text, int listMode) {
     DebugLog(QStringLiteral("Sending file list:"));
     DebugLog(text);
     Source().SourceIsPasted = 0;
-    link.QueueBusy.store(1);
+    // The list's steps act for its hold; a list asked for while another job
+    // holds the link starts nothing (an abort still empties the list).
+    const LinkHold hold = ListHold(q.UploadHold, LinkJob::UploadList, abort);
+    if (!hold && !abort) return;
+    LinkActing acting(link.owner, hold);
 
     int treatment = 0;
     if (next) {
@@ -442,7 +475,6 @@ void RunUploadQueue(const QString& text, int listMode) {
         }
         ++q.UploadQueueIndex;
         treatment = 1;
-        link.TransferActive.store(1);
     } else if (abort) {
         q.UploadQueue.clear();
         q.UploadQueueIndex = 0;
@@ -463,7 +495,6 @@ void RunUploadQueue(const QString& text, int listMode) {
         } else {
             treatment = listMode == 0 ? (ReadSettings().UseXmodemForDragDrop != 0 ? 1 : 0) : 1;
         }
-        if (treatment != 0) link.TransferActive.store(1);
     }
     if (q.UploadQueueMode == 3) treatment = 3;
 
@@ -506,14 +537,19 @@ void StartFetch(const QString& name, int64_t size, const QString& target) {
     } else {
         h.XmodemDownload(name, target, size, &q.DownloadWaitJob);
     }
-    link.QueueBusy.store(0);
+    // A start refused with no end event to follow ends the list here.
+    if (q.DownloadWaitJob == 0) {
+        q.DownloadQueue.clear();
+        q.DownloadQueueIndex = 0;
+        q.EditAfterDownload = 0;
+        q.DownloadHold.reset();
+    }
 }
 
 // A download item after its pacing: the checks, the prompt step and the
 // transfer.
 void FetchItem(const QString& name, int64_t size, const QString& folder) {
     TransferQueueState& q = Queues();
-    Link& link = L();
     QString why;
     if (!IsPlainLeafName(name)) {
         PrintRed(QStringLiteral("Unsafe file name \"%1\": not fetched").arg(PrintableText(name)));
@@ -522,7 +558,6 @@ void FetchItem(const QString& name, int64_t size, const QString& folder) {
         PrintRed(QStringLiteral("Cannot fetch \"%1\": %2").arg(PrintableText(name), why));
         PostEnd(EventXmodemDownloadDone, &q.DownloadWaitJob);
     } else if (!Connected()) {
-        link.TransferActive.store(0);
         q.DownloadQueue.clear();
         q.DownloadQueueIndex = 0;
         q.DownloadWaitJob = 0;
@@ -549,7 +584,10 @@ void RunDownloadQueue(const QString& text) {
     CancelPacing(TimerDownloadPacing, q.DownloadPaced);
     EndCallBefore(q.DownloadClosing);
     Source().SourceIsPasted = 0;
-    link.QueueBusy.store(1);
+    const bool abort = text == QueueAbort;
+    const LinkHold hold = ListHold(q.DownloadHold, LinkJob::DownloadList, abort);
+    if (!hold && !abort) return;
+    LinkActing acting(link.owner, hold);
 
     if (text == QueueNext) {
         ++q.DownloadQueueIndex;
@@ -564,11 +602,7 @@ void RunDownloadQueue(const QString& text) {
     }
 
     const QStringList lines = Lines(q.DownloadQueue);
-    // Stays set while the list's downloads run, so the terminal shows none
-    // of their bytes; cleared when the list ends or is dropped.
-    link.TransferActive.store(0);
     if (!lines.isEmpty()) {
-        link.TransferActive.store(1);
         const QStringList fields = lines.value(q.DownloadQueueIndex - 1).split(u',');
         const QString name = fields.value(0);
         const int64_t size = fields.value(1).trimmed().toLongLong();
@@ -577,7 +611,6 @@ void RunDownloadQueue(const QString& text) {
             Print(QStringLiteral("Finished"));
             CloseNotice();
             if (h.RefreshPcFileList) h.RefreshPcFileList();
-            link.TransferActive.store(0);
             q.EditAfterDownload = 0;
         } else {
             Print(QStringLiteral("Processing file: ") + name);
@@ -599,6 +632,7 @@ void OnUploadEndEvent(int job) {
     if (job == 0 || job != q.UploadWaitJob) return;
     q.UploadWaitJob = 0;
     AwaitWorker(Jobs().XmodemUploadJob, job);
+    LinkActing acting(L().owner, q.UploadHold);
     if (q.UploadPauseAfterEndMs > 0) {
         // A TFTP item: its pause, then the rest of its queue call, whose end
         // event takes the next item.
@@ -618,6 +652,7 @@ void OnDownloadEndEvent(int job, bool fetched) {
     if (job == 0 || job != q.DownloadWaitJob) return;
     q.DownloadWaitJob = 0;
     AwaitWorker(Jobs().XmodemDownloadJob, job);
+    LinkActing acting(L().owner, q.DownloadHold);
     QueueHooks& h = QueueHooksOf();
     if (fetched && q.EditAfterDownload == 1 && !q.EditCopyPath.isEmpty() && h.OpenInEditor)
         h.OpenInEditor(q.EditCopyPath);
@@ -632,6 +667,7 @@ void OnQueueTimer(int timer) {
     if (!slot || !*slot) return;
     const std::function<void()> step = std::move(*slot);
     *slot = nullptr;
+    LinkActing acting(L().owner, HoldOf(*slot));
     step();
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "link/link_owner.h"
 #include "transfer/tftp.h"
 
 struct Link;
@@ -43,6 +44,11 @@ struct TransferQueueState {
     // new call first ends the one before.
     std::function<void()> UploadClosing;
     std::function<void()> DownloadClosing;
+    // Each list holds the link from its first step to its end, its pauses
+    // and the waits for its workers' end events included; the workers it
+    // starts keep copies.
+    LinkHold UploadHold;
+    LinkHold DownloadHold;
 };
 
 TransferQueueState& Queues();
@@ -98,6 +104,9 @@ struct QueueHooks {
     std::function<void(int timer)> RemoveTimer;
 };
 QueueHooks& QueueHooksOf();
+
+// The name the lists hold the link under.
+constexpr const char16_t* QueueJobName = u"a file transfer";
 
 constexpr const char16_t* QueueNext = u"$$$next$$$";
 constexpr const char16_t* QueueAbort = u"$$$abort$$$";

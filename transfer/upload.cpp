@@ -33,6 +33,14 @@ namespace {
 
 constexpr char16_t kCtrlZ[] = u"\x1a";
 
+// The program upload's hold on the link: from "Upload started" through the
+// connect and the worker to its end event.
+LinkHold& UploadHold() {
+    static LinkHold hold;
+    return hold;
+}
+constexpr const char16_t* kUploadJobName = u"a program upload";
+
 UploadHooks& H() { return UploadHooksOf(); }
 Link& L() { return *H().link; }
 
@@ -159,7 +167,11 @@ void StartThread(const DeviceSpecState& st, const UploadSettings& set, bool atti
     };
     // The pump leaves the link to the worker from before its first byte.
     PumpPause(link);
-    job.thread = thread_create([run] { UploadSourceThread(run); });
+    // The worker's copy of the hold goes as it ends, after its end event.
+    job.thread = thread_create([run, hold = UploadHold()]() mutable {
+        UploadSourceThread(run);
+        hold.reset();
+    });
 }
 
 }  // namespace
@@ -206,6 +218,7 @@ void UploadConnected(const UploadSettings& set, bool attinyDrop, const QString& 
     SourceState& src = Source();
     if (link.Connected.load() != 1 || link.LinkState.load() == 0) {
         Print(QStringLiteral("Not connected!"));
+        UploadHold().reset();
         return;
     }
     // The text as it was when the upload began, whatever came meanwhile.
@@ -227,9 +240,11 @@ void UploadSource() {
         PrintStatusLine(link, SgrRed, QStringLiteral(" An upload is still running: wait for its end or stop it "));
         return;
     }
-    // One transfer owns the link: lines typed into an XMODEM stream would break both.
-    if (JobRunning(Jobs().XmodemUploadJob) || JobRunning(Jobs().XmodemDownloadJob)) {
-        PrintStatusLine(link, SgrRed, QStringLiteral(" A file transfer is using the link: try again when it has finished "));
+    // One job owns the link: lines typed into an XMODEM stream would break
+    // both. A job that hands its file over (a drop's list) acts for it.
+    if (const LinkHold acting = link.owner.Acting(); link.owner.Held() && !link.owner.Holds(acting)) {
+        PrintStatusLine(link, SgrRed,
+                        u' ' + LinkBusyLine(link.owner.HolderName()) + QStringLiteral(": try again when it has finished "));
         return;
     }
     if (link.LinkIsTcp.load() && !link.Connected.load()) {
@@ -297,6 +312,9 @@ void UploadSource() {
         }
     }
 
+    link.owner.Take(LinkJob::ProgramUpload, QString::fromUtf16(kUploadJobName),
+                    [](LinkHold hold) { UploadHold() = std::move(hold); });
+    if (!UploadHold()) return;  // cannot happen: the link was free or ours above
     Print(QStringLiteral("Upload started"));
     // The upload goes on once the connect has ended.
     g_connecting = true;
@@ -308,6 +326,8 @@ void UploadSource() {
 
 void OnAutosaveFinished(int end, int elapsedMs, const QString& why) {
     UploadHooks& h = H();
+    // The link is given back once the end is shown.
+    const LinkHold hold = std::move(UploadHold());
     DeviceSpecState& st = h.SpecState();
     TransferJob& job = Jobs().SourceUploadJob;
     h.ShowProgressText(false);

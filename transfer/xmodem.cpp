@@ -111,6 +111,21 @@ bool Refused(Link* link, const QString& text) {
     return false;
 }
 
+// The hold of an XMODEM job: the caller's (a queue's item) or one of its own.
+// Null when another job holds the link.
+LinkHold TakeForXmodem(Link& link, LinkJob kind, const QString& name) {
+    LinkHold hold;
+    link.owner.Take(kind, name, [&hold](LinkHold h) { hold = std::move(h); });
+    return hold;
+}
+
+// A worker that does not hold the link sends nothing and says so.
+bool HoldsTheLink(const XmodemTask& t, const std::function<void(const QString&)>& status) {
+    if (t.link->owner.Holds(t.hold)) return true;
+    status(LinkBusyLine(t.link->owner.HolderName()) + QStringLiteral(": nothing was sent"));
+    return false;
+}
+
 std::shared_ptr<XmodemTask> NewTask(TransferJob& job, Link* link) {
     ResetJob(job);
     auto task = std::make_shared<XmodemTask>();
@@ -177,6 +192,10 @@ void XmodemUploadThread(XmodemTask& t) {
         DiscardOneRead(link);
         t.post(EventXmodemUploadDone, {}, 0);
     };
+    if (!HoldsTheLink(t, status)) {
+        status(xmodem::UploadFailed);
+        return t.post(EventXmodemUploadDone, {}, 0);
+    }
 
     QByteArray image;
     QString why;
@@ -219,6 +238,10 @@ void XmodemDownloadThread(XmodemTask& t) {
         // The end event's type tells whether the file arrived (1) or not (0).
         t.post(EventXmodemDownloadDone, {}, end == xmodem::DownloadOk ? 1 : 0);
     };
+    if (!HoldsTheLink(t, status)) {
+        status(xmodem::DownloadFailed);
+        return t.post(EventXmodemDownloadDone, {}, 0);
+    }
 
     SafeFile file;
     QString why;
@@ -266,9 +289,12 @@ bool StartXmodemDownload(const QString& deviceName, const QString& pcPath, int64
     if (JobRunning(job))
         return Refused(hooks.link, QStringLiteral("An XMODEM download is running; ") + PrintableName(deviceName) +
                                        QStringLiteral(" was not fetched"));
-    // One transfer owns the link: a program upload's lines must not meet XMODEM.
-    if (JobRunning(Jobs().SourceUploadJob))
-        return Refused(hooks.link, QStringLiteral("A program upload is running; ") + PrintableName(deviceName) +
+    // One job owns the link: a program upload's lines must not meet XMODEM.
+    LinkHold hold = hooks.link ? TakeForXmodem(*hooks.link, LinkJob::XmodemDownload, QStringLiteral("an XMODEM download"))
+                               : LinkHold{};
+    if (hooks.link && !hold)
+        return Refused(hooks.link, LinkBusyLine(hooks.link->owner.HolderName(), QStringLiteral("running")) +
+                                       QStringLiteral("; ") + PrintableName(deviceName) +
                                        QStringLiteral(" was not fetched"));
     QString why;
     if (!hooks.link || !IsSafeBoardName(deviceName, &why)) {
@@ -280,11 +306,16 @@ bool StartXmodemDownload(const QString& deviceName, const QString& pcPath, int64
     }
     if (hooks.ShowNotice) hooks.ShowNotice(QStringLiteral("Downloading ") + deviceName, 0, 0);
     auto task = NewTask(job, hooks.link);
+    task->hold = std::move(hold);
     job.source = task->source = deviceName;
     job.target = task->target = pcPath;
     job.size = task->size = expectedSize;
     if (jobNumber) *jobNumber = job.number;
-    job.thread = thread_create([task] { XmodemDownloadThread(*task); });
+    // The link is given back as the worker ends, after its end event.
+    job.thread = thread_create([task] {
+        XmodemDownloadThread(*task);
+        task->hold.reset();
+    });
     return true;
 }
 
@@ -295,9 +326,14 @@ bool StartXmodemUpload(const QString& pcPath, const QString& deviceName, int64_t
     if (JobRunning(job))
         return Refused(hooks.link, QStringLiteral("An XMODEM upload is running; ") + PrintableName(deviceName) +
                                        QStringLiteral(" was not sent"));
-    if (JobRunning(Jobs().SourceUploadJob))
-        return Refused(hooks.link, QStringLiteral("A program upload is running; ") + PrintableName(deviceName) +
+    LinkHold hold = hooks.link ? TakeForXmodem(*hooks.link, LinkJob::XmodemUpload, QStringLiteral("an XMODEM upload"))
+                               : LinkHold{};
+    if (hooks.link && !hold) {
+        SendDataBlock().clear();
+        return Refused(hooks.link, LinkBusyLine(hooks.link->owner.HolderName(), QStringLiteral("running")) +
+                                       QStringLiteral("; ") + PrintableName(deviceName) +
                                        QStringLiteral(" was not sent"));
+    }
     QString why;
     if (!hooks.link || !IsSafeBoardName(deviceName, &why) || blockLength < 0) {
         if (blockLength < 0) why = QStringLiteral("no data to send");
@@ -310,6 +346,7 @@ bool StartXmodemUpload(const QString& pcPath, const QString& deviceName, int64_t
     }
     if (hooks.ShowNotice) hooks.ShowNotice(QStringLiteral("Uploading ") + deviceName, 0, 0);
     auto task = NewTask(job, hooks.link);
+    task->hold = std::move(hold);
     job.source = task->source = pcPath;
     job.target = task->target = deviceName;
     job.size = task->size = blockLength;
@@ -320,6 +357,9 @@ bool StartXmodemUpload(const QString& pcPath, const QString& deviceName, int64_t
         task->from_block = true;
     }
     if (jobNumber) *jobNumber = job.number;
-    job.thread = thread_create([task] { XmodemUploadThread(*task); });
+    job.thread = thread_create([task] {
+        XmodemUploadThread(*task);
+        task->hold.reset();
+    });
     return true;
 }

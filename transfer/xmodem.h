@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "link/link_owner.h"
 #include "transfer/transfer_ids.h"
 #include "transfer/xmodem_protocol.h"
 
@@ -37,7 +38,7 @@ QByteArray& SendDataBlock();
 
 // Starts a download of the board file deviceName into pcPath (expectedSize
 // from the board's listing, below 1 unknown). Refused, with a red terminal
-// line, while a download runs; an unusable name is refused too and the end
+// line, while another job holds the link (a queue's items act for it); an unusable name is refused too and the end
 // event still follows, so a queue moves on. True when the worker started.
 // The end event carries a job number as its object; *job gets it (0 when no
 // end event follows).
@@ -59,6 +60,8 @@ struct XmodemTask {
     QByteArray block;
     XmodemSettings settings;
     int baud = 0;
+    // The job's hold on the link: without it the worker sends nothing.
+    LinkHold hold;
     // Hands a text to the main loop without waiting; `type` goes into the
     // event. A progress line may replace one still queued; nothing else is
     // dropped or merged, and the end event comes after every text.

@@ -149,12 +149,8 @@ TEST_F(BoardCommands, DeleteAsksFirstAndPrintsOnlyTheClosingError) {
 }
 
 TEST_F(BoardCommands, BoardButtonsRefuseWhileAnXmodemThreadUsesTheLink) {
-    std::atomic<bool> stop{false};
-    TransferJob& job = Jobs().XmodemDownloadJob;
-    ResetJob(job);
-    job.thread = thread_create([&] {
-        while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
+    LinkHold transfer;
+    AppLink().owner.Take(LinkJob::XmodemDownload, QStringLiteral("a file transfer"), [&](LinkHold h) { transfer = h; });
     Select({3});
     LoadSelectedDeviceFile();
     CopyBetweenDrives(true);
@@ -168,8 +164,7 @@ TEST_F(BoardCommands, BoardButtonsRefuseWhileAnXmodemThreadUsesTheLink) {
     EXPECT_EQ(Queues().EditAfterDownload, 0);
     EXPECT_TRUE(ScreenText().contains("A file transfer is using the link"));
 
-    stop.store(true);
-    ASSERT_TRUE(thread_wait(job.thread, 5000));
+    transfer.reset();
     Select({3});
     LoadSelectedDeviceFile();
     Settle();

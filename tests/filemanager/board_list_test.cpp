@@ -398,19 +398,14 @@ TEST_F(BoardList, DoubleClickEntersFoldersQuotedAndRefusesUnsafeNames) {
 TEST_F(BoardList, RefreshWaitsOutNoTransferButRefusesWhileOneRuns) {
     OpenFileManager();
     settle();
-    std::atomic<bool> release{false};
-    TransferJob& job = Jobs().XmodemUploadJob;
-    ResetJob(job);
-    job.thread = thread_create([&] {
-        while (!release.load()) sleep_ms(1);
-    });
+    LinkHold transfer;
+    AppLink().owner.Take(LinkJob::XmodemUpload, QStringLiteral("a file transfer"), [&](LinkHold h) { transfer = h; });
     const qsizetype before = sentLines().size();
     ClearTerminal();
     act(ControlDeviceRefresh, NotifyClick);
     listbox_select_rows(ControlDeviceList, {2});
     act(ControlDeviceList, NotifyDoubleClick);
-    release = true;
-    while (JobRunning(job)) sleep_ms(1);
+    transfer.reset();
     EXPECT_EQ(sentSince(before), QStringList{});
     EXPECT_TRUE(TerminalText().contains(u"A file transfer is using the link"));
 }

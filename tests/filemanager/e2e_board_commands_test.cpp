@@ -59,7 +59,7 @@ public:
         ProgramRun::pump_until(
             [] {
                 return !JobRunning(Jobs().XmodemUploadJob) && !JobRunning(Jobs().XmodemDownloadJob) &&
-                       AppLink().TransferActive.load() == 0 && AppLink().QueueBusy.load() == 0;
+                       !AppLink().owner.Held();
             },
             kTransferWaitMs);
     }

@@ -137,7 +137,7 @@ protected:
 
     void TearDown() override {
         ProgramRun::pump_until(
-            [] { return AppLink().TransferActive.load() == 0 && AppLink().QueueBusy.load() == 0; }, kQueueWaitMs);
+            [] { return !AppLink().owner.Held(); }, kQueueWaitMs);
         tftp_.reset();
         run_.reset();
         board_.reset();

@@ -66,11 +66,11 @@ bool UploadsBusy() {
     const TransferQueueState& q = Queues();
     const qsizetype items = q.UploadQueue.split(u'\n', Qt::SkipEmptyParts).size();
     const bool itemsLeft = q.UploadQueueIndex >= 1 && q.UploadQueueIndex <= items;
-    return itemsLeft || AppLink().QueueBusy.load() != 0 || q.UploadWaitJob != 0 || JobRunning(Jobs().XmodemUploadJob);
+    return itemsLeft || Queues().UploadHold || q.UploadWaitJob != 0 || JobRunning(Jobs().XmodemUploadJob);
 }
 
 bool DownloadsBusy() {
-    return !Queues().DownloadQueue.isEmpty() || AppLink().QueueBusy.load() != 0 || Queues().DownloadWaitJob != 0 ||
+    return !Queues().DownloadQueue.isEmpty() || Queues().DownloadHold || Queues().DownloadWaitJob != 0 ||
            JobRunning(Jobs().XmodemDownloadJob);
 }
 

@@ -106,7 +106,7 @@ TEST_F(FlashStore, PickedLineGetsTheProgramThenItsCommand) {
         expected << "" << "";
         // The board list is asked for again after that.
         EXPECT_EQ(sentLines().mid(0, expected.size()), expected);
-        EXPECT_EQ(AppLink().TransferActive.load(), 0);
+        EXPECT_FALSE(AppLink().owner.Held());
     }
     EXPECT_EQ(notices.front(), (Notice{"Select flash slot or main memory", 4000}));
     EXPECT_EQ(notices.back(), (Notice{"Transfering now", 0}));
@@ -154,20 +154,14 @@ TEST_F(FlashStore, PendingStoreIsRefusedOrForgotten) {
 
     // While an XMODEM transfer holds the link nothing is typed into it.
     FileManager().DeviceFileLines = kCurrentFirmware;
-    std::atomic<bool> release{false};
-    TransferJob& job = Jobs().XmodemUploadJob;
-    ResetJob(job);
-    job.thread = thread_create([&] {
-        while (!release.load()) sleep_ms(1);
-    });
+    LinkHold transfer;
+    AppLink().owner.Take(LinkJob::XmodemUpload, QStringLiteral("a file transfer"), [&](LinkHold h) { transfer = h; });
     OnDeviceListClickForStore(1);
     settle();
     EXPECT_EQ(GetTerminalText(Terminal(), TextAll).count(u"A file transfer is using the link"), 1);
     OnLibraryStore();
     settle();
-    release = true;
-    thread_wait(job.thread, 10000);
-    job.thread = 0;
+    transfer.reset();
     EXPECT_TRUE(wire->written().isEmpty()) << wire->written().toStdString();
     EXPECT_EQ(FileManager().FlashStorePending, 1);
 

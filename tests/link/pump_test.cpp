@@ -132,17 +132,16 @@ TEST_F(PumpFixture, PauseRules) {
     EXPECT_EQ(wire->waiting(), 3);
     link.PumpPaused = 0;
 
-    // An XMODEM thread or a queue: no read, no hand-over, but the listing step.
-    bool xmodem = true;
-    link.hooks.XmodemThreadRunning = [&] { return xmodem; };
+    // A job holds the link (an XMODEM worker, a queue, a flash store): no
+    // read, no hand-over, but the listing step; its end gives the bytes back.
+    LinkHold hold;
+    link.owner.Take(LinkJob::XmodemUpload, QStringLiteral("a file transfer"), [&](LinkHold h) { hold = h; });
     PumpTick(link);
-    link.QueueBusy = 1;
-    xmodem = false;
     PumpTick(link);
     EXPECT_EQ(rec.handovers, 2);
     EXPECT_EQ(wire->waiting(), 3);
     EXPECT_TRUE(routed().isEmpty());
-    link.QueueBusy = 0;
+    hold.reset();
     PumpTick(link);
     EXPECT_EQ(routed(), "abc");
 }
@@ -196,7 +195,8 @@ TEST_F(PumpFixture, TelnetDetectionAnswersOncePerConnect) {
     // During a flash store nothing is shown and the check stays pending
     // until the window ends.
     link.TelnetCheckPending = 1;
-    link.TransferActive = 1;
+    LinkHold hold;
+    link.owner.Take(LinkJob::FlashStore, QStringLiteral("a flash store"), [&](LinkHold h) { hold = h; });
     wire->feed(hex("FFFD18"));
     PumpTick(link);
     EXPECT_EQ(link.TelnetCheckPending.load(), 1);

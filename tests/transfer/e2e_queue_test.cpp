@@ -63,7 +63,7 @@ void Drop(const QStringList& files, bool onTerminal = false) {
 }
 
 bool QueueIdle() {
-    return AppLink().QueueBusy.load() == 0 && !JobRunning(Jobs().XmodemUploadJob) &&
+    return !Queues().UploadHold && !Queues().DownloadHold && !JobRunning(Jobs().XmodemUploadJob) &&
            !JobRunning(Jobs().XmodemDownloadJob);
 }
 

@@ -236,11 +236,10 @@ TEST_F(Queue, ItemsFollowTheirOwnEndEventsWithPacing) {
     const QString list = File("a.bin", 100) + "\n" + File("b.bin", 5000) + "\n" + File("c.bin", 4000);
     EXPECT_EQ(Timed([&] { RunUploadQueue(list, 0); }), 0);
     EXPECT_EQ(Take(), QStringList({"prompt", "print Processing file: " + dir_.filePath("a.bin")}));
-    EXPECT_EQ(link_.QueueBusy.load(), 1);  // the pump stays off while the queue waits
+    EXPECT_TRUE(link_.owner.Held());  // the list holds the link: the pump stays off
     EXPECT_EQ(Paced(), 2000);
     EXPECT_EQ(Take(), QStringList({"xmodem up a.bin from a.bin"}));
-    EXPECT_EQ(link_.QueueBusy.load(), 0);
-    EXPECT_EQ(link_.TransferActive.load(), 0);
+    EXPECT_TRUE(link_.owner.Held());  // until the list ends, its worker's end included
 
     OnUploadEndEvent(Queues().UploadWaitJob + 50);  // another job's end: nothing happens
     OnUploadEndEvent(0);
@@ -309,26 +308,21 @@ TEST_F(Queue, FirmwareAndMissingLinkStopTheList) {
 // One transfer owns the link: while a program upload runs, a file handed
 // over or queued starts nothing on the link and says so.
 TEST_F(Queue, NothingStartsBesideAProgramUpload) {
-    std::atomic<bool> release {false};
-    TransferJob& job = Jobs().SourceUploadJob;
-    ResetJob(job);
-    job.thread = thread_create([&] {
-        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
+    LinkHold upload;
+    link_.owner.Take(LinkJob::ProgramUpload, QStringLiteral("a program upload"), [&](LinkHold h) { upload = h; });
     const QString up = File("up.bin");
     ProcessTransferFile(up, 0);
     RunUploadQueue(File("a.bin") + "\n" + File("fw.uf2"), 1);
     tftp_ = true;
     link_.LinkIsTcp.store(1);
     ProcessTransferFile(up, 0);
-    release = true;
-    thread_wait(job.thread, 10000);
-    job.thread = 0;
+    upload.reset();
     const QStringList log = Take();
     for (const QString& l : log) {
         EXPECT_FALSE(l.startsWith("xmodem") || l.startsWith("tftp") || l.startsWith("firmware")) << l.toStdString();
     }
-    EXPECT_EQ(log.filter("A program upload is running; ").size(), 3) << log.join(" | ").toStdString();
+    EXPECT_EQ(log.filter("A program upload is running; ").size(), 2) << log.join(" | ").toStdString();
+    EXPECT_EQ(log.filter("A program upload is using the link").size(), 1) << log.join(" | ").toStdString();
 }
 
 // A FIFO or a device handed over, dropped or queued is refused with a line:
@@ -353,18 +347,18 @@ TEST_F(Queue, OnlyRegularFilesAreTaken) {
 TEST_F(Queue, AbortEmptiesBothLists) {
     RunUploadQueue(File("a.bin") + "\n" + File("b.bin"), 1);
     Queues().EditAfterDownload = 1;
+    // One list at a time holds the link: the other is refused with a line.
     RunDownloadQueue("A.BAS,10\nB.BAS,20\n");
-    link_.TransferActive.store(1);
-    Take();
+    EXPECT_TRUE(Take().contains("print A file transfer is using the link: try again when it has finished"));
     RunUploadQueue(kAbort, 0);
     RunDownloadQueue(kAbort);
-    EXPECT_EQ(Take(), QStringList({"print All transfers completed", "prompt", "print Transfers aborted", "prompt"}));
+    EXPECT_EQ(Take(), QStringList({"print All transfers completed", "prompt", "print Transfers aborted"}));
     EXPECT_TRUE(Queues().UploadQueue.isEmpty());
     EXPECT_TRUE(Queues().DownloadQueue.isEmpty());
     EXPECT_EQ(Queues().UploadQueueIndex, 0);
     EXPECT_EQ(Queues().DownloadQueueIndex, 0);
     EXPECT_EQ(Queues().EditAfterDownload, 0);
-    EXPECT_EQ(link_.TransferActive.load(), 0);  // the terminal shows the board again
+    EXPECT_TRUE(link_.owner.Held());  // until the running transfer's end event
 
     EndUpload();
     EndDownload();
@@ -392,7 +386,7 @@ TEST_F(Queue, TheRestOfACallWaitsForItsPromptReply) {
     RunUploadQueue(File("b.bin"), 1);
     RunUploadQueue(kAbort, 0);  // before b's prompt reply
     EXPECT_EQ(Take(), QStringList({"prompt", "print All transfers completed", "prompt"}));
-    EXPECT_EQ(link_.QueueBusy.load(), 1);
+    EXPECT_TRUE(link_.owner.Held());
     reply();  // b's: b is dropped
     EXPECT_TRUE(Take().isEmpty());
     RunUploadQueue(kAbort, 0);  // before the first abort's closing reply
@@ -400,14 +394,14 @@ TEST_F(Queue, TheRestOfACallWaitsForItsPromptReply) {
     reply();
     reply();
     EXPECT_EQ(Take(), QStringList({"print Transfers aborted"}));
-    EXPECT_EQ(link_.QueueBusy.load(), 0);
+    EXPECT_FALSE(link_.owner.Held());  // a's worker (a stand-in here) would keep a copy
 
     RunDownloadQueue("PROG.BAS,12");
     EXPECT_EQ(Take(), QStringList({"print Processing file: PROG.BAS", "prompt"}));
-    EXPECT_EQ(link_.QueueBusy.load(), 1);
+    EXPECT_TRUE(link_.owner.Held());
     reply();  // the download starts after the prompt's reply, never beside it
     EXPECT_EQ(Take(), QStringList({"xmodem down PROG.BAS to PROG.BAS (12)"}));
-    EXPECT_EQ(link_.QueueBusy.load(), 0);
+    EXPECT_TRUE(link_.owner.Held());
     EndDownload();
     reply();
     EXPECT_EQ(Take(), QStringList({"print Finished", "close notice", "refresh pc", "prompt"}));
@@ -466,7 +460,7 @@ TEST_F(Queue, DownloadPromptsBeforeTheTransfer) {
     auto_pace_ = true;
     EXPECT_EQ(Take(), QStringList({"prompt", "xmodem down PROG.BAS to copy_PROG.BAS (1234)"}));
     EXPECT_EQ(Queues().EditCopyPath, dir_.filePath("copy_PROG.BAS"));
-    EXPECT_EQ(link_.TransferActive.load(), 1);
+    EXPECT_TRUE(link_.owner.Held());
     OnDownloadEndEvent(Queues().DownloadWaitJob + 1, true);  // not the queue's job
     EXPECT_TRUE(Take().isEmpty());
     EndDownload(true);
@@ -476,7 +470,7 @@ TEST_F(Queue, DownloadPromptsBeforeTheTransfer) {
     EndDownload(false);
     EXPECT_EQ(Take(), QStringList({"print Finished", "close notice", "refresh pc", "prompt"}));
     EXPECT_EQ(Queues().EditAfterDownload, 0);
-    EXPECT_EQ(link_.TransferActive.load(), 0);
+    EXPECT_FALSE(link_.owner.Held());
 }
 
 // TFTP: uploads while the box is ticked on a TCP link; downloads only for a
@@ -488,7 +482,7 @@ TEST_F(Queue, TftpTransfersRunOnAWorkerAndPostTheirOwnEndEvents) {
     tftp_ = true;
     link_.LinkIsTcp.store(1);
     RunUploadQueue(File("a.bin") + "\n" + File("b.bin"), 1);
-    EXPECT_EQ(link_.QueueBusy.load(), 1);
+    EXPECT_TRUE(link_.owner.Held());
     Settle();
     EXPECT_NE(tftp_thread_, std::this_thread::get_id());
     EXPECT_EQ(Take(), QStringList({"prompt", "print Processing file: " + dir_.filePath("a.bin"), "tftp put a.bin from a.bin",
@@ -500,10 +494,17 @@ TEST_F(Queue, TftpTransfersRunOnAWorkerAndPostTheirOwnEndEvents) {
     ASSERT_EQ(posted_.size(), 2u);  // the queue's own, after the pause
     EXPECT_EQ(posted_[1].first, EventXmodemUploadDone);
     EXPECT_EQ(Take(), QStringList({"post 65541", "prompt"}));
-    EXPECT_EQ(link_.QueueBusy.load(), 0);
+    EXPECT_TRUE(link_.owner.Held());  // the list waits for its own end event
     OnUploadEndEvent(posted_[1].second);
     Settle();
     EXPECT_EQ(Take().filter("tftp put b.bin").size(), 1);
+    // The list holds the link until its last item's pause is over.
+    OnUploadEndEvent(posted_.back().second);
+    EXPECT_EQ(Paced(), 2000);
+    EXPECT_TRUE(link_.owner.Held());
+    OnUploadEndEvent(posted_.back().second);
+    EXPECT_TRUE(Take().contains("print Finished"));
+    EXPECT_FALSE(link_.owner.Held());
 
     auto_pace_ = true;
     RunDownloadQueue("A.BAS,1");
@@ -537,7 +538,7 @@ TEST_F(Queue, AbortStopsARunningTftpTransfer) {
     OnUploadEndEvent(posted_.back().second);
     const QStringList log = Take();
     EXPECT_FALSE(log.join(' ').contains("tftp put b.bin")) << log.join(" | ").toStdString();
-    EXPECT_EQ(link_.QueueBusy.load(), 0);
+    EXPECT_FALSE(link_.owner.Held());
 }
 
 // Archive entries are extracted into memory and sent from there under their

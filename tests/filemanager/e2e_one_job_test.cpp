@@ -1,0 +1,253 @@
+// Two jobs asked for one after the other against velk-boardsim: the second
+// never puts a byte between the first one's first and last byte on the
+// board; it either runs after it with its usual result or is refused with
+// its line.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "filemanager/board_list.h"
+#include "filemanager/file_manager_ids.h"
+#include "filemanager/file_manager_settings.h"
+#include "filemanager/file_manager_state.h"
+#include "filemanager/flash_store.h"
+#include "link/app_link.h"
+#include "platform/events.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/event_loop.h"
+#include "platform/gui/file_list.h"
+#include "platform/gui/windows.h"
+#include "platform/jobs.h"
+#include "program_harness.h"
+#include "shell/main_menu.h"
+#include "shell/main_window_ids.h"
+#include "shell/shell_ids.h"
+#include "transfer/transfer_queue.h"
+
+namespace {
+
+using e2e::WriteFile;
+
+constexpr int kStepWaitMs = 30000;
+constexpr int kJobWaitMs = 120000;
+
+const QString kSettings =
+    e2e::DeviceInf(QStringLiteral("LineDelay = 100\n")) + QStringLiteral("[General]\nWarn when copying to flash = 0\n");
+
+void Press(int control) { ProgramRun::post(WindowFileManager, control, NotifyClick); }
+
+int BoardRow(const QString& name) {
+    const QStringList lines = FileManager().DeviceFileLines;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QStringList words = lines[i].split(u' ', Qt::SkipEmptyParts);
+        if (!words.isEmpty() && (words.first() == name || words.last() == name)) return i;
+    }
+    return -1;
+}
+
+// Nothing runs on the link and nothing waits for it.
+bool AllDone() {
+    return !AppLink().owner.Held() && !Queues().UploadHold && !Queues().DownloadHold && !BoardListBusy() &&
+           !FlashStoreBusy() && !JobRunning(Jobs().SourceUploadJob) && !JobRunning(Jobs().XmodemUploadJob) &&
+           !JobRunning(Jobs().XmodemDownloadJob);
+}
+
+// A job: how it starts, the bytes on the board that mark its first and its
+// last step, and the line it is refused with.
+struct Job {
+    const char* name;
+    std::function<void()> start;
+    std::string first;
+    std::string last;
+};
+
+class OneJob : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FileManager() = FileManagerState{};
+        ASSERT_TRUE(pc_.isValid());
+        WriteFile(pc_.path() + "/drop.dat", QByteArray(3000, 'd'));
+        WriteFile(pc_.path() + "/up.bin", QByteArray(20000, 'u'));
+        WriteFile(pc_.path() + "/prog.bas", "PRINT \"STORED\"\n");
+        WriteFile(pc_.path() + "/hand.bas", "'target picomite\nPRINT \"HANDED\"\n");
+        WriteFile(boardFiles_.path() + "/GET.BIN", QByteArray(20000, 'g'));
+        board_ = std::make_unique<e2e::Board>(std::vector<std::string>{
+            "--family", "picomite", "--flash-slots", "3", "--files", boardFiles_.path().toStdString()});
+        run_ = std::make_unique<ProgramRun>(kSettings);
+        control_set_text(ControlDeviceType, QStringLiteral("picomite"));
+        ProgramRun::change(ControlDeviceType);
+        ASSERT_TRUE(e2e::ConnectSerial(board_->port()));
+        ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("> "), kStepWaitMs));
+        dialogs_ = &dialogs_use_scripted();
+        FileManagerSettingsOf().PcFolder = pc_.path() + u'/';
+        ProgramRun::menu(ItemModeLast);
+        ASSERT_TRUE(ProgramRun::pump_until(
+            [] { return window_is_open(WindowFileManager) && BoardRow(QStringLiteral("GET.BIN")) >= 0 && AllDone(); },
+            kStepWaitMs))
+            << ProgramRun::terminal_text().toStdString();
+    }
+    void TearDown() override {
+        ProgramRun::pump_until(AllDone, kJobWaitMs);
+        run_.reset();
+        board_.reset();
+    }
+
+    ShellEvent Drop() const {
+        ShellEvent drop;
+        drop.window = WindowMain;
+        drop.code = EventDropOnWindow;
+        drop.files = {pc_.path() + "/drop.dat"};
+        return drop;
+    }
+    static ShellEvent HandOver(const QString& path) {
+        ShellEvent e;
+        e.window = WindowMain;
+        e.code = EventOpenFile;
+        e.object = ObjectHandOver;
+        e.text = path;
+        return e;
+    }
+
+    // Runs `first`, and `second` once the board has `first.first`; then
+    // checks the board's record and the terminal.
+    void Pair(const Job& first, const Job& second, const QString& refusal) {
+        SCOPED_TRACE(std::string(first.name) + " + " + second.name);
+        board_->call("record clear");
+        const qsizetype linesBefore = ProgramRun::terminal_text().count(refusal);
+        first.start();
+        ASSERT_TRUE(ProgramRun::pump_until(
+            [&] { return board_->received().find(first.first) != std::string::npos; }, kStepWaitMs))
+            << ProgramRun::terminal_text().right(1500).toStdString();
+        second.start();
+        ASSERT_TRUE(ProgramRun::pump_until(
+            [&] {
+                const std::string got = board_->received();
+                const bool secondRan = got.find(second.last) != std::string::npos;
+                const bool refused = ProgramRun::terminal_text().count(refusal) > linesBefore;
+                return (secondRan || refused) && AllDone();
+            },
+            kJobWaitMs))
+            << ProgramRun::terminal_text().right(1500).toStdString();
+        const std::string got = board_->received();
+        const size_t firstAt = got.find(first.first);
+        const size_t lastAt = got.rfind(first.last);
+        ASSERT_NE(lastAt, std::string::npos) << got;
+        const size_t secondAt = got.find(second.first);
+        if (secondAt == std::string::npos) {
+            EXPECT_GT(ProgramRun::terminal_text().count(refusal), linesBefore)
+                << ProgramRun::terminal_text().right(1500).toStdString();
+        } else {
+            EXPECT_TRUE(secondAt < firstAt || secondAt > lastAt)
+                << second.name << " at " << secondAt << " inside " << firstAt << ".." << lastAt;
+            EXPECT_NE(got.find(second.last), std::string::npos) << got;
+        }
+    }
+
+    Job FlashStore() {
+        return {"a flash store",
+                [] {
+                    Press(ControlFlashView);
+                    ProgramRun::pump_until(
+                        [] {
+                            return FileManager().DeviceFileLines.contains(QStringLiteral(" Slot 3 available")) &&
+                                   AllDone();
+                        },
+                        kStepWaitMs);
+                    file_list_reload(ControlPcList);
+                    file_list_select(ControlPcList, {QStringLiteral("prog.bas")});
+                    Press(ControlCopyToDevice);
+                    ProgramRun::pump_until([] { return FileManager().FlashStorePending == 1; }, kStepWaitMs);
+                    listbox_select_rows(ControlDeviceList, {2});
+                    Press(ControlDeviceList);
+                },
+                "autosave", "FLASH OVERWRITE 2\r"};
+    }
+    Job DropJob() {
+        return {"a drop", [this] { event_queue().post(Drop()); }, "XMODEM RECEIVE \"drop.dat\"",
+                "XMODEM RECEIVE \"drop.dat\""};
+    }
+    // ">>>" of up.bin: its prompt step, its pause, then the XMODEM send.
+    Job XmodemUp() {
+        return {"XMODEM up",
+                [] {
+                    file_list_reload(ControlPcList);
+                    file_list_select(ControlPcList, {QStringLiteral("up.bin")});
+                    Press(ControlCopyToDevice);
+                },
+                "\r", "XMODEM RECEIVE \"up.bin\""};
+    }
+    Job XmodemDown() {
+        return {"XMODEM down",
+                [] {
+                    listbox_select_rows(ControlDeviceList, {BoardRow(QStringLiteral("GET.BIN"))});
+                    Press(ControlCopyToPc);
+                },
+                "XMODEM SEND \"GET.BIN\"", "XMODEM SEND \"GET.BIN\""};
+    }
+    Job Button() {
+        return {"a board-side button",
+                [this] {
+                    dialogs_->answers = {[] {
+                        DialogAnswer a;
+                        a.text = QStringLiteral("NEWDIR");
+                        return a;
+                    }()};
+                    Press(ControlDeviceNewFolder);
+                },
+                "mkdir \"NEWDIR\"", "mkdir \"NEWDIR\""};
+    }
+    Job HandOverJob(const QString& file, const std::string& first, const std::string& last) {
+        return {"a hand-over", [path = pc_.path() + u'/' + file] { event_queue().post(HandOver(path)); }, first, last};
+    }
+
+    QTemporaryDir pc_;
+    QTemporaryDir boardFiles_;
+    std::unique_ptr<e2e::Board> board_;
+    std::unique_ptr<ProgramRun> run_;
+    ScriptedDialogs* dialogs_ = nullptr;
+};
+
+TEST_F(OneJob, FlashStoreThenADrop) {
+    // The drop waits with its line and goes once the store has its slot.
+    Pair(FlashStore(), DropJob(), QStringLiteral("never refused"));
+    EXPECT_TRUE(ProgramRun::terminal_text().contains(QStringLiteral("drop.dat waits for a flash store")));
+    EXPECT_NE(board_->call("flash").find("STORED"), std::string::npos) << board_->call("flash");
+}
+
+TEST_F(OneJob, DownloadAskedDuringTheUploadsPause) {
+    // "<<<" while ">>>" waits out its pause before the XMODEM start.
+    Job up = XmodemUp();
+    up.first = "\r";
+    Pair(up, XmodemDown(), QStringLiteral("A file transfer is using the link: try again when it has finished"));
+    EXPECT_EQ(board_->received().find("XMODEM SEND"), std::string::npos);
+}
+
+TEST_F(OneJob, ButtonsAreRefusedAndDropsWaitBehindATransfer) {
+    Pair(XmodemDown(), Button(), QStringLiteral("A file transfer is using the link: try again when it has finished"));
+    Pair(XmodemDown(), DropJob(), QStringLiteral("never refused"));
+}
+
+TEST_F(OneJob, AFailedHandOverGivesTheLinkBackToTheNext) {
+    // "-h" taken as a file: its transfer fails before a byte goes out; the
+    // next hand-over, right behind it, is not refused for it: it waits for
+    // the failed one's end and uploads its program.
+    event_queue().post(HandOver(pc_.path() + QStringLiteral("/-h")));
+    ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("Transfer failed!"), kStepWaitMs));
+    event_queue().post(HandOver(pc_.path() + QStringLiteral("/hand.bas")));
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [this] { return board_->received().find("PRINT \"HANDED\"") != std::string::npos && AllDone(); },
+        kJobWaitMs))
+        << ProgramRun::terminal_text().right(1500).toStdString();
+    EXPECT_FALSE(ProgramRun::terminal_text().contains(QStringLiteral("is using the link")));
+    EXPECT_NE(board_->call("program").find("HANDED"), std::string::npos) << board_->call("program");
+}
+
+}  // namespace
