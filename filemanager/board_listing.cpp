@@ -82,6 +82,31 @@ bool folder_mark_in_column(QStringView line, int64_t fnstart, QStringView* name)
     return true;
 }
 
+// A file line where the name comes first: the name (blanks inside it
+// included), a run of blanks and the size as the last field; or the name
+// alone. The drive line (a path) and a line whose last field is no size
+// name no file: a first word there could be part of another name.
+struct NameFirstEntry {
+    QStringView name;
+    int64_t size = -1;
+};
+std::optional<NameFirstEntry> name_first_entry(QStringView line) {
+    const QStringView t = trim_blanks(line);
+    if (t.isEmpty()) return std::nullopt;
+    NameFirstEntry entry;
+    const qsizetype blank = t.lastIndexOf(u' ');
+    if (blank < 0) {
+        entry.name = t;
+    } else {
+        const std::optional<int64_t> size = decimal(t.mid(blank + 1));
+        if (!size) return std::nullopt;
+        entry.name = trim_blanks(t.left(blank));
+        entry.size = *size;
+    }
+    if (entry.name.contains(u'/')) return std::nullopt;
+    return entry;
+}
+
 QString folder_name(QStringView line, int64_t fnstart) {
     QStringView name;
     return folder_mark_in_column(line, fnstart, &name) ? name.toString() : QString();
@@ -238,11 +263,7 @@ bool IsListingFolderLine(QStringView line, int64_t fnstart) { return folder_mark
 bool IsListingFileLine(QStringView line, int64_t fnstart) {
     // ".." is the list's own way up, no board line.
     if (IsListingFolderLine(line, fnstart) || line == QLatin1String("..")) return false;
-    if (fnstart <= 0) {
-        // The first word is the name; a path there is the drive line.
-        const QStringList w = words(line);
-        return !w.isEmpty() && !w.first().contains(u'/');
-    }
+    if (fnstart <= 0) return name_first_entry(line).has_value();
     if (fnstart < 2 || fnstart > line.size()) return false;
     const qsizetype name = fnstart - 1;  // columns count from 1
     if (is_blank(line[name]) || !is_blank(line[name - 1])) return false;
@@ -304,7 +325,7 @@ ListingReply FilterListingReply(const QString& text, const ListingFamily& family
 QString ListingName(QStringView line, int64_t fnstart) {
     if (IsListingFolderLine(line, fnstart)) return folder_name(line, fnstart);
     if (!IsListingFileLine(line, fnstart)) return QString();
-    if (fnstart <= 0) return words(line).first();
+    if (fnstart <= 0) return name_first_entry(line)->name.toString();
     return trim_blanks(line.mid(fnstart - 1)).toString();
 }
 
@@ -312,9 +333,9 @@ std::optional<DownloadEntry> ListingDownloadEntry(QStringView line, int64_t fnst
     if (!IsListingFileLine(line, fnstart)) return std::nullopt;
     DownloadEntry entry;
     if (fnstart <= 0) {
-        const QStringList w = words(line);
-        entry.name = w.first();
-        if (w.size() > 1) entry.size = decimal(w[1]).value_or(-1);
+        const NameFirstEntry first = *name_first_entry(line);
+        entry.name = first.name.toString();
+        entry.size = first.size;
         return entry;
     }
     entry.name = trim_blanks(line.mid(fnstart - 1)).toString();

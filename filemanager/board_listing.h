@@ -100,13 +100,15 @@ bool IsListingSummaryLine(QStringView line);
 bool IsListingFolderLine(QStringView line, int64_t fnstart);
 // A line that names a file: not a folder, and for fnstart c > 0 a name
 // starts at column c with a blank right before it and a digit (its size)
-// somewhere before that; for fnstart 0 a first word that is no path. Drive
-// lines, wrapped name tails and other text do not qualify.
+// somewhere before that; for fnstart 0 (the name first) the name, blanks
+// inside it included, then its size as the last field, or the name alone
+// as the only field, and no path. Drive lines, wrapped name tails and
+// other text do not qualify.
 bool IsListingFileLine(QStringView line, int64_t fnstart);
 
 // The name that "Load" and the drive copies use: a folder's line without
-// "<DIR>"; a file's name from the family's name column (fnstart 0: the first
-// word). Empty when the line names nothing.
+// "<DIR>"; a file's name from the family's name column (fnstart 0: all
+// before the size). Empty when the line names nothing.
 QString ListingName(QStringView line, int64_t fnstart);
 
 struct DownloadEntry {
@@ -115,7 +117,7 @@ struct DownloadEntry {
 };
 // The name and size that "<<<" and "Edit" fetch: a file line's name as for
 // ListingName; its size the last word before the name column (fnstart 0:
-// the second word). Nothing for folders and lines that name no file.
+// the line's last field). Nothing for folders and lines that name no file.
 std::optional<DownloadEntry> ListingDownloadEntry(QStringView line, int64_t fnstart);
 
 // A file line (fnstart c > 0) whose name starts or ends with a blank: the

@@ -15,7 +15,6 @@ struct StyleCase {
     const char* label;
     boardsim::ListingStyle style;
     int64_t fnstart;
-    bool blanksInNames;  // the first-word layout cannot carry them
 };
 
 class SimulatorListing : public ::testing::TestWithParam<StyleCase> {};
@@ -26,10 +25,10 @@ TEST_P(SimulatorListing, EveryEntryComesBack) {
     std::map<QString, int64_t> files = {{"TEST.BAS", 1234}, {"EMPTY.DAT", 0}, {"data.bin", 98765},
                                         {"x", 1}};
     QStringList folders = {"GAMES", "lib"};
-    if (c.blanksInNames) {
-        files["MY PROG.BAS"] = 12;
-        folders << "Old Games";
-    }
+    // A name with blanks beside a file named by its first word.
+    files["MY PROG.BAS"] = 12;
+    files["MY"] = 3;
+    folders << "Old Games";
     const int64_t noon = 20000LL * 86400 + 12 * 3600;
     for (const QString& f : folders) ASSERT_EQ(boardsim::fs_mkdir(fs, f.toStdString(), noon), "");
     for (const auto& [name, size] : files)
@@ -67,9 +66,9 @@ TEST_P(SimulatorListing, EveryEntryComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Styles, SimulatorListing,
-    ::testing::Values(StyleCase{"picomite", boardsim::ListingStyle::PicoMite, 30, true},
-                      StyleCase{"armmite", boardsim::ListingStyle::ArmMite, 13, true},
-                      StyleCase{"first_word", boardsim::ListingStyle::FirstWord, 0, false}),
+    ::testing::Values(StyleCase{"picomite", boardsim::ListingStyle::PicoMite, 30},
+                      StyleCase{"armmite", boardsim::ListingStyle::ArmMite, 13},
+                      StyleCase{"first_word", boardsim::ListingStyle::FirstWord, 0}),
     [](const ::testing::TestParamInfo<StyleCase>& info) { return std::string(info.param.label); });
 
 // The collector against the simulated console itself: a folder of more

@@ -70,17 +70,23 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"armmite_folder", "     <DIR>  GAMES", kArmMite, "GAMES", nullptr, 0, "GAMES", "GAMES"},
         LineCase{"armmite_ten_digit_size", "1234567890  BIG.BIN", kArmMite, "BIG.BIN", "BIG.BIN", 1234567890, "BIG.BIN", ""},
         LineCase{"armmite_drive_line", "A:/", kArmMite, "", nullptr, 0, "", ""},
-        // First-word families: name, then size.
+        // Name-first families (micromite+ and others): the name, blanks
+        // included, then the size as the last field.
         LineCase{"first_word_file", "TEST.BAS 1234", kFirstWord, "TEST.BAS", "TEST.BAS", 1234, "", ""},
+        LineCase{"first_word_blank_in_name", "MY FILE.BAS 1234", kFirstWord, "MY FILE.BAS", "MY FILE.BAS", 1234, "", ""},
+        LineCase{"first_word_name_ending_in_a_number", "TRACK 2 17", kFirstWord, "TRACK 2", "TRACK 2", 17, "", ""},
+        LineCase{"first_word_folder_with_blanks", "Old Games <DIR>", kFirstWord, "Old Games", nullptr, 0, "Old Games", "Old Games"},
         LineCase{"first_word_runs_of_blanks", "TEST.BAS      1234", kFirstWord, "TEST.BAS", "TEST.BAS", 1234, "", ""},
         LineCase{"first_word_leading_blanks", "   TEST.BAS 99", kFirstWord, "TEST.BAS", "TEST.BAS", 99, "", ""},
         LineCase{"first_word_folder", "GAMES <DIR>", kFirstWord, "GAMES", nullptr, 0, "GAMES", "GAMES"},
         LineCase{"first_word_file_named_with_the_mark", "<DIR>X 12", kFirstWord, "<DIR>X", "<DIR>X", 12, "", ""},
-        LineCase{"first_word_size_not_a_number", "README ???", kFirstWord, "README", "README", -1, "", ""},
+        // A last field that is no size: its first word may be part of a name.
+        LineCase{"first_word_size_not_a_number", "README ???", kFirstWord, "", nullptr, 0, "", ""},
+        LineCase{"first_word_blank_in_name_no_size", "MY FILE.BAS", kFirstWord, "", nullptr, 0, "", ""},
         LineCase{"first_word_no_size", "ONLYNAME", kFirstWord, "ONLYNAME", "ONLYNAME", -1, "", ""},
         LineCase{"first_word_drive_line", "A:/GAMES", kFirstWord, "", nullptr, 0, "", ""},
         LineCase{"first_word_up_one_folder", "..", kFirstWord, "", nullptr, 0, "", ".."},
-        LineCase{"first_word_on_a_pico_line", "12:01 01-01-2024       1234  TEST.BAS", kFirstWord, "12:01", "12:01", -1, "", ""}),
+        LineCase{"first_word_on_a_pico_line", "12:01 01-01-2024       1234  TEST.BAS", kFirstWord, "", nullptr, 0, "", ""}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.label); });
 
 // --- a whole reply -> list lines ------------------------------------------

@@ -15,6 +15,7 @@
 #include "archive_maker.h"
 #include "e2e_support.h"
 #include "filemanager/board_commands.h"
+#include "filemanager/board_listing.h"
 #include "filemanager/file_manager_ids.h"
 #include "filemanager/file_manager_settings.h"
 #include "filemanager/file_manager_state.h"
@@ -224,6 +225,38 @@ TEST(BoardNamesE2E, AHighByteNameIsDeletedAlone) {
     EXPECT_TRUE(s.BoardHas("A:/BOBXS.BAS")) << s.BoardFiles();
     EXPECT_TRUE(s.BoardHas("A:/BOB1S.BAS")) << s.BoardFiles();
     EXPECT_NE(s.Received().find("kill \"BOB\x92S.BAS\""), std::string::npos);
+}
+
+// A name-first listing: "MY FILE.BAS" beside "MY". "<<<" and "Load" on the
+// first take its whole name, never the file named by its first word.
+TEST(BoardNamesE2E, NameFirstNamesWithBlanksAreTakenWhole) {
+    Session s("micromite+", {{QStringLiteral("MY FILE.BAS"), "PRINT \"WHOLE\"\r\n"},
+                             {QStringLiteral("MY"), "PRINT \"FIRST WORD\"\r\n"}});
+    ASSERT_TRUE(s.Open()) << ProgramRun::terminal_text().toStdString();
+    const QStringList lines = Session::Lines();
+    int row = -1;
+    for (int i = 0; i < lines.size(); ++i)
+        if (ListingName(lines[i], 0) == QStringLiteral("MY FILE.BAS")) row = i;
+    ASSERT_GE(row, 0) << lines.join('|').toStdString();
+
+    listbox_select_rows(ControlDeviceList, {row});
+    Session::Press(ControlCopyToPc);
+    ASSERT_TRUE(ProgramRun::pump_until([&] { return ReadFile(s.Pc("MY FILE.BAS")) == "PRINT \"WHOLE\"\r\n"; },
+                                       kTransferWaitMs))
+        << ProgramRun::terminal_text().toStdString();
+    EXPECT_FALSE(QFile::exists(s.Pc("MY")));
+    const std::string sent = s.Received();
+    EXPECT_NE(sent.find("XMODEM SEND \"MY FILE.BAS\""), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("\"MY\""), std::string::npos) << sent;
+    ASSERT_TRUE(ProgramRun::pump_until([] { return !JobRunning(Jobs().XmodemDownloadJob); }, kTransferWaitMs));
+
+    listbox_select_rows(ControlDeviceList, {row});
+    Session::Press(ControlDeviceLoad);
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [&] { return simtest::json_text(s.Board().call("program"), "text").find("WHOLE") != std::string::npos; },
+        kStepWaitMs))
+        << s.Board().call("program");
+    EXPECT_NE(s.Received().find("LOAD \"MY FILE.BAS\""), std::string::npos);
 }
 
 class DriveCommandsE2E : public ::testing::TestWithParam<FamilyCase> {};
