@@ -30,6 +30,30 @@ QString trimmed_line(const QString& line) {
     return line.mid(b, e - b);
 }
 
+// Why a name taken from a list line is not to be acted on: the line's name
+// field has a blank at its start or end that the name rules trimmed, or the
+// name could reach outside the folder shown or be cut by the board's
+// command. Empty when the name is the board's own plain file name.
+QString listed_name_refusal(const QString& line, int64_t fnstart, const QString& name) {
+    if (ListingNameIsPadded(line, fnstart))
+        return skipped(QStringLiteral("'%1'").arg(line.mid(fnstart - 1)),
+                       QStringLiteral("the name starts or ends with a blank, which would be lost"));
+    QString why;
+    if (!IsSafeBoardName(name, &why)) return skipped(name, why);
+    if (!IsPlainLeafName(name)) return skipped(name, QStringLiteral("not a plain file name"));
+    return {};
+}
+
+QString names_no_file(const QString& line) { return skipped(trimmed_line(line), QStringLiteral("the line names no file")); }
+
+// The command for a name from a list line, or a Note saying why it is left out.
+BoardStep listed_name_command(BoardStep::Kind kind, const QString& command, const QString& line, int64_t fnstart,
+                              const QString& name, bool wildcards) {
+    const QString refusal = listed_name_refusal(line, fnstart, name);
+    if (!refusal.isEmpty()) return note(refusal);
+    return QuotedCommand(kind, command, name, wildcards);
+}
+
 }  // namespace
 
 BoardStep QuotedCommand(BoardStep::Kind kind, const QString& command, const QString& name, bool wildcards) {
@@ -43,9 +67,10 @@ BoardStep QuotedCommand(BoardStep::Kind kind, const QString& command, const QStr
 
 BoardPlan PlanLoad(const BoardSelection& s) {
     if (s.flashView || !in_list(s, s.first())) return {};
-    const QString name = ListingName(s.lines[s.first()], s.family.fnstart);
-    if (name.isEmpty()) return {};
-    return {QuotedCommand(BoardStep::SendAndPrint, QStringLiteral("LOAD %1"), name, true)};
+    const QString& line = s.lines[s.first()];
+    const QString name = ListingName(line, s.family.fnstart);
+    if (name.isEmpty() && !ListingNameIsPadded(line, s.family.fnstart)) return {};
+    return {listed_name_command(BoardStep::SendAndPrint, QStringLiteral("LOAD %1"), line, s.family.fnstart, name, true)};
 }
 
 BoardPlan PlanCopyBetweenDrives(const BoardSelection& s, bool aToB) {
@@ -88,11 +113,23 @@ BoardPlan PlanDelete(const BoardSelection& s) {
         for (int row : s.selected) {
             if (!in_list(s, row)) continue;
             const QString& line = s.lines[row];
-            const QString target = ListingDeletionTarget(line, s.family.fnstart);
-            if (target.isEmpty()) continue;
-            const bool folder = IsListingFolderLine(line, s.family.fnstart);
+            if (line == QLatin1String("..")) continue;
+            const int64_t fnstart = s.family.fnstart;
+            const QString target = ListingDeletionTarget(line, fnstart);
+            if (target.isEmpty()) {
+                // Said, as "<<<" says it: the user chose these lines.
+                if (ListingNameIsPadded(line, fnstart))
+                    plan.push_back(note(listed_name_refusal(line, fnstart, {})));
+                else if (IsListingFileLine(line, fnstart))
+                    plan.push_back(note(skipped(ListingName(line, fnstart),
+                                                QStringLiteral("this board's listing lets Del remove folders only"))));
+                else
+                    plan.push_back(note(names_no_file(line)));
+                continue;
+            }
+            const bool folder = IsListingFolderLine(line, fnstart);
             const QString command = folder ? QStringLiteral("rmdir %1") : QStringLiteral("kill %1");
-            plan.push_back(QuotedCommand(BoardStep::SendAndPrint, command, target, !folder));
+            plan.push_back(listed_name_command(BoardStep::SendAndPrint, command, line, fnstart, target, !folder));
             plan.push_back(wait(DeleteEachPauseMs));
         }
     }
@@ -122,23 +159,19 @@ DownloadPlan PlanDownloads(const BoardSelection& s, bool edit) {
             plan.notes.append(skipped(ListingFolderTarget(line, s.family.fnstart), QStringLiteral("folders are not fetched")));
             continue;
         }
-        if (ListingNameIsPadded(line, s.family.fnstart)) {
-            plan.notes.append(skipped(QStringLiteral("'%1'").arg(line.mid(s.family.fnstart - 1)),
-                                      QStringLiteral("the name starts or ends with a blank, which the transfer would lose")));
-            continue;
-        }
         const std::optional<DownloadEntry> entry = ListingDownloadEntry(line, s.family.fnstart);
-        if (!entry) {
-            plan.notes.append(skipped(trimmed_line(line), QStringLiteral("the line names no file")));
+        if (!entry && !ListingNameIsPadded(line, s.family.fnstart)) {
+            plan.notes.append(names_no_file(line));
             continue;
         }
-        QString why;
+        const QString refusal = listed_name_refusal(line, s.family.fnstart, entry ? entry->name : QString());
+        if (!refusal.isEmpty()) {
+            plan.notes.append(refusal);
+            continue;
+        }
+        // A plain name stays a plain name after "copy_".
         const QString local = edit ? QStringLiteral("copy_") + entry->name : entry->name;
-        if (!IsSafeBoardName(entry->name, &why)) {
-            plan.notes.append(skipped(entry->name, why));
-        } else if (!IsPlainLeafName(local)) {
-            plan.notes.append(skipped(entry->name, QStringLiteral("not a plain file name for the PC folder")));
-        } else if (QFile::encodeName(local).size() > kPcNameMax) {
+        if (QFile::encodeName(local).size() > kPcNameMax) {
             plan.notes.append(skipped(entry->name, QStringLiteral("the name is too long for a PC file")));
         } else if (entry->name.contains(u',')) {
             // The queue's lines are "name,size": a comma would cut the name.

@@ -46,6 +46,11 @@ struct BoardSelection {
 // LOAD), so a name holding one is refused too.
 BoardStep QuotedCommand(BoardStep::Kind kind, const QString& command, const QString& name, bool wildcards = false);
 
+// "Load", "Del" and "<<<" act only on a name that is the board's own and a
+// plain file name in the folder shown: a line whose name starts or ends with
+// a blank (the rules trim it), or a name holding "/", "\\", a control
+// character, or "." or "..", is left out with a Note saying why.
+
 // "Load": LOAD with the first selected line's listing name (file view only:
 // the program view's lines name no file).
 BoardPlan PlanLoad(const BoardSelection& s);
@@ -56,7 +61,8 @@ BoardPlan PlanDriveSwitch(bool driveA);
 // "New folder" once the user named it: mkdir, the settling pauses and a prompt.
 BoardPlan PlanNewFolder(const QString& name);
 // "Del" after the user said Yes: the erase or the rmdir/kill commands of the
-// selection and the closing prompt whose error, if any, is printed.
+// selection and the closing prompt whose error, if any, is printed. A
+// selected line that gives nothing to delete gets a Note saying why.
 BoardPlan PlanDelete(const BoardSelection& s);
 
 // "<<<" and "Edit" in the program view: the listing command for the first

@@ -118,11 +118,56 @@ TEST(BoardCommandPlan, DeleteInTheFileView) {
     EXPECT_EQ(Show(PlanDelete(Files(kPicoLines, {0, 2, 3, 5}))),
               with_tail({S(K::SendAndPrint, "rmdir \"GAMES\""), W(20), S(K::SendAndPrint, "kill \"A.BAS\""), W(20),
                          S(K::Note, "Skipped Q\"T.BAS: the name holds a double quote"), W(20)}));
-    // A first-word family deletes the chosen folders and none of the files.
+    // A first-word family deletes the chosen folders and none of the files,
+    // and says so.
     const QStringList words = {QStringLiteral(".."), QStringLiteral("GAMES <DIR>"), QStringLiteral("TEST.BAS 12")};
     EXPECT_EQ(Show(PlanDelete(Files(words, {1, 2}, kFirstWord))),
-              with_tail({S(K::SendAndPrint, "rmdir \"GAMES\""), W(20)}));
+              with_tail({S(K::SendAndPrint, "rmdir \"GAMES\""), W(20),
+                         S(K::Note, "Skipped TEST.BAS: this board's listing lets Del remove folders only")}));
+    // A line that names no file is said to be skipped; ".." is the list's own.
+    EXPECT_EQ(Show(PlanDelete(Files(kPicoLines, {0, 1}))), with_tail({S(K::Note, "Skipped A:/: the line names no file")}));
     EXPECT_TRUE(PlanDelete(Files(kPicoLines, {})).empty());
+}
+
+// "Del" and "Load" take a listed name only when it is the board's own plain
+// file name, with the check "<<<" makes: the name the rules give would
+// otherwise be another file (a trimmed blank) or lie outside the folder.
+TEST(BoardCommandPlan, DelAndLoadRefuseNamesThatAreNotTheListedFile) {
+    const QString pad = QStringLiteral("12:01 01-01-2024          7  ");
+    const struct {
+        const char* label;
+        QString line;
+        const char* note;  // nullptr: the name goes out
+    } cases[] = {
+        {"plain", pad + "PLAIN.BAS", nullptr},
+        {"trailing_blank", pad + "TRAIL.BAS ", "Skipped 'TRAIL.BAS ': the name starts or ends with a blank, which would be lost"},
+        {"leading_blank", pad + " LEAD.BAS", "Skipped ' LEAD.BAS': the name starts or ends with a blank, which would be lost"},
+        {"nul_byte", pad + QStringLiteral("NUL") + QChar(0) + QStringLiteral(".BAS"), "Skipped NUL?.BAS: the name holds a control character"},
+        {"up_and_out", pad + "../x.bas", "Skipped ../x.bas: not a plain file name"},
+        {"other_drive", pad + "B:/x.bas", "Skipped B:/x.bas: not a plain file name"},
+        {"a_path", pad + "sub/x.bas", "Skipped sub/x.bas: not a plain file name"},
+        {"folder_up", QStringLiteral("   <DIR>  .."), "Skipped ..: not a plain file name"},
+        {"folder_path", QStringLiteral("   <DIR>  ../GAMES"), "Skipped ../GAMES: not a plain file name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const BoardSelection sel = Files({QStringLiteral(".."), c.line}, {1});
+        const BoardPlan load = PlanLoad(sel);
+        const BoardPlan del = PlanDelete(sel);
+        ASSERT_EQ(load.size(), 1u);
+        ASSERT_FALSE(del.empty());
+        if (c.note) {
+            EXPECT_EQ(load.front(), S(K::Note, c.note));
+            EXPECT_EQ(del.front(), S(K::Note, c.note));
+        } else {
+            EXPECT_EQ(load.front(), S(K::SendAndPrint, "LOAD \"PLAIN.BAS\""));
+            EXPECT_EQ(del.front(), S(K::SendAndPrint, "kill \"PLAIN.BAS\""));
+        }
+        // "<<<" says the same of a file line.
+        if (c.note && !IsListingFolderLine(c.line, kPico.fnstart)) {
+            EXPECT_EQ(PlanDownloads(sel).notes, QStringList{QString::fromUtf8(c.note)});
+        }
+    }
 }
 
 TEST(BoardCommandPlan, DeleteAndListingInTheProgramView) {
@@ -189,14 +234,14 @@ TEST(BoardCommandPlan, DownloadsTakeOnlyPlainFileNamesThatStayInThePcFolder) {
     // Every line left out says why, before anything is fetched.
     EXPECT_EQ(plan.notes, (QStringList{
                               QStringLiteral("Skipped GAMES: folders are not fetched"),
-                              QStringLiteral("Skipped ../../.bashrc: not a plain file name for the PC folder"),
-                              QStringLiteral("Skipped ..: not a plain file name for the PC folder"),
-                              QStringLiteral("Skipped dir\\x.bas: not a plain file name for the PC folder"),
+                              QStringLiteral("Skipped ../../.bashrc: not a plain file name"),
+                              QStringLiteral("Skipped ..: not a plain file name"),
+                              QStringLiteral("Skipped dir\\x.bas: not a plain file name"),
                               QStringLiteral("Skipped A,B.BAS: the name holds a comma"),
                               QStringLiteral("Skipped Q\"T.BAS: the name holds a double quote"),
                               QStringLiteral("Skipped A:/: the line names no file"),
-                              QStringLiteral("Skipped ' LEAD.BAS': the name starts or ends with a blank, which the transfer would lose"),
-                              QStringLiteral("Skipped 'TRAIL.BAS ': the name starts or ends with a blank, which the transfer would lose"),
+                              QStringLiteral("Skipped ' LEAD.BAS': the name starts or ends with a blank, which would be lost"),
+                              QStringLiteral("Skipped 'TRAIL.BAS ': the name starts or ends with a blank, which would be lost"),
                               QStringLiteral("Skipped ") + QString(300, u'L') + QStringLiteral(": the name is too long for a PC file"),
                           }));
     // "Edit" fetches it as "copy_" + name, which must fit too.
