@@ -383,13 +383,18 @@ QString IncompleteReason(const CollectResult& r, const ListingLimits& limits) {
 void ShowCollectedList(const CollectResult& r, const QString& header) {
     FileManagerState& fm = FileManager();
     fm.DeviceFileLines = {header};
+    bool cut = false;
     if (r.collected) {
         const ListingReply reply = FilterListingReply(r.text, CurrentFamily().listing());
         for (const QString& line : reply.printed) PrintTerminalLine(line);
         if (reply.summary) BringWindowForward();
         fm.DeviceFileLines += reply.lines;
+        cut = reply.cut;
     }
-    fm.DeviceListIncomplete = IncompleteReason(r, Limits());
+    // An endless listing fills the list only up to its cap: the window
+    // never stands still while rows go in.
+    fm.DeviceListIncomplete = cut ? QStringLiteral("the list shows the first %1 lines the board sent").arg(ListingLinesMax)
+                                  : IncompleteReason(r, Limits());
     if (!fm.DeviceListIncomplete.isEmpty())
         PrintTerminalLine(QStringLiteral("The board list is incomplete: ") + fm.DeviceListIncomplete);
     ShowDeviceFileList();

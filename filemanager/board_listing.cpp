@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -270,7 +271,7 @@ bool IsListingFileLine(QStringView line, int64_t fnstart) {
     return std::any_of(line.begin(), line.begin() + name, [](QChar c) { return c.isDigit(); });
 }
 
-ListingReply FilterListingReply(const QString& text, const ListingFamily& family) {
+ListingReply FilterListingReply(const QString& text, const ListingFamily& family, qsizetype maxLines) {
     static const std::array<QString, 3> kCommandEchoes = {QStringLiteral("chdir "), QStringLiteral("kill "),
                                                           QStringLiteral("mkdir ")};
     static const std::array<QString, 7> kFlashEchoes = {
@@ -279,18 +280,26 @@ ListingReply FilterListingReply(const QString& text, const ListingFamily& family
         QStringLiteral("flash overwrite")};
 
     ListingReply reply;
-    QString all = text;
-    all.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    all.replace(u'\r', u'\n');
-    QStringList pieces = all.split(u'\n');
-    pieces.removeLast();  // after the last line end: the prompt
+    // The lines in place: CR LF, CR and LF each end one; the text after the
+    // last line end (the prompt) is no line. Only the lines up to the cap
+    // are copied, however long the text.
+    struct Span {
+        qsizetype from, size;
+    };
+    std::vector<Span> pieces;
+    for (qsizetype at = 0, from = 0; at < text.size(); ++at) {
+        if (!is_line_end(text[at])) continue;
+        pieces.push_back({from, at - from});
+        if (text[at] == u'\r' && at + 1 < text.size() && text[at + 1] == u'\n') ++at;
+        from = at + 1;
+    }
     const QString echo = QStringLiteral("> ") + family.filesCMD;
     // The summary is the last line the board printed; a line of its shape
     // before other lines is an entry (a wrapped name).
-    qsizetype last = pieces.size() - 1;
-    while (last >= 0 && trim_blanks(pieces[last]).isEmpty()) --last;
-    for (qsizetype i = 0; i < pieces.size(); ++i) {
-        const QString& line = pieces[i];
+    qsizetype last = static_cast<qsizetype>(pieces.size()) - 1;
+    while (last >= 0 && trim_blanks(QStringView(text).mid(pieces[last].from, pieces[last].size)).isEmpty()) --last;
+    for (qsizetype i = 0; i < static_cast<qsizetype>(pieces.size()); ++i) {
+        const QStringView line = QStringView(text).mid(pieces[i].from, pieces[i].size);
         const QStringView t = trim_blanks(line);
         if (t.isEmpty()) continue;
         if (t.contains(kPagePrompt, Qt::CaseInsensitive) || t.contains(QLatin1String("[?25h")) ||
@@ -317,7 +326,11 @@ ListingReply FilterListingReply(const QString& text, const ListingFamily& family
                         [&](const QString& w) { return t.contains(w, Qt::CaseInsensitive); }))
             continue;
         if (t.startsWith(u'>')) continue;
-        reply.lines.append(line);
+        if (reply.lines.size() >= maxLines) {
+            reply.cut = true;
+            break;
+        }
+        reply.lines.append(line.toString());
     }
     return reply;
 }

@@ -82,12 +82,19 @@ struct ListingReply {
     QStringList lines;     // board list lines, as received (leading blanks kept)
     QStringList printed;   // board errors and the summary, for the terminal
     bool summary = false;  // the summary came: bring the file manager forward
+    bool cut = false;      // more lines than the cap: the rest is left out
 };
+
+// The most lines the board list takes: far above a folder of a few
+// thousand files, and few enough that the window fills them at once.
+constexpr qsizetype ListingLinesMax = 10000;
 
 // Splits a collected file-list reply into lines (CR LF, CR and LF all end a
 // line; the text after the last line end, the prompt, is left out) and keeps
-// the lines that belong in the board list.
-ListingReply FilterListingReply(const QString& text, const ListingFamily& family);
+// the lines that belong in the board list, the first `maxLines` of them
+// (what follows, errors and summary included, is left out: `cut`).
+ListingReply FilterListingReply(const QString& text, const ListingFamily& family,
+                                qsizetype maxLines = ListingLinesMax);
 
 // The summary in its own shape, the whole line: "N directory|directories,
 // M file|files", optionally ", X bytes free" (blanks and colour sequences

@@ -182,6 +182,38 @@ TEST_F(BoardList, ABoardThatPrintsWithoutEndIsLeftAtTheBoundWithAWord) {
     EXPECT_TRUE(sentLines().last().endsWith(u"^C"));
 }
 
+// A listing of more lines than the list takes (here 1 MiB of file lines,
+// about 27,000): the list gets its first lines only, marked, so the window
+// never stands still filling it.
+TEST_F(BoardList, AListingLongerThanTheCapShowsItsFirstLinesWithAWord) {
+    ListingLimits limits;
+    limits.maxChars = 1024 * 1024;
+    SetBoardListLimits(limits);
+    QByteArray screen;
+    for (int i = 0; i < 100; ++i) screen += QByteArray("12:01 01-02-2024        1234 F") + QByteArray::number(i) + ".BAS\r\n";
+    answer = [screen](const QByteArray& line) {
+        return line == "files\r\n" ? "A:/\r\n" + screen + "PRESS ANY KEY ..." : QByteArray();
+    };
+    auto plain = wire->on_write;
+    wire->on_write = [screen, plain](FakeWire& w, const QByteArray& bytes) {
+        if (bytes != " ") return plain(w, bytes);
+        w.incoming += "\r                 \r" + screen + "PRESS ANY KEY ...";
+    };
+    OpenFileManager();
+    settle();
+    const QStringList& lines = FileManager().DeviceFileLines;
+    ASSERT_EQ(lines.size(), ListingLinesMax + 1);  // ".." and the board's first lines
+    EXPECT_EQ(lines[1], QStringLiteral("A:/"));
+    EXPECT_EQ(lines.last(), QStringLiteral("12:01 01-02-2024        1234 F%1.BAS").arg((ListingLinesMax - 2) % 100));
+    const QString why = QStringLiteral("the list shows the first %1 lines the board sent").arg(ListingLinesMax);
+    EXPECT_EQ(FileManager().DeviceListIncomplete, why);
+    EXPECT_TRUE(TerminalText().contains(QStringLiteral("The board list is incomplete: ") + why));
+    const QStringList shown = control_items(ControlDeviceList);
+    EXPECT_EQ(shown.size(), ListingLinesMax + 2);
+    EXPECT_EQ(shown.last(), QStringLiteral("*** incomplete: %1 ***").arg(why));
+    EXPECT_TRUE(sentLines().last().endsWith(u"^C"));
+}
+
 TEST_F(BoardList, SilentOrLostBoardGivesAMarkedListAndKeepsTheDriveButtons) {
     OpenFileManager();
     settle();

@@ -160,6 +160,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {}}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.label); });
 
+// The list takes the first lines up to its cap and says it left the rest;
+// a reply of exactly the cap is whole, its summary included.
+TEST(ListingReplyFilter, KeepsTheFirstLinesUpToTheCap) {
+    const ListingFamily pico{QStringLiteral("files"), kPicoMite, 1};
+    QString reply = QStringLiteral("A:/\r\n");
+    for (int i = 0; i < 4; ++i) reply += QStringLiteral("12:01 01-01-2024          7  F%1.BAS\r\n").arg(i);
+    const QString summary = QStringLiteral("0 directories, 4 files\r\n> ");
+    const ListingReply whole = FilterListingReply(reply + summary, pico, 5);
+    EXPECT_FALSE(whole.cut);
+    EXPECT_TRUE(whole.summary);
+    EXPECT_EQ(whole.lines.size(), 5);
+    const ListingReply cut = FilterListingReply(reply + summary, pico, 3);
+    EXPECT_TRUE(cut.cut);
+    EXPECT_EQ(cut.lines, whole.lines.mid(0, 3));
+    // Lines the list never takes do not count against the cap.
+    const ListingReply echoes = FilterListingReply(QStringLiteral("\r\n> files\r\nkill \"x\"\r\n") + reply + summary, pico, 5);
+    EXPECT_FALSE(echoes.cut);
+    EXPECT_EQ(echoes.lines, whole.lines);
+}
+
 TEST(ListingSummary, MatchesTheBoardsSummaryOnly) {
     struct {
         const char* line;
