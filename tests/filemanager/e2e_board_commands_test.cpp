@@ -248,14 +248,19 @@ TEST(BoardNamesE2E, NameFirstNamesWithBlanksAreTakenWhole) {
     const std::string sent = s.Received();
     EXPECT_NE(sent.find("XMODEM SEND \"MY FILE.BAS\""), std::string::npos) << sent;
     EXPECT_EQ(sent.find("\"MY\""), std::string::npos) << sent;
-    ASSERT_TRUE(ProgramRun::pump_until([] { return !JobRunning(Jobs().XmodemDownloadJob); }, kTransferWaitMs));
+    // The download queue gives the link back before Load may use it.
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [] {
+            return !JobRunning(Jobs().XmodemDownloadJob) && !AppLink().owner.Held();
+        },
+        kTransferWaitMs));
 
     listbox_select_rows(ControlDeviceList, {row});
     Session::Press(ControlDeviceLoad);
     ASSERT_TRUE(ProgramRun::pump_until(
         [&] { return simtest::json_text(s.Board().call("program"), "text").find("WHOLE") != std::string::npos; },
         kStepWaitMs))
-        << s.Board().call("program");
+        << s.Board().call("program") << ProgramRun::terminal_text().right(1500).toStdString();
     EXPECT_NE(s.Received().find("LOAD \"MY FILE.BAS\""), std::string::npos);
 }
 
