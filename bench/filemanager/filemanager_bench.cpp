@@ -10,6 +10,8 @@
 // counters (medians over the rounds): board_ms, velk_ms, refresh_ms,
 //   ratio = board_ms / velk_ms and refresh_ratio = board_ms / refresh_ms
 //   (1.0: VELK fills the list as fast as the board prints it)
+// FilterOfAnEndlessListing times the window's filtering of a listing cut at
+// its 8 MiB bound, which keeps at most ListingLinesMax lines for the list.
 //
 //   filemanager_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -25,6 +27,7 @@
 
 #include "e2e_support.h"
 #include "filemanager/board_list.h"
+#include "filemanager/board_listing.h"
 #include "filemanager/file_manager_ids.h"
 #include "filemanager/file_manager_state.h"
 #include "link/app_link.h"
@@ -165,6 +168,24 @@ void BoardListOf1000Files(benchmark::State& state) {
     state.counters["refresh_ratio"] = printed / refresh;
 }
 BENCHMARK(BoardListOf1000Files)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The window's share of a listing that ended at its 8 MiB bound (a board
+// printing without end, about 155,000 lines): the reply filtered into the
+// list's lines, at most ListingLinesMax of them. counters: lines, ms.
+void FilterOfAnEndlessListing(benchmark::State& state) {
+    QString text = QStringLiteral("A:/\r\n");
+    for (long i = 1; text.size() < 8 * 1024 * 1024; ++i)
+        text += QStringLiteral("%1 The quick brown fox jumps over the lazy dog\r\n").arg(i, 8, 10, QChar(u'0'));
+    const ListingFamily pico{QStringLiteral("files"), 30, 1};
+    qsizetype lines = 0;
+    for (auto _ : state) {
+        const ListingReply reply = FilterListingReply(text, pico);
+        lines = reply.lines.size();
+        benchmark::DoNotOptimize(reply.cut);
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(FilterOfAnEndlessListing)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
