@@ -165,7 +165,7 @@ bool RunXmodemSender(Link& link, xmodem::Sender& sender, int baud, const std::at
 }
 
 bool RunXmodemReceiver(Link& link, xmodem::Receiver& receiver, SafeFile& file, const std::atomic<int>* abort,
-                       const XmodemReport& report, QString* end) {
+                       const XmodemReport& report, QString* end, const QByteArray& before) {
     QString why;
     bool write_failed = false;
     auto sink = [&](const QByteArray& data) {
@@ -173,7 +173,7 @@ bool RunXmodemReceiver(Link& link, xmodem::Receiver& receiver, SafeFile& file, c
         write_failed = true;
         return false;
     };
-    const bool ok = Drive(link, receiver, receiver.begin(clock_ms()), 0, abort, report, sink, end);
+    const bool ok = Drive(link, receiver, receiver.begin(clock_ms(), before), 0, abort, report, sink, end);
     if (write_failed) {
         if (report) report(QStringLiteral("Cannot write the file: ") + why);
         if (end) *end = xmodem::DownloadFailed;
@@ -206,18 +206,22 @@ void XmodemUploadThread(XmodemTask& t) {
         status(xmodem::UploadFailed);
         return done();
     }
+    const auto quoted = QuoteBoardName(t.target);
+    const QString command = QStringLiteral("XMODEM RECEIVE ") + quoted.value_or(QString());
     xmodem::Sender sender(std::move(image),
-                          {.baud = t.baud, .pad_sub = t.settings.PadWithSub, .debug = link.DebugMode.load() != 0},
+                          {.baud = t.baud,
+                           .pad_sub = t.settings.PadWithSub,
+                           .debug = link.DebugMode.load() != 0,
+                           .command = command.toLatin1()},
                           start);
 
     DiscardOneRead(link);
     status(QStringLiteral("Blocks: ") + QString::number(sender.blocks()));
-    const auto quoted = QuoteBoardName(t.target);
     if (!quoted || t.abort->load()) {
         status(xmodem::UploadFailed);
         return done();
     }
-    SendString(link, QStringLiteral("XMODEM RECEIVE ") + *quoted + QString::fromLatin1(LinkTxLineEnding(link)));
+    SendString(link, command + QString::fromLatin1(LinkTxLineEnding(link)));
     Pause(link, kCommandPauseMs, t.abort.get());
 
     QString end;
@@ -254,7 +258,8 @@ void XmodemDownloadThread(XmodemTask& t) {
 
     const QString reply = SendCommand(link, QString(), WaitForPrompt, t.abort.get());
     DebugLine(link, QStringLiteral("RESP ") + reply);
-    SendString(link, QStringLiteral("XMODEM SEND ") + *quoted + QString::fromLatin1(LinkTxLineEnding(link)));
+    const QString command = QStringLiteral("XMODEM SEND ") + *quoted;
+    SendString(link, command + QString::fromLatin1(LinkTxLineEnding(link)));
     Pause(link, kCommandPauseMs, t.abort.get());
     QByteArray first, second;
     DiscardOneRead(link, &first);
@@ -268,10 +273,13 @@ void XmodemDownloadThread(XmodemTask& t) {
     const bool trim = t.settings.TrimFilesOnTransfer &&
                       xmodem::ExtensionInList(xmodem::PathExtension(t.target), t.settings.FileTypesToTrim,
                                               Qt::CaseSensitive);
-    xmodem::Receiver receiver({.size = t.size > 0 ? t.size : -1, .trim = trim, .debug = link.DebugMode.load() != 0},
+    xmodem::Receiver receiver({.size = t.size > 0 ? t.size : -1,
+                               .trim = trim,
+                               .debug = link.DebugMode.load() != 0,
+                               .command = command.toLatin1()},
                               start);
     QString end;
-    bool ok = RunXmodemReceiver(link, receiver, file, t.abort.get(), status, &end);
+    bool ok = RunXmodemReceiver(link, receiver, file, t.abort.get(), status, &end, first + second);
     if (ok && !file.commit(&why)) {
         status(QStringLiteral("Cannot write ") + t.target + QStringLiteral(": ") + why);
         ok = false;

@@ -78,5 +78,6 @@ using XmodemReport = std::function<void(const QString&)>;
 bool RunXmodemSender(Link& link, xmodem::Sender& sender, int baud, const std::atomic<int>* abort,
                      const XmodemReport& report, QString* end);
 // The data goes into `file`; a file that cannot be written cancels the transfer.
+// `before`: what the board said after its command, already read.
 bool RunXmodemReceiver(Link& link, xmodem::Receiver& receiver, SafeFile& file, const std::atomic<int>* abort,
-                       const XmodemReport& report, QString* end);
+                       const XmodemReport& report, QString* end, const QByteArray& before = {});

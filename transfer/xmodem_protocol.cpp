@@ -139,17 +139,44 @@ QString Hex(const char* bytes, int count) { return HexBytesLine(bytes, count); }
 
 }  // namespace
 
+// ---------------------------------------------------------------- start text
+
+bool StartText::feed(char c) {
+    if (!active_) return false;
+    const auto u = static_cast<uint8_t>(c);
+    if (c == '\r' || c == '\n') {
+        const QByteArray line = line_.trimmed();
+        line_.clear();
+        if (line.isEmpty() || line == ">") return false;
+        // The echo of our command, maybe after the prompt or cut by a wrap.
+        if (!command_.isEmpty() && (line.contains(command_) || command_.contains(line))) return false;
+        QString text;
+        for (char ch : line)
+            if (static_cast<uint8_t>(ch) >= 0x20 && ch != 0x7F) text += QChar::fromLatin1(ch);
+        answer_ = text;
+        active_ = false;
+        return true;
+    }
+    if (u >= 0x20 || c == '\t' || c == 0x1B) {
+        constexpr int kLongestLine = 256;  // a longer "line" is no board message
+        if (line_.size() < kLongestLine) line_.append(c);
+        return false;
+    }
+    active_ = false;  // a protocol byte (or binary noise): no text from here on
+    return false;
+}
+
 // ---------------------------------------------------------------- sender
 
 Sender::Sender(QByteArray file, Options options, int64_t start_ms)
-    : file_(std::move(file)), options_(options), blocks_(BlockCount(file_.size())), last_report_ms_(start_ms) {}
+    : file_(std::move(file)), options_(options), blocks_(BlockCount(file_.size())), last_report_ms_(start_ms),
+      text_(options_.command) {}
 
 Step Sender::begin(int64_t now) {
-    phase_ = Phase::StartQuick;
+    phase_ = Phase::Start;
     phase_start_ = now;
-    start_byte_ = 0;
     Step s;
-    s.wait_ms = StartQuickMs;
+    s.wait_ms = StartWaitMs;
     return s;
 }
 
@@ -170,8 +197,19 @@ Step Sender::cancel(const QString& first_message) {
     return s;
 }
 
+// The transfer never started; a receiver that starts late must not stay in
+// XMODEM and take the next command as data: CAN goes out all the same.
+Step Sender::no_start(const QString& first_message) {
+    note(true, QStringLiteral(" Sent CAN"));
+    Step s = finish(false, UploadNoStart);
+    if (!first_message.isEmpty()) s.messages.prepend(first_message);
+    s.write = QByteArray(CancelBytes, CAN);
+    return s;
+}
+
 Step Sender::choose(int64_t now, char start) {
-    if (start == CAN) return finish(false, UploadNoStart);
+    note(true, QStringLiteral(" received W ") + QString::number(static_cast<uint8_t>(start)));
+    if (start == CAN) return no_start();
     crc_ = start == CRC_REQUEST;
     block_ = 1;
     return send_block(now, true);
@@ -183,10 +221,13 @@ Step Sender::send_block(int64_t now, bool fresh) {
         packet_ = BuildPacket(file_, block_, crc_, options_.pad_sub);
         block_deadline_ = now + BlockDeadlineMs;
         failed_ = 0;
+        owed_ = 0;
+        // Whatever still waits answers an earlier block, never this one. A
+        // resend keeps it: a late reply to an earlier copy counts there.
+        s.drop_input = true;
     }
-    // Whatever still waits answers an earlier packet (or an earlier copy of
-    // this one), never the one about to go.
-    s.drop_input = true;
+    first_copy_ = fresh;
+    ++owed_;
     if (block_ % 10 == 0) {
         s.messages << QStringLiteral("Sent: ") + QString::number(block_) + u'/' + QString::number(blocks_) + u'\n' +
                           RateText(now, last_report_ms_);
@@ -200,8 +241,19 @@ Step Sender::send_block(int64_t now, bool fresh) {
     }
     phase_ = Phase::Reply;
     awaiting_sent_ = true;
+    first_sent_ = fresh ? now : first_sent_;
+    last_sent_ = now;
     window_end_ = now + ReplyWaitMs;
     return s;
+}
+
+Step Sender::next_block(int64_t now) {
+    if (block_ < blocks_) {
+        ++block_;
+        return send_block(now, true);
+    }
+    eot_pass_ = 1;
+    return send_eot(now);
 }
 
 Step Sender::send_eot(int64_t now) {
@@ -218,7 +270,11 @@ Step Sender::send_eot(int64_t now) {
 void Sender::sent(int64_t now, int) {
     if (!awaiting_sent_) return;
     awaiting_sent_ = false;
-    if (phase_ == Phase::Reply) window_end_ = now + ReplyWaitMs;
+    if (phase_ == Phase::Reply) {
+        window_end_ = now + ReplyWaitMs;
+        if (first_copy_) first_sent_ = now;
+        last_sent_ = now;
+    }
     if (phase_ == Phase::EotWait) phase_start_ = now;
 }
 
@@ -247,6 +303,8 @@ bool HasCancelRun(const char* bytes, int count, int carried, int* run_out) {
 
 int Remaining(int64_t until, int64_t now) { return static_cast<int>(std::max<int64_t>(1, until - now)); }
 
+bool IsReply(char c) { return c == ACK || c == NAK || c == CAN; }
+
 }  // namespace
 
 void Sender::note(bool timed, const QString& text) {
@@ -262,13 +320,13 @@ Step Sender::with_debug(Step s) {
 Step Sender::poll(int64_t now, const char* bytes, int count, bool abort) {
     if (count > 0 && options_.debug) {
         switch (phase_) {
-        case Phase::StartQuick:
-        case Phase::StartPasses:
+        case Phase::Start:
             note(true, QStringLiteral(" Byte count = ") + QString::number(count));
             note(false, Hex(bytes, count));
             break;
         case Phase::Reply:
         case Phase::RetryPause:
+        case Phase::Settle:
             note(true, QStringLiteral(" Bytes rec = ") + QString::number(count));
             note(false, Hex(bytes, count));
             break;
@@ -286,41 +344,67 @@ Step Sender::poll(int64_t now, const char* bytes, int count, bool abort) {
     return with_debug(poll_phase(now, bytes, count, abort));
 }
 
+// The first reply in a read decides; with the block acknowledged, the further
+// replies in the read pay what its other copies are owed.
+Step Sender::replies(int64_t now, const char* reply, int after, bool abort) {
+    owed_ = std::max(0, owed_ - 1);
+    if (*reply == ACK) {
+        if (abort) return cancel();
+        return settle(now, reply + 1, after, false);
+    }
+    if (*reply == CAN || phase_ == Phase::RetryPause) {
+        // A lone CAN, or a late NAK while pausing: send the packet again now.
+        if (abort || now >= block_deadline_) return cancel();
+        return send_block(now, false);
+    }
+    return fail_attempt(now);
+}
+
+// The block is acknowledged; the replies its other copies still owe are
+// taken (ACK or NAK alike: the block is stored) before the next block goes,
+// or given up once they can no longer come.
+Step Sender::settle(int64_t now, const char* bytes, int count, bool abort) {
+    if (phase_ != Phase::Settle) {
+        phase_ = Phase::Settle;
+        settle_end_ = last_sent_ + std::max<int64_t>(0, now - first_sent_) + SettleMarginMs;
+        cans_ = 0;
+    }
+    int run = 0;
+    if (HasCancelRun(bytes, count, cans_, &run)) return cancel();
+    cans_ = run;
+    if (abort) return cancel();
+    for (int i = 0; i < count && owed_ > 0; ++i)
+        if (bytes[i] == ACK || bytes[i] == NAK) --owed_;
+    if (owed_ == 0 || now >= settle_end_) {
+        if (owed_ > 0) note(true, QStringLiteral(" Settled"));
+        return next_block(now);
+    }
+    Step s;
+    s.wait_ms = Remaining(settle_end_, now);
+    return s;
+}
+
 Step Sender::poll_phase(int64_t now, const char* bytes, int count, bool abort) {
     if (phase_ == Phase::Done || phase_ == Phase::Idle) return finish(phase_ == Phase::Done, {});
     if (count == PollLinkLost) return finish(false, UploadFailed);
     switch (phase_) {
-    case Phase::StartQuick: {
+    case Phase::Start: {
         if (abort) return cancel();
-        bool ends = false;
-        if (count > 0) {
-            start_byte_ = bytes[count - 1];
-            ends = start_byte_ == ACK || start_byte_ == NAK || start_byte_ == CAN;
+        for (int i = 0; i < count; ++i) {
+            const char c = bytes[i];
+            if (c == NAK || c == CAN) return choose(now, c);
+            // "C" starts CRC mode where it stands alone, not as the first
+            // letter of a line of text ("Could not ...").
+            if (c == CRC_REQUEST && text_.at_line_start() && i == count - 1) return choose(now, c);
+            if (text_.feed(c)) return no_start(text_.line());
         }
-        if (ends || now - phase_start_ >= StartQuickMs) {
-            phase_ = Phase::StartPasses;
-            phase_start_ = now;
-            return poll_phase(now, nullptr, 0, abort);
-        }
+        if (now - phase_start_ >= StartWaitMs) return no_start();
         Step s;
-        s.wait_ms = Remaining(phase_start_ + StartQuickMs, now);
+        s.wait_ms = Remaining(phase_start_ + StartWaitMs, now);
         return s;
     }
-    case Phase::StartPasses: {
-        if (abort) return cancel();
-        if (count > 0) {
-            // The newest byte is what the receiver says now; the first byte
-            // of the read is looked at too.
-            const char last = bytes[count - 1];
-            start_byte_ = (last == NAK || last == CRC_REQUEST || last == CAN) ? last : bytes[0];
-        }
-        note(true, QStringLiteral(" received W ") + QString::number(static_cast<uint8_t>(start_byte_)));
-        if (start_byte_ == CAN || start_byte_ == NAK || start_byte_ == CRC_REQUEST) return choose(now, start_byte_);
-        if (now - phase_start_ >= StartPassesMs) return finish(false, UploadNoStart);
-        Step s;
-        s.wait_ms = Remaining(phase_start_ + StartPassesMs, now);
-        return s;
-    }
+    case Phase::Settle:
+        return settle(now, bytes, std::max(count, 0), abort);
     case Phase::Reply:
     case Phase::RetryPause: {
         const bool pausing = phase_ == Phase::RetryPause;
@@ -328,25 +412,10 @@ Step Sender::poll_phase(int64_t now, const char* bytes, int count, bool abort) {
             int run = 0;
             if (HasCancelRun(bytes, count, cans_, &run)) return cancel();
             cans_ = run;
-            // The packet's one reply; anything else in the read is noise.
+            // The packet's reply; anything else before it is noise.
             const char* end = bytes + count;
-            const char* reply = std::find_if(bytes, end, [](char c) { return c == ACK || c == NAK || c == CAN; });
-            if (reply != end && *reply == ACK) {
-                if (abort) return cancel();
-                if (block_ < blocks_) {
-                    ++block_;
-                    return send_block(now, true);
-                }
-                eot_pass_ = 1;
-                return send_eot(now);
-            }
-            if (reply != end && (*reply == CAN || pausing)) {
-                // A lone CAN, or a late NAK while pausing: send the packet
-                // again now.
-                if (abort || now >= block_deadline_) return cancel();
-                return send_block(now, false);
-            }
-            if (reply != end) return fail_attempt(now);
+            const char* reply = std::find_if(bytes, end, IsReply);
+            if (reply != end) return replies(now, reply, static_cast<int>(end - reply - 1), abort);
         }
         if (pausing) {
             if (now < pause_end_) {
@@ -368,12 +437,12 @@ Step Sender::poll_phase(int64_t now, const char* bytes, int count, bool abort) {
             int run = 0;
             if (HasCancelRun(bytes, count, 0, &run)) return finish(false, UploadFailed);
             if (bytes[count - 1] == NAK && !awaiting_sent_) {
-                if (++eot_pass_ > EotPasses) return finish(false, UploadFailed);
+                if (++eot_pass_ > EotPasses) return cancel();
                 return send_eot(now);
             }
         }
         if (!awaiting_sent_ && now - phase_start_ >= EotPassMs) {
-            if (++eot_pass_ > EotPasses) return finish(false, UploadFailed);
+            if (++eot_pass_ > EotPasses) return cancel();
             return send_eot(now);
         }
         Step s;
@@ -390,7 +459,14 @@ QString ShortFileText(int64_t received, int64_t listed) {
     return QStringLiteral("Only %1 of %2 bytes arrived").arg(received).arg(listed);
 }
 
-Receiver::Receiver(Options options, int64_t start_ms) : options_(options), last_report_ms_(start_ms) {
+QString StaleListText(int64_t listed) {
+    return QStringLiteral("The file changed on the board since the list was read: more than its listed %1 bytes "
+                          "came. Refresh the list and fetch it again")
+        .arg(listed);
+}
+
+Receiver::Receiver(Options options, int64_t start_ms)
+    : options_(options), last_report_ms_(start_ms), text_(options_.command) {
     held_.reserve(LongBlockSize);
     packet_.reserve(LongPacketSize);
 }
@@ -432,14 +508,36 @@ Step Receiver::with_debug(Step s) {
     return s;
 }
 
-Step Receiver::begin(int64_t now) {
+Step Receiver::begin(int64_t now, QByteArrayView before) {
     new_attempt(now);
     last_rx_ = now;
+    for (char c : before)
+        if (text_.feed(c)) return with_debug(board_text(Step{}));
     note(true, QStringLiteral(" send starting <NAK>"));
     Step s;
     s.write = QByteArray(1, NAK);
     s.wait_ms = AttemptMs;
     return with_debug(std::move(s));
+}
+
+// The board answered the command with a line of text (its error): its
+// sender never started, and the line says why.
+Step Receiver::board_text(Step step) {
+    note(false, text_.line());
+    step.messages << text_.line();
+    step.write += QByteArray(CancelBytes, CAN);
+    return end_failed(std::move(step));
+}
+
+// A block beyond the listing's size, or a last block whose bytes past it are
+// not fill: the file grew after the list was read.
+bool Receiver::stale_block(const char* data, int len) const {
+    if (options_.size <= 0) return false;
+    if (total_ >= options_.size) return true;
+    const int64_t past = total_ + len - options_.size;
+    for (int64_t i = len - std::max<int64_t>(past, 0); i < len; ++i)
+        if (data[i] != '\0' && data[i] != SUB) return true;
+    return false;
 }
 
 Step Receiver::report(Step step, int code) {
@@ -528,6 +626,12 @@ Step Receiver::check_packet(int64_t now) {
         return failed_attempt(std::move(s), now, ErrRepeated, Answer::Now);
     if (num != want) return failed_attempt(std::move(s), now, ErrBlockNumber, Answer::WhenQuiet);
     if (comp != static_cast<uint8_t>(255 - want)) return failed_attempt(std::move(s), now, ErrComplement, Answer::WhenQuiet);
+
+    if (stale_block(data, len)) {
+        s.messages << StaleListText(options_.size);
+        s.write += QByteArray(CancelBytes, CAN);
+        return end_failed(std::move(s));
+    }
 
     // A good block: the one held so far is not the last, so it goes whole
     // (up to the listing's size when that is known).
@@ -687,6 +791,12 @@ Step Receiver::poll_bytes(int64_t now, const char* bytes, int count, bool abort)
     if (count > 0) last_rx_ = now;
     for (int i = 0; i < count && !out.finished; ++i) {
         const char c = bytes[i];
+        // Until the first block, a line of text is the board's answer to the
+        // command in place of its sender (an error): it ends the transfer.
+        if (!accepted_ && phase_ != Phase::Collect && text_.feed(c)) {
+            merge(board_text(Step{}));
+            break;
+        }
         switch (phase_) {
         case Phase::Header:
             merge(header_byte(now, c));

@@ -10,6 +10,7 @@
 #include <QByteArrayView>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace xmodem {
@@ -31,13 +32,19 @@ constexpr int CrcPacketSize = 133;
 constexpr int LongPacketSize = 1028;
 
 // Sender timing.
-constexpr int StartQuickMs = 300;       // first look for the receiver's start byte
-constexpr int StartPassesMs = 1250;     // then up to 250 passes of 5 ms
+// A board's receiver may take up to 15 s to send its first NAK and repeats it
+// every 2 s: the sender waits for one that long and one repeat more.
+constexpr int StartWaitMs = 17000;
 constexpr int BlockDeadlineMs = 90000;  // a block not acknowledged by then fails
 // A board answers a block once it has stored it (flash or SD: up to seconds)
 // and NAKs a damaged one after 1.5 s of silence; the sender waits this long
 // for the one reply of each packet before it sends the packet again.
 constexpr int ReplyWaitMs = 6000;
+// After the ACK of a block that went out more than once, the replies owed to
+// the other copies are awaited (and dropped) before the next block: up to as
+// long after the last copy as the first copy took to be answered, and this
+// much more.
+constexpr int SettleMarginMs = 1500;
 constexpr int RetryPauseMs = 30;
 constexpr int MaxFailedAttempts = 10;
 constexpr int EotPasses = 4;
@@ -60,6 +67,30 @@ inline const QString DownloadOk = QStringLiteral("\x1b[42m Completed OK\x1b[0m")
 inline const QString DownloadFailed = QStringLiteral("\x1b[41m File transfer failed\x1b[0m");
 // A download that ended before the listed size: "Only 128 of 5000 bytes arrived".
 QString ShortFileText(int64_t received, int64_t listed);
+// A download that brought more than the listing's size and its last block's
+// fill: the file changed on the board after the list was read.
+QString StaleListText(int64_t listed);
+
+// Text the board prints where the protocol should start: the echo of our
+// command and the prompt are no answer; any other line is the board's (its
+// error, as a rule). Once a protocol byte has come, nothing is text any more.
+class StartText {
+public:
+    explicit StartText(QByteArray command = {}) : command_(std::move(command)) {}
+    // One byte; true when it ended a line that is the board's answer.
+    bool feed(char c);
+    bool active() const { return active_; }
+    // Nothing of a line is pending (a start byte here is no text's first letter).
+    bool at_line_start() const { return line_.isEmpty(); }
+    // The board's line, control characters left out.
+    QString line() const { return answer_; }
+
+private:
+    QByteArray command_;
+    QByteArray line_;
+    QString answer_;
+    bool active_ = true;
+};
 
 // Error codes of the receiver's reports.
 constexpr int ErrShortBlock = 1;
@@ -146,15 +177,21 @@ struct Step {
 // A read result for poll(): -1 the link is gone, 0 nothing came.
 constexpr int PollLinkLost = -1;
 
-// Sends a file image; the receiver chooses checksum (NAK) or CRC ("C").
+// Sends a file image; the receiver chooses checksum (NAK) or CRC ("C"); a
+// line of text in place of the start byte is the board refusing the command.
 // Each packet gets one reply: the first ACK, NAK or CAN after it (other
-// bytes are noise); what waits from earlier is dropped before each send.
+// bytes are noise). A block resent after a silent reply window owes a reply
+// for each copy: a board that stores a block slowly ACKs every copy, and
+// only once all of them are answered (or can no longer be) does the next
+// block go, so one ACK never counts for two blocks. What waits from earlier
+// is dropped before each new block and the EOT.
 class Sender {
 public:
     struct Options {
         int baud = 0;        // port speed (the drain of each packet); 0 unknown
         bool pad_sub = false;
         bool debug = false;  // fill Step::debug
+        QByteArray command = {};  // the board command that starts the receiver (its echo is no answer)
     };
     // start_ms: when the thread started (the first rate report counts from it).
     Sender(QByteArray file, Options options, int64_t start_ms);
@@ -171,8 +208,12 @@ public:
     int64_t block() const { return block_; }
 
 private:
-    enum class Phase { Idle, StartQuick, StartPasses, Reply, RetryPause, EotWait, Done };
+    enum class Phase { Idle, Start, Reply, RetryPause, Settle, EotWait, Done };
     Step send_block(int64_t now, bool fresh);
+    Step next_block(int64_t now);
+    Step replies(int64_t now, const char* reply, int after, bool abort);
+    Step settle(int64_t now, const char* bytes, int count, bool abort);
+    Step no_start(const QString& first_message = {});
     Step send_eot(int64_t now);
     Step cancel(const QString& first_message = {});
     Step finish(bool ok, const QString& message);
@@ -188,13 +229,18 @@ private:
     int64_t last_report_ms_ = 0;
     Phase phase_ = Phase::Idle;
     int64_t phase_start_ = 0;
-    char start_byte_ = 0;
+    StartText text_;
     bool crc_ = false;
     int64_t block_ = 0;
     QByteArray packet_;
     int64_t block_deadline_ = 0;
     int failed_ = 0;
     int cans_ = 0;
+    int owed_ = 0;               // copies of the block sent whose reply has not come
+    bool first_copy_ = false;    // the copy being drained is the block's first
+    int64_t first_sent_ = 0;     // the first copy of the block left the PC
+    int64_t last_sent_ = 0;      // the newest copy left the PC
+    int64_t settle_end_ = 0;
     int64_t window_end_ = 0;
     bool awaiting_sent_ = false;
     int eot_pass_ = 0;
@@ -215,11 +261,14 @@ public:
         int64_t size = -1;   // from the board's listing; below 1 unknown
         bool trim = false;   // the last block loses its trailing 0x00/0x1A run
         bool debug = false;  // fill Step::debug
+        QByteArray command = {};  // the board command that starts the sender (its echo is no answer)
     };
     Receiver(Options options, int64_t start_ms);
 
-    // Asks the sender to start (NAK: checksum mode).
-    Step begin(int64_t now);
+    // Asks the sender to start (NAK: checksum mode). `before`: what the board
+    // said after the command, already read; a line of its own there (an
+    // error) ends the transfer at once.
+    Step begin(int64_t now, QByteArrayView before = {});
     // `raw`: the read before Telnet un-escaping, for the debug log only
     // (empty: the bytes themselves).
     Step poll(int64_t now, const char* bytes, int count, bool abort, QByteArrayView raw = {});
@@ -238,6 +287,8 @@ private:
     Step end_eot(Step step);
     Step end_ok(Step step);
     Step end_failed(Step step);
+    Step board_text(Step step);
+    bool stale_block(const char* data, int len) const;
     void new_attempt(int64_t now);
     void purge(int64_t now);
     int wait_ms(int64_t now) const;
@@ -264,6 +315,7 @@ private:
     QByteArray held_;            // the newest block, held until the next one or EOT
     int64_t total_ = 0;          // data bytes accepted
     int64_t written_ = 0;        // data bytes handed out for the file
+    StartText text_;
     std::vector<DebugLine> notes_;
 };
 

@@ -208,6 +208,17 @@ bool StartBoardCommand(Link& link, const std::string& command, bool drop) {
     return true;
 }
 
+// Waits for the board to leave XMODEM: it stores what it received before
+// it takes commands again, so only then does it hold the file.
+bool WaitForBoardStored(simtest::Control& control) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (simtest::json_text(control.call("state"), "mode") == "xmodem") {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 double WireLimitSeconds(size_t size, int packet) {
     const double bytes = static_cast<double>(xmodem::BlockCount(static_cast<int64_t>(size))) * packet + 1;
     return bytes / kPacedBytesPerSecond;
@@ -257,6 +268,7 @@ void BM_XmodemUploadPaced115200(benchmark::State& state) {
         RunXmodemSender(board.our.link, sender, 115200, nullptr, {}, &end);
         ours = Seconds(t0);
         if (end != xmodem::UploadOk) state.SkipWithError(("upload failed: " + end.toStdString()).c_str());
+        if (!WaitForBoardStored(board.control)) state.SkipWithError("the board stays in XMODEM");
         // The board keeps the zero padding of the last block.
         const std::string hex = simtest::json_text(board.control.call("file A:/UP.BIN"), "hex");
         if (simtest::unhex(hex).substr(0, data.size()) != data) state.SkipWithError("the board holds other bytes");

@@ -361,6 +361,10 @@ TEST(BoardSimFaults, XmodemFaultsFromTheCommandLineAndTheSocket) {
     EXPECT_EQ(json_text(b.control.call("xmodem corrupt 2:131"), "faults"), "corrupt 2:131, eot-after 1");
     EXPECT_EQ(json_text(b.control.call("xmodem drop 1:0"), "faults"), "drop 1:0, eot-after 1");
     EXPECT_EQ(json_text(b.control.call("xmodem clear"), "faults"), "none");
+    // A board that refuses the command with its error line.
+    EXPECT_EQ(json_text(b.control.call("xmodem refuse Argument count"), "faults"), "refuse Argument count");
+    EXPECT_NE(b.command("XMODEM RECEIVE \"x.bin\"").find("Error : Argument count\r\n> "), std::string::npos);
+    EXPECT_EQ(json_text(b.control.call("xmodem refuse off"), "faults"), "none");
     for (const char* bad : {"xmodem drop 3", "xmodem ack-delay x", "xmodem eot-after 0", "xmodem lose 1:2"})
         EXPECT_NE(b.control.call(bad).find("\"ok\":false"), std::string::npos) << bad;
 

@@ -322,4 +322,87 @@ TEST(XmodemE2E, SlowAcksAndDamagedBlocksBothWays) {
     }
 }
 
+// A board that stores each block longer than the sender waits for its reply
+// (a flash erase), ACKing every copy it gets, and the first copy of the last
+// block damaged on the way: "OK" only with the whole file on the board and
+// the board back at its prompt.
+TEST(XmodemE2E, AcksLaterThanTheReplyWindow) {
+    e2e::Board board({"--family", "picomite", "--baud", "115200", "--xmodem-ack-delay",
+                      std::to_string(xmodem::ReplyWaitMs + 1000)});
+    ProgramRun run(e2e::DeviceInf());
+    QTemporaryDir folder;
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text("> "));
+    // Packets 1 and 2 are block 1 and its resend, 3 and 4 block 2 and its
+    // resend, 5 is block 3 (a sender that credits a late ACK to the next
+    // block sends block 3 as packet 4).
+    for (const char* fault : {"xmodem drop 4:50", "xmodem drop 5:50"}) {
+        board.call("xmodem clear");
+        board.call("xmodem ack-delay " + std::to_string(xmodem::ReplyWaitMs + 1000));
+        board.call(fault);
+        const QByteArray data = Pattern(3 * 128);
+        const QString src = folder.path() + "/slow.bin";
+        WriteFile(src, data);
+        const qsizetype oks = Screen().count(xmodem::UploadOk), fails = Screen().count(xmodem::UploadFailed);
+        ASSERT_TRUE(StartXmodemUpload(src, "SLOW.BIN", 0));
+        ASSERT_TRUE(ProgramRun::pump_until([&] {
+            return !JobRunning(Jobs().XmodemUploadJob) &&
+                   (Screen().count(xmodem::UploadOk) > oks || Screen().count(xmodem::UploadFailed) > fails);
+        }, kTransferWaitMs)) << fault << "\n" << Screen().toStdString();
+        EXPECT_EQ(Screen().count(xmodem::UploadOk), oks + 1) << fault << "\n" << Screen().toStdString();
+        EXPECT_EQ(BoardFile(board, "A:/SLOW.BIN"), data) << fault;
+        EXPECT_EQ(simtest::json_text(board.call("state"), "mode"), "prompt") << fault;
+    }
+}
+
+// A board that answers XMODEM with an error line: the transfer stops at once
+// and shows the board's line; the board still takes commands.
+TEST(XmodemE2E, ABoardErrorInPlaceOfTheTransferIsShown) {
+    e2e::Board board({"--family", "picomite"});
+    ProgramRun run(e2e::DeviceInf());
+    QTemporaryDir folder;
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text("> "));
+
+    const QString dst = folder.path() + "/none.bin";
+    WriteFile(dst, "keep me");
+    ASSERT_TRUE(StartXmodemDownload("NONE.BIN", dst, 10));
+    EXPECT_TRUE(Ended(Jobs().XmodemDownloadJob, xmodem::DownloadFailed)) << Screen().toStdString();
+    EXPECT_TRUE(Screen().contains("Error : Could not find the file")) << Screen().toStdString();
+    EXPECT_FALSE(Screen().contains("Short Block")) << Screen().toStdString();
+    EXPECT_EQ(ReadFile(dst), "keep me");
+
+    ASSERT_NE(board.call("xmodem refuse Argument count").find("\"ok\":true"), std::string::npos);
+    const QString src = folder.path() + "/up.bin";
+    WriteFile(src, Pattern(300));
+    ASSERT_TRUE(StartXmodemUpload(src, "UP.BIN", 0));
+    EXPECT_TRUE(Ended(Jobs().XmodemUploadJob, xmodem::UploadNoStart)) << Screen().toStdString();
+    EXPECT_TRUE(Screen().contains("Error : Argument count\n") || Screen().contains("Error : Argument count\r"))
+        << Screen().toStdString();
+
+    SendString(AppLink(), "PRINT 6*7\r");
+    EXPECT_TRUE(ProgramRun::wait_for_text(" 42"));
+}
+
+// A file that grew on the board after the list was read: the download fails
+// and says so, and the PC keeps its old file.
+TEST(XmodemE2E, AFileThatGrewSinceTheListIsNotCut) {
+    e2e::Board board({"--family", "picomite"});
+    ProgramRun run(e2e::DeviceInf());
+    QTemporaryDir folder;
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text("> "));
+    const QByteArray data = Pattern(2000);
+    board.call("put A:/GREW.BIN " + simtest::hex(data.toStdString()));
+    const QString dst = folder.path() + "/grew.bin";
+    WriteFile(dst, "keep me");
+    ASSERT_TRUE(StartXmodemDownload("GREW.BIN", dst, 1000));  // the size the list showed
+    EXPECT_TRUE(Ended(Jobs().XmodemDownloadJob, xmodem::DownloadFailed)) << Screen().toStdString();
+    EXPECT_FALSE(Screen().contains(Shown(xmodem::DownloadOk)));
+    EXPECT_TRUE(Screen().contains(xmodem::StaleListText(1000).left(40))) << Screen().toStdString();
+    EXPECT_EQ(ReadFile(dst), "keep me");
+    SendString(AppLink(), "PRINT 6*7\r");
+    EXPECT_TRUE(ProgramRun::wait_for_text(" 42"));
+}
+
 }  // namespace

@@ -189,7 +189,7 @@ TEST(XmodemSender, WholeFilesInBothModes) {
     for (bool crc : {false, true}) {
         for (int size : {0, 1, 127, 128, 129, 4500}) {
             const QByteArray file = Pattern(size);
-            Sender s(file, {.baud = 115200, .pad_sub = crc}, 0);
+            Sender s(file, {.baud = 115200, .pad_sub = crc, .command = "XMODEM RECEIVE \"x\""}, 0);
             SenderRun r;
             GoodReceiver rx;
             rx.crc = crc;
@@ -208,22 +208,30 @@ TEST(XmodemSender, WholeFilesInBothModes) {
 }
 
 TEST(XmodemSender, StartHandshake) {
+    const QByteArray command = "XMODEM RECEIVE \"a\"";
+    const QString error = "Error : Argument count";
     struct Case {
         const char* name;
         QByteArray input;
         bool ok;
         bool crc;
-        QString message;  // the first message
+        QStringList messages;  // the first messages, when it fails
     } cases[] = {
-        {"NAK after the echo", QByteArray("XMODEM RECEIVE \"RECEIVE\"\r\n") + NAK, true, false, {}},
-        {"C after the echo", QByteArray("XMODEM RECEIVE \"a\"\r\nC"), true, true, {}},
+        {"NAK after the echo", command + "\r\n" + NAK, true, false, {}},
+        {"C after the echo", command + "\r\nC", true, true, {}},
+        {"echo after the prompt", "> " + command + "\r\n" + NAK, true, false, {}},
         {"echo split at the C of RECEIVE", QByteArray("CEIVE \"a\"\r\n") + NAK, true, false, {}},
-        {"CAN", QByteArray(1, CAN), false, false, UploadNoStart},
-        {"nothing", {}, false, false, UploadNoStart},
-        {"only the echo", "XMODEM RECEIVE \"a\"\r\n", false, false, UploadNoStart},
+        {"CAN", QByteArray(1, CAN), false, false, {UploadNoStart}},
+        {"nothing", {}, false, false, {UploadNoStart}},
+        {"only the echo", command + "\r\n", false, false, {UploadNoStart}},
+        // The board refuses the command: its line is shown at once.
+        {"an error line", command + "\r\n" + error.toLatin1() + "\r\n> ", false, false, {error, UploadNoStart}},
+        {"an error line that starts with C", "Could not find \"a\"\r\n", false, false,
+         {"Could not find \"a\"", UploadNoStart}},
+        {"an error line in CR LF CR", "\r\n" + error.toLatin1() + "\r\r\n", false, false, {error, UploadNoStart}},
     };
     for (const Case& c : cases) {
-        Sender s(Pattern(10), {}, 0);
+        Sender s(Pattern(10), {.command = command}, 0);
         SenderRun r;
         GoodReceiver rx;
         rx.crc = c.crc;
@@ -231,15 +239,28 @@ TEST(XmodemSender, StartHandshake) {
         Step st = r.drive(s, s.begin(r.now), std::ref(rx), c.input);
         EXPECT_EQ(st.ok, c.ok) << c.name;
         EXPECT_EQ(s.crc(), c.crc) << c.name;
-        if (!c.message.isEmpty()) {
-            EXPECT_EQ(r.messages.value(0), c.message) << c.name;
-        }
-        if (c.input.isEmpty()) {
-            // Gives up after the quick look and the passes, not before.
-            EXPECT_GE(r.now - t0, StartQuickMs + StartPassesMs) << c.name;
-            EXPECT_TRUE(r.writes.empty()) << c.name;
+        if (c.ok) continue;
+        EXPECT_EQ(r.messages, c.messages) << c.name;
+        // Nothing was sent but CAN, so a receiver that starts after all
+        // does not stay in XMODEM.
+        EXPECT_EQ(r.writes, std::vector<QByteArray>{QByteArray(CancelBytes, CAN)}) << c.name;
+        if (c.messages.size() > 1) {
+            EXPECT_LT(r.now - t0, 100) << c.name << ": the board's line ends the wait";
+        } else if (c.input != QByteArray(1, CAN)) {
+            EXPECT_GE(r.now - t0, StartWaitMs) << c.name;
         }
     }
+
+    // A board that takes 15 s for its first NAK, as boards may.
+    Sender late(Pattern(10), {.command = command}, 0);
+    Step st = late.begin(0);
+    st = late.poll(200, (command + "\r\n").constData(), static_cast<int>(command.size()) + 2, false);
+    EXPECT_FALSE(st.finished);
+    st = late.poll(15000, nullptr, 0, false);
+    EXPECT_FALSE(st.finished);
+    EXPECT_TRUE(st.write.isEmpty());
+    st = late.poll(15100, "\x15", 1, false);
+    EXPECT_EQ(st.write.size(), ChecksumPacketSize);
 }
 
 TEST(XmodemSender, WaitsSecondsForAReplyAtAnySpeed) {
@@ -305,7 +326,7 @@ TEST(XmodemSender, FaultsOfTheReceiver) {
     }
 }
 
-TEST(XmodemSender, StaleInputDroppedBeforeEverySend) {
+TEST(XmodemSender, StaleInputDroppedBeforeEveryNewBlock) {
     Sender s(Pattern(300), {}, 0);
     SenderRun r;
     int index = 0;
@@ -313,10 +334,11 @@ TEST(XmodemSender, StaleInputDroppedBeforeEverySend) {
     auto answer = [&](const QByteArray&) { return index++ == 0 ? QByteArray() : QByteArray(1, ACK); };
     Step st = r.drive(s, s.begin(r.now), answer, QByteArray(1, NAK));
     ASSERT_TRUE(st.ok);
-    // Packet 1, its resend, packets 2 and 3, EOT: a late answer to the first
-    // copy is never taken for the resend's.
+    // Packet 1, its resend, packets 2 and 3, EOT: what waits is dropped
+    // before each new block and the EOT; a resend keeps it, as a late reply
+    // to the first copy still counts for the block.
     ASSERT_EQ(r.writes.size(), 5u);
-    EXPECT_EQ(r.drops, (std::vector<bool>{true, true, true, true, true}));
+    EXPECT_EQ(r.drops, (std::vector<bool>{true, false, true, true, true}));
 
     // An ACK that was waiting before the EOT went out does not end it.
     Sender e(Pattern(10), {}, 0);
@@ -326,6 +348,131 @@ TEST(XmodemSender, StaleInputDroppedBeforeEverySend) {
     }, QByteArray(1, NAK));
     EXPECT_FALSE(t.ok);
     EXPECT_EQ(q.messages.last(), UploadFailed);
+    EXPECT_EQ(q.writes.back(), QByteArray(CancelBytes, CAN));
+}
+
+// A board that reads nothing while it stores a block (a flash erase can take
+// longer than the reply window) and answers in order, one reply per copy:
+// `answer_ms` is when the reply to a copy that arrived at `at` goes, given
+// the board is free again at `free`. The board keeps blocks in order only.
+struct SlowBoard {
+    std::function<int64_t(int64_t at, int64_t free, bool stores, int64_t block)> answer_ms;
+    int damaged_copy = 0;  // this packet on the wire (from 1) arrives damaged
+    QByteArray data = {};
+    int64_t next = 1;
+    int64_t free = 0;
+    int packets = 0;
+    bool eot = false;
+    std::vector<std::pair<int64_t, char>> out = {};  // replies by time
+
+    void take(int64_t at, const QByteArray& w) {
+        char reply = ACK;
+        bool stores = false;
+        if (w.size() == ChecksumPacketSize) {
+            const int64_t n = static_cast<uint8_t>(w[1]);
+            if (++packets == damaged_copy) {
+                reply = NAK;
+            } else if (n == (next & 0xFF)) {
+                data += w.mid(3, BlockSize);
+                ++next;
+                stores = true;
+            } else if (n != ((next - 1) & 0xFF)) {
+                reply = NAK;
+            }
+        } else if (w == QByteArray(1, EOT)) {
+            eot = true;
+        } else {
+            return;
+        }
+        free = answer_ms(at, free, stores, next - 1);
+        out.push_back({free, reply});
+    }
+};
+
+// Drives a sender against a SlowBoard on virtual time.
+Step DriveSlow(Sender& s, SlowBoard& board, QStringList* messages, int64_t limit_ms = 400000) {
+    int64_t now = 0;
+    Step st = s.begin(now);
+    board.out.push_back({0, NAK});
+    while (!st.finished && now < limit_ms) {
+        *messages += st.messages;
+        if (!st.write.isEmpty()) {
+            if (st.drop_input)
+                std::erase_if(board.out, [&](const auto& o) { return o.first <= now; });
+            s.sent(now, static_cast<int>(st.write.size()));
+            board.take(now, st.write);
+            st = s.poll(now, nullptr, 0, false);
+            continue;
+        }
+        QByteArray in;
+        for (auto it = board.out.begin(); it != board.out.end();) {
+            if (it->first <= now) {
+                in += it->second;
+                it = board.out.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!in.isEmpty()) {
+            st = s.poll(now, in.constData(), static_cast<int>(in.size()), false);
+            continue;
+        }
+        int64_t next = now + std::max(1, st.wait_ms);
+        for (const auto& o : board.out) next = std::min(next, std::max(o.first, now + 1));
+        now = next;
+        st = s.poll(now, nullptr, 0, false);
+    }
+    *messages += st.messages;
+    return st;
+}
+
+TEST(XmodemSender, AnAckNeverCountsForTwoBlocks) {
+    constexpr int64_t kSlow = ReplyWaitMs + 1000;  // a flash erase, longer than the reply window
+    using Answer = std::function<int64_t(int64_t, int64_t, bool, int64_t)>;
+    // The board stores block 3 slowly, the others at once; each reply goes
+    // in order, a repeated copy's right after the block it repeats.
+    const Answer erase_at_3 = [](int64_t at, int64_t free, bool stores, int64_t block) {
+        return std::max(at, free) + (stores && block == 3 ? kSlow : 5);
+    };
+    // A board that stores every copy it takes (a repeat too) while block 7
+    // is being written: the reply to the resend comes a whole store later.
+    const Answer every_copy_slow = [](int64_t at, int64_t free, bool, int64_t block) {
+        return std::max(at, free) + (block == 7 ? kSlow : 5);
+    };
+    // Slower than the sender waits for any block: it must fail, not succeed.
+    const Answer always_late = [](int64_t at, int64_t free, bool, int64_t) {
+        return std::max(at, free) + ReplyWaitMs * (MaxFailedAttempts + 1);
+    };
+    struct Case {
+        const char* name;
+        Answer answer;
+        int damaged_copy;  // the packet on the wire that arrives damaged; 0 none
+        bool ok;
+    } cases[] = {
+        {"a late ACK, the copy ACKed after it", erase_at_3, 0, true},
+        {"a late ACK, the copy damaged and NAKed", erase_at_3, 4, true},
+        {"every copy as slow", every_copy_slow, 0, true},
+        // Packets 7 and 8 are block 7 and its resend, 9 is block 8: the
+        // resend's late ACK must not count for it.
+        {"every copy as slow, the last block damaged", every_copy_slow, 9, true},
+        {"never in time", always_late, 0, false},
+    };
+    for (const Case& c : cases) {
+        const QByteArray file = Pattern(8 * BlockSize);
+        Sender s(file, {.baud = 115200}, 0);
+        SlowBoard board{.answer_ms = c.answer, .damaged_copy = c.damaged_copy};
+        QStringList messages;
+        const Step st = DriveSlow(s, board, &messages);
+        ASSERT_TRUE(st.finished) << c.name;
+        EXPECT_EQ(st.ok, c.ok) << c.name << ": " << messages.join("|").toStdString();
+        if (st.ok) {
+            // "OK" only with the whole file on the board and its EOT taken.
+            EXPECT_EQ(board.data, file) << c.name;
+            EXPECT_TRUE(board.eot) << c.name;
+        } else {
+            EXPECT_FALSE(messages.contains(UploadOk)) << c.name;
+        }
+    }
 }
 
 TEST(XmodemSender, LostLinkAndAbortEndAtOnce) {
@@ -445,7 +592,6 @@ TEST(XmodemReceiver, FinalLengthDecidedAtEot) {
         {"4500 in 1K blocks", 4500, 1024, 4500, false, '\0', 4500},
         {"4500 in 1K blocks, trimmed", 4500, 1024, -1, true, '\0', 4500},
         {"4500 in 1K unknown", 4500, 1024, -1, false, '\0', 5120},
-        {"listing smaller than the data", 300, 128, 200, false, '\0', 200},
         {"100000 in 1K blocks", 100000, 1024, 100000, false, SUB, 100000},
     };
     for (const Case& c : cases) {
@@ -597,7 +743,7 @@ TEST(XmodemReceiver, TimeOutsLostLinkAndAbort) {
 TEST(XmodemReceiver, StrayBytesGetOneNakOnceTheLineIsQuiet) {
     // The echo of the command, byte by byte: no answer while it comes, one
     // NAK once the line is quiet. The same for noise between blocks.
-    Receiver r({}, 0);
+    Receiver r({.command = "XMODEM SEND \"x\""}, 0);
     ReceiverRun run;
     run.now = 0;
     run.take(r.begin(0));
@@ -618,6 +764,82 @@ TEST(XmodemReceiver, StrayBytesGetOneNakOnceTheLineIsQuiet) {
     run.end(r);
     EXPECT_TRUE(run.last.ok);
     EXPECT_EQ(run.file.size(), 256);
+}
+
+TEST(XmodemReceiver, ABoardLineInPlaceOfTheSenderEndsItAtOnce) {
+    const QByteArray command = "XMODEM SEND \"NONE.BAS\"";
+    const QString error = "Error : Could not find the file";
+    QByteArray no_soh = Packet(1, QByteArray("10 PRINT \"hi\"\r\n20 END\r\n").leftJustified(BlockSize, '\0'));
+    no_soh.remove(0, 1);
+    struct Case {
+        const char* name;
+        QByteArray before;  // read by the thread before the receiver began
+        QByteArray later;   // came after the first NAK
+        QStringList messages;
+    } cases[] = {
+        {"the error with the echo", command + "\r\n" + error.toLatin1() + "\r\n> ", {}, {error, DownloadFailed}},
+        {"the error after the first NAK", command + "\r\n", error.toLatin1() + "\r\n> ", {error, DownloadFailed}},
+        {"the error split", command + "\r\nError : Could", " not find the file\r\n", {error, DownloadFailed}},
+        {"another family's error", "> " + command + "\r\n", "Error: Argument count\r\n",
+         {"Error: Argument count", DownloadFailed}},
+        // Not text: a block whose SOH was lost, though its data holds lines.
+        {"a block without its SOH", command + "\r\n", no_soh, {}},
+    };
+    for (const Case& c : cases) {
+        Receiver r({.size = 23, .command = command}, 0);
+        ReceiverRun run;
+        run.now = 0;
+        run.take(r.begin(0, c.before));
+        if (!run.last.finished) run.feed(r, c.later, 3);
+        if (c.messages.isEmpty()) {
+            EXPECT_FALSE(run.last.finished) << c.name;
+            EXPECT_TRUE(run.messages.isEmpty()) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(run.last.finished && !run.last.ok) << c.name;
+        EXPECT_EQ(run.messages, c.messages) << c.name;
+        EXPECT_LT(run.now, 100) << c.name << ": no time-outs first";
+        EXPECT_TRUE(run.answers.endsWith(QByteArray(CancelBytes, CAN))) << c.name;
+        EXPECT_TRUE(run.file.isEmpty()) << c.name;
+    }
+}
+
+TEST(XmodemReceiver, MoreThanTheListedSizeMeansTheListIsStale) {
+    struct Case {
+        const char* name;
+        int size;     // on the board now
+        int listed;   // in the list
+        int block;
+        char fill;
+        bool ok;
+    } cases[] = {
+        {"the listed size cuts the zero fill", 1000, 1000, 128, '\0', true},
+        {"the listed size cuts the SUB fill", 1000, 1000, 128, SUB, true},
+        {"the listed size cuts a 1K block's fill", 1000, 1000, 1024, '\0', true},
+        {"grew by whole blocks", 2000, 1000, 128, '\0', false},
+        {"grew inside the last block", 1010, 1000, 128, '\0', false},
+        {"grew inside a 1K block", 1010, 1000, 1024, SUB, false},
+        {"grew by a block of its own", 1024, 896, 128, '\0', false},
+    };
+    for (const Case& c : cases) {
+        QByteArray file = Pattern(c.size);
+        file.replace('\0', 'x').replace(SUB, 'y');  // no data byte looks like fill
+        Receiver r({.size = c.listed}, 0);
+        ReceiverRun run;
+        run.take(r.begin(run.now));
+        run.feed(r, SenderWire(file, c.block, c.fill), 133);
+        if (!run.last.finished) run.end(r);
+        ASSERT_TRUE(run.last.finished) << c.name;
+        EXPECT_EQ(run.last.ok, c.ok) << c.name << " " << run.messages.join("|").toStdString();
+        if (c.ok) {
+            EXPECT_EQ(run.file, file) << c.name;
+        } else {
+            // Never "OK" with bytes dropped: it says why and stops the board.
+            EXPECT_EQ(run.messages.mid(run.messages.size() - 2), (QStringList{StaleListText(c.listed), DownloadFailed}))
+                << c.name;
+            EXPECT_TRUE(run.answers.endsWith(QByteArray(CancelBytes, CAN))) << c.name;
+        }
+    }
 }
 
 // Both machines against each other, the wire cut into pieces.

@@ -247,8 +247,9 @@ TEST(XmodemDamagedDownload, ArrivesWholeOrFailsAndSaysSo) {
         {"a lone EOT between blocks", Pattern(1000), 128, Before(4, QByteArray(1, EOT)), true, {}},
         {"CAN bytes in the data", with_cans, 128, {}, true, {}},
         {"CAN bytes in a block whose SOH was lost", with_cans, 128, Drop(2, 0), true, {}},
-        {"stray bytes before the first block", Pattern(1000), 128,
+        {"the echo of the command before the first block", Pattern(1000), 128,
          Before(1, QByteArray("XMODEM SEND \"A.BIN\"\r\n")), true, {}},
+        {"noise before the first block", Pattern(1000), 128, Before(1, QByteArray("\x03zz\r\nzz\r\n")), true, {}},
         {"1K block with a byte lost", Pattern(5000), 1024, Drop(2, 500), true, {}},
     };
     for (const Case& c : cases) {
@@ -259,7 +260,7 @@ TEST(XmodemDamagedDownload, ArrivesWholeOrFailsAndSaysSo) {
             QByteArray expect = c.file;
             if (listed < 0) expect.append((c.block - c.file.size() % c.block) % c.block, '\0');
             BoardSender board{.file = c.file, .block = c.block, .faults = c.faults};
-            const Received got = Download(board, {.size = listed});
+            const Received got = Download(board, {.size = listed, .command = "XMODEM SEND \"A.BIN\""});
             ASSERT_TRUE(got.finished) << name;
             if (got.ok) {
                 EXPECT_EQ(got.data, expect) << name << ": OK with other bytes";

@@ -451,6 +451,7 @@ bool Console::cmd_rtc(std::string_view args, int64_t now_ms) {
 }
 
 bool Console::cmd_xmodem(std::string_view args) {
+    if (!faults_.refuse_xmodem.empty()) return fail(faults_.refuse_xmodem), false;
     size_t sp = args.find_first_of(" \"");
     std::string dir = to_upper(args.substr(0, sp));
     std::string_view rest = sp == std::string_view::npos ? std::string_view{} : trim(args.substr(sp));

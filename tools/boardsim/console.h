@@ -39,6 +39,7 @@ struct ConsoleFaults {
     int64_t refuse_autosave_delay_ms = 0;  // the refusal comes this late (a slow board or network)
     bool disk_full = false;       // every file and program save fails with "Disk full"
     bool endless_listing = false; // FILES prints numbered lines without end (Ctrl+C stops it)
+    std::string refuse_xmodem;    // XMODEM answers this error and never starts ("" = transfers)
 };
 
 struct ConsoleConfig {

@@ -208,7 +208,7 @@ std::string Host::control_command(const std::string& raw) {
         return ok();
     }
     if (cmd == "xmodem") {
-        // xmodem [drop N:K | corrupt N:K | eot-after N | ack-delay MS | clear]
+        // xmodem [drop N:K | corrupt N:K | eot-after N | ack-delay MS | refuse [TEXT|off] | clear]
         XmodemFaults& f = opt_.xmodem_faults;
         const size_t gap = arg.find(' ');
         const std::string what = to_lower(arg.substr(0, gap));
@@ -220,12 +220,15 @@ std::string Host::control_command(const std::string& raw) {
             if (!n || *n < (what == "eot-after" ? 1 : 0)) return fail("usage: xmodem " + what + " N");
             if (what == "eot-after") f.eot_after = static_cast<int>(*n);
             else f.ack_delay_ms = *n;
+        } else if (what == "refuse") {
+            f.refuse = value.empty() ? "Argument count" : value == "off" ? "" : std::string(value);
         } else if (what == "clear") {
             f = XmodemFaults{};
         } else if (!what.empty()) {
             return fail("unknown xmodem fault '" + what + "'");
         }
         relay_.set_faults(f);
+        con.faults().refuse_xmodem = f.refuse;
         return ok("\"faults\":" + json_string(xmodem_faults_text(f)) +
                   ",\"damaged\":" + std::to_string(relay_.damaged()));
     }
@@ -239,7 +242,7 @@ std::string Host::control_command(const std::string& raw) {
                                     "mkdir PATH", "rm PATH", "flash", "clock", "record",
                                     "record clear", "uf2", "hangup [MS]", "reappear", "reset",
                                     "bootloader", "send HEX", "flood N", "lock",
-                                    "xmodem [drop N:K|corrupt N:K|eot-after N|ack-delay MS|clear]",
+                                    "xmodem [drop N:K|corrupt N:K|eot-after N|ack-delay MS|refuse [TEXT|off]|clear]",
                                     "refuse-autosave [TEXT|off]", "refuse-autosave-delay MS", "disk-full [off]", "endless-listing [off]",
                                     "silent [off]", "quit"}));
     }

@@ -62,7 +62,8 @@ const char* usage_text() {
            "  --xmodem-drop N:K   drop byte K of the Nth XMODEM packet of each transfer\n"
            "  --xmodem-corrupt N:K  invert byte K of the Nth XMODEM packet instead\n"
            "  --xmodem-eot-after N  XMODEM SEND ends with EOT after N blocks\n"
-           "  --xmodem-ack-delay MS  XMODEM RECEIVE answers each block MS later\n";
+           "  --xmodem-ack-delay MS  XMODEM RECEIVE stores each block MS before it answers\n"
+           "  --xmodem-refuse [TEXT] XMODEM fails with Error : TEXT (default Argument count)\n";
 }
 
 bool parse_options(int argc, char** argv, Options& opt, std::string& error) {
@@ -191,6 +192,11 @@ bool parse_options(int argc, char** argv, Options& opt, std::string& error) {
         } else if (arg == "--xmodem-ack-delay") {
             if (!need_int(0, kMaxMs, n)) return false;
             opt.xmodem_faults.ack_delay_ms = n;
+        } else if (arg == "--xmodem-refuse") {
+            if (has_inline || next_is_value()) {
+                if (!need(opt.xmodem_faults.refuse)) return false;
+            }
+            if (opt.xmodem_faults.refuse.empty()) opt.xmodem_faults.refuse = "Argument count";
         } else {
             error = "unknown option '" + arg + "'";
             return false;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,8 @@ constexpr int kStxPacketRest = 1027;  // the same with 1024 data bytes
 constexpr size_t kBlockSize = 128;
 constexpr const char* kTransferName = "xfer.bin";
 // rx sends its NAK every 2 s, as the board's receiver does.
-constexpr const char* kRxTimeoutTenths = "20";
+constexpr int64_t kRxTimeoutTenths = 20;
+constexpr char kAck = 0x06;
 constexpr size_t kReadChunk = 4096;
 
 void set_nonblock_cloexec(int fd) {
@@ -45,6 +47,7 @@ std::string xmodem_faults_text(const XmodemFaults& f) {
         add(std::string(f.corrupt ? "corrupt " : "drop ") + std::to_string(f.block) + ":" + std::to_string(f.byte));
     if (f.eot_after > 0) add("eot-after " + std::to_string(f.eot_after));
     if (f.ack_delay_ms > 0) add("ack-delay " + std::to_string(f.ack_delay_ms));
+    if (!f.refuse.empty()) add("refuse " + f.refuse);
     return out.empty() ? "none" : out;
 }
 
@@ -72,6 +75,8 @@ bool XmodemRelay::start(bool board_sends, const std::string& data, int64_t now_m
     last_pc_ms_ = now_ms;
     tap_left_ = tap_at_ = tap_packets_ = 0;
     held_.clear();
+    answer_owed_.clear();
+    last_release_ms_ = 0;
     to_child_.clear();
     for_pc_.clear();
     exit_status_ = -1;
@@ -134,8 +139,10 @@ bool XmodemRelay::start(bool board_sends, const std::string& data, int64_t now_m
         if (board_sends) {
             execlp("sx", "sx", "-q", kTransferName, static_cast<char*>(nullptr));
         } else {
-            execlp("rx", "rx", "-q", "-X", "-t", kRxTimeoutTenths, kTransferName,
-                   static_cast<char*>(nullptr));
+            // While the board stores a block it reads nothing: rx must not
+            // time out meanwhile (a board NAKs a broken packet only).
+            const std::string tenths = std::to_string(kRxTimeoutTenths + faults_.ack_delay_ms / 100);
+            execlp("rx", "rx", "-q", "-X", "-t", tenths.c_str(), kTransferName, static_cast<char*>(nullptr));
         }
         _exit(127);
     }
@@ -196,6 +203,7 @@ void XmodemRelay::from_pc(std::string_view raw, int64_t now_ms) {
             continue;
         }
         if (packet_left_ > 0) {
+            if (packet_left_ == kSohPacketRest && faults_.ack_delay_ms > 0) answer_owed_.push_back({now_ms, static_cast<unsigned char>(c)});
             --packet_left_;
             to_child_ += c;
             continue;
@@ -210,6 +218,7 @@ void XmodemRelay::from_pc(std::string_view raw, int64_t now_ms) {
             packet_left_ = kSohPacketRest;
         }
         if (c == kCan || c == kEot) started_ = true;
+        if (c == kEot && faults_.ack_delay_ms > 0) answer_owed_.push_back({now_ms, -1});
         to_child_ += c;
     }
     on_writable();
@@ -231,8 +240,8 @@ void XmodemRelay::on_readable(int64_t now_ms) {
             if (board_sends_) {
                 watch_sender(got);
                 for_pc_ += faults_.block > 0 ? tap(got, crc_mode_) : std::string(got);
-            } else if (faults_.ack_delay_ms > 0) {
-                held_.emplace_back(now_ms + faults_.ack_delay_ms, std::string(got));
+            } else if (faults_.ack_delay_ms > 0 || !held_.empty()) {
+                hold_answers(got, now_ms);
             } else {
                 for_pc_.append(got);
             }
@@ -275,6 +284,22 @@ void XmodemRelay::on_writable() {
         close(to_child_fd_);
         to_child_fd_ = -1;
         return;
+    }
+}
+
+void XmodemRelay::hold_answers(std::string_view got, int64_t now_ms) {
+    for (char c : got) {
+        int64_t release = std::max(last_release_ms_, now_ms);
+        if ((c == kAck || c == kNak) && !answer_owed_.empty()) {
+            const PacketIn p = answer_owed_.front();
+            answer_owed_.pop_front();
+            // What the board took (a repeated copy too, and the EOT that
+            // closes the file) is written first.
+            if (c == kAck) release = std::max(release, p.at_ms + faults_.ack_delay_ms);
+        }
+        last_release_ms_ = release;
+        if (!held_.empty() && held_.back().first == release) held_.back().second += c;
+        else held_.emplace_back(release, std::string(1, c));
     }
 }
 

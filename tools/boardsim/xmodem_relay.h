@@ -32,10 +32,11 @@ struct XmodemFaults {
     int byte = 0;              // its byte: 0 SOH, 1 number, 2 complement, 3.. data, then the checksum
     bool corrupt = false;      // that byte arrives inverted instead of not at all
     int eot_after = 0;         // XMODEM SEND ends with EOT after this many blocks; 0 never early
-    int64_t ack_delay_ms = 0;  // XMODEM RECEIVE answers each block this much later (a flash write)
+    int64_t ack_delay_ms = 0;  // XMODEM RECEIVE stores each block this long before it answers
+    std::string refuse;        // XMODEM answers "Error : " + this and never starts ("" none)
 };
-// "drop N:K", "corrupt N:K", "eot-after N", "ack-delay MS" joined by ", "
-// ("none" when there are none).
+// "drop N:K", "corrupt N:K", "eot-after N", "ack-delay MS", "refuse TEXT"
+// joined by ", " ("none" when there are none).
 std::string xmodem_faults_text(const XmodemFaults& f);
 
 struct XmodemOutcome {
@@ -83,6 +84,8 @@ private:
     // The fault of faults_ applied to one direction's packets.
     std::string tap(std::string_view bytes, bool crc);
     void release_held(int64_t now_ms);
+    // rx's answers, held the way a board that stores each block answers.
+    void hold_answers(std::string_view got, int64_t now_ms);
     void cleanup_dir();
     void close_fds();
 
@@ -119,6 +122,16 @@ private:
     int tap_packets_ = 0;  // packets seen in this transfer
     int64_t damaged_ = 0;
     std::deque<std::pair<int64_t, std::string>> held_;  // delayed answers, by release time
+    // The board's receiver stores each block it takes (a repeated copy too)
+    // and closes the file at EOT before it answers, one packet after
+    // another: its answers go in order, an ACK no sooner than the store time
+    // after its packet came.
+    struct PacketIn {
+        int64_t at_ms;
+        int number;  // -1 EOT
+    };
+    std::deque<PacketIn> answer_owed_;
+    int64_t last_release_ms_ = 0;
     std::optional<XmodemOutcome> outcome_;
 };
 
