@@ -434,10 +434,11 @@ TEST(XmodemSender, AnAckNeverCountsForTwoBlocks) {
     const Answer erase_at_3 = [](int64_t at, int64_t free, bool stores, int64_t block) {
         return std::max(at, free) + (stores && block == 3 ? kSlow : 5);
     };
-    // A board that stores every copy it takes (a repeat too) while block 7
-    // is being written: the reply to the resend comes a whole store later.
-    const Answer every_copy_slow = [](int64_t at, int64_t free, bool, int64_t block) {
-        return std::max(at, free) + (block == 7 ? kSlow : 5);
+    // A board that writes every copy it takes while block 7 is being stored,
+    // a repeat in half the time (the sector is erased by then): the reply
+    // to the resend comes while the next block waits for its own.
+    const Answer every_copy_slow = [](int64_t at, int64_t free, bool stores, int64_t block) {
+        return std::max(at, free) + (block == 7 ? (stores ? kSlow : kSlow / 2) : 5);
     };
     // Slower than the sender waits for any block: it must fail, not succeed.
     const Answer always_late = [](int64_t at, int64_t free, bool, int64_t) {
@@ -451,10 +452,10 @@ TEST(XmodemSender, AnAckNeverCountsForTwoBlocks) {
     } cases[] = {
         {"a late ACK, the copy ACKed after it", erase_at_3, 0, true},
         {"a late ACK, the copy damaged and NAKed", erase_at_3, 4, true},
-        {"every copy as slow", every_copy_slow, 0, true},
+        {"every copy written", every_copy_slow, 0, true},
         // Packets 7 and 8 are block 7 and its resend, 9 is block 8: the
         // resend's late ACK must not count for it.
-        {"every copy as slow, the last block damaged", every_copy_slow, 9, true},
+        {"every copy written, the last block damaged", every_copy_slow, 9, true},
         {"never in time", always_late, 0, false},
     };
     for (const Case& c : cases) {
