@@ -147,9 +147,13 @@ bool StartText::feed(char c) {
     if (c == '\r' || c == '\n') {
         const QByteArray line = line_.trimmed();
         line_.clear();
-        if (line.isEmpty() || line == ">") return false;
-        // The echo of our command, maybe after the prompt or cut by a wrap.
-        if (!command_.isEmpty() && (line.contains(command_) || command_.contains(line))) return false;
+        // Lines before the echo of our command (maybe after the prompt) are
+        // what the board printed before it; only a line after it answers.
+        if (!echoed_) {
+            echoed_ = !command_.isEmpty() && line.contains(command_);
+            return false;
+        }
+        if (line.isEmpty() || line == ">" || line.contains(command_)) return false;
         QString text;
         for (char ch : line)
             if (static_cast<uint8_t>(ch) >= 0x20 && ch != 0x7F) text += QChar::fromLatin1(ch);
@@ -360,9 +364,10 @@ Step Sender::replies(int64_t now, const char* reply, int after, bool abort) {
     return fail_attempt(now);
 }
 
-// The block is acknowledged; the replies its other copies still owe are
-// taken (ACK or NAK alike: the block is stored) before the next block goes,
-// or given up once they can no longer come.
+// The block is acknowledged; the ACKs its other copies still owe are taken
+// before the next block goes, or given up once they can no longer come. A
+// NAK pays nothing: it may answer a damaged copy, or be a receiver's time-out
+// that answers none, and an ACK still owed must never reach the next block.
 Step Sender::settle(int64_t now, const char* bytes, int count, bool abort) {
     if (phase_ != Phase::Settle) {
         phase_ = Phase::Settle;
@@ -374,7 +379,7 @@ Step Sender::settle(int64_t now, const char* bytes, int count, bool abort) {
     cans_ = run;
     if (abort) return cancel();
     for (int i = 0; i < count && owed_ > 0; ++i)
-        if (bytes[i] == ACK || bytes[i] == NAK) --owed_;
+        if (bytes[i] == ACK) --owed_;
     if (owed_ == 0 || now >= settle_end_) {
         if (owed_ > 0) note(true, QStringLiteral(" Settled"));
         return next_block(now);

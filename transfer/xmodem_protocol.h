@@ -71,9 +71,11 @@ QString ShortFileText(int64_t received, int64_t listed);
 // fill: the file changed on the board after the list was read.
 QString StaleListText(int64_t listed);
 
-// Text the board prints where the protocol should start: the echo of our
-// command and the prompt are no answer; any other line is the board's (its
-// error, as a rule). Once a protocol byte has come, nothing is text any more.
+// Text the board prints where the protocol should start: a line after the
+// echo of our command, other than the prompt, is the board's answer (its
+// error, as a rule); what came before the echo is older output. Without a
+// command nothing is an answer. Once a protocol byte has come, nothing is
+// text any more.
 class StartText {
 public:
     explicit StartText(QByteArray command = {}) : command_(std::move(command)) {}
@@ -89,6 +91,7 @@ private:
     QByteArray command_;
     QByteArray line_;
     QString answer_;
+    bool echoed_ = false;
     bool active_ = true;
 };
 

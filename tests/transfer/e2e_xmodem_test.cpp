@@ -327,32 +327,29 @@ TEST(XmodemE2E, SlowAcksAndDamagedBlocksBothWays) {
 // block damaged on the way: "OK" only with the whole file on the board and
 // the board back at its prompt.
 TEST(XmodemE2E, AcksLaterThanTheReplyWindow) {
+    // Packets 1 and 2 are block 1 and its resend, 3 is block 2, damaged: a
+    // sender that credits the resend's late ACK to block 2 ends with 128 of
+    // 256 bytes on the board.
     e2e::Board board({"--family", "picomite", "--baud", "115200", "--xmodem-ack-delay",
-                      std::to_string(xmodem::ReplyWaitMs + 1000)});
+                      std::to_string(xmodem::ReplyWaitMs + 1000), "--xmodem-drop", "3:50"});
     ProgramRun run(e2e::DeviceInf());
     QTemporaryDir folder;
     ASSERT_TRUE(e2e::ConnectSerial(board.port()));
     ASSERT_TRUE(ProgramRun::wait_for_text("> "));
-    // Packets 1 and 2 are block 1 and its resend, 3 and 4 block 2 and its
-    // resend, 5 is block 3 (a sender that credits a late ACK to the next
-    // block sends block 3 as packet 4).
-    for (const char* fault : {"xmodem drop 4:50", "xmodem drop 5:50"}) {
-        board.call("xmodem clear");
-        board.call("xmodem ack-delay " + std::to_string(xmodem::ReplyWaitMs + 1000));
-        board.call(fault);
-        const QByteArray data = Pattern(3 * 128);
-        const QString src = folder.path() + "/slow.bin";
-        WriteFile(src, data);
-        const qsizetype oks = Screen().count(xmodem::UploadOk), fails = Screen().count(xmodem::UploadFailed);
-        ASSERT_TRUE(StartXmodemUpload(src, "SLOW.BIN", 0));
-        ASSERT_TRUE(ProgramRun::pump_until([&] {
-            return !JobRunning(Jobs().XmodemUploadJob) &&
-                   (Screen().count(xmodem::UploadOk) > oks || Screen().count(xmodem::UploadFailed) > fails);
-        }, kTransferWaitMs)) << fault << "\n" << Screen().toStdString();
-        EXPECT_EQ(Screen().count(xmodem::UploadOk), oks + 1) << fault << "\n" << Screen().toStdString();
-        EXPECT_EQ(BoardFile(board, "A:/SLOW.BIN"), data) << fault;
-        EXPECT_EQ(simtest::json_text(board.call("state"), "mode"), "prompt") << fault;
-    }
+    const QByteArray data = Pattern(2 * 128);
+    const QString src = folder.path() + "/slow.bin";
+    WriteFile(src, data);
+    ASSERT_TRUE(StartXmodemUpload(src, "SLOW.BIN", 0));
+    ASSERT_TRUE(ProgramRun::pump_until([&] {
+        return !JobRunning(Jobs().XmodemUploadJob) &&
+               (Screen().contains(xmodem::UploadOk) || Screen().contains(xmodem::UploadFailed));
+    }, kTransferWaitMs)) << Screen().toStdString();
+    EXPECT_EQ(Damaged(board), 1);
+    EXPECT_TRUE(Screen().contains(xmodem::UploadOk)) << Screen().toStdString();
+    const QByteArray stored = BoardFile(board, "A:/SLOW.BIN");
+    EXPECT_EQ(stored.size(), data.size());
+    EXPECT_TRUE(stored == data) << "other bytes on the board";
+    EXPECT_EQ(simtest::json_text(board.call("state"), "mode"), "prompt");
 }
 
 // A board that answers XMODEM with an error line: the transfer stops at once

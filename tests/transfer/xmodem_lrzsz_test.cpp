@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -154,5 +155,50 @@ TEST_P(XmodemAgainstLrzsz, SxToOurReceiver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, XmodemAgainstLrzsz, ::testing::ValuesIn(kCases), CaseName);
+
+// rx that starts seconds after our sender, as a board may: the sender waits
+// for its first NAK.
+TEST(XmodemAgainstLrzszTiming, RxThatStartsLate) {
+    simtest::TempDir dir;
+    PtyLink pty(false);
+    const std::string data = Pattern(1000);
+    int status = -2;
+    std::thread peer([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(4));  // the receiver's late start, not a wait for a result
+        status = simtest::run_peer({"rx", "-q", "-b", "got.bin"}, dir.path, pty.master, false, kPeerTimeoutMs);
+    });
+    xmodem::Sender sender(QByteArray::fromStdString(data), {.baud = 115200}, 0);
+    QString end;
+    const bool ok = RunXmodemSender(pty.link, sender, 115200, nullptr, {}, &end);
+    peer.join();
+    EXPECT_TRUE(ok) << end.toStdString();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(simtest::read_file(dir.path + "/got.bin").substr(0, data.size()), data);
+}
+
+// sx sends a file larger than the list said: the download fails and says the
+// list is stale; the old file stays.
+TEST(XmodemAgainstLrzszTiming, SxFileLargerThanListed) {
+    simtest::TempDir dir;
+    PtyLink pty(false);
+    simtest::write_file(dir.path + "/send.bin", Pattern(2000));
+    int status = -2;
+    std::thread peer([&] { status = simtest::run_peer({"sx", "-q", "-b", "send.bin"}, dir.path, pty.master, false, kPeerTimeoutMs); });
+    const QString target = QString::fromStdString(dir.path) + "/copy.bin";
+    simtest::write_file(target.toStdString(), "old");
+    SafeFile file;
+    ASSERT_TRUE(file.open(target));
+    xmodem::Receiver receiver({.size = 1000}, 0);
+    QString end;
+    QStringList texts;
+    const bool ok = RunXmodemReceiver(pty.link, receiver, file, nullptr, [&](const QString& t) { texts << t; }, &end);
+    file.discard();
+    peer.join();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(end, xmodem::DownloadFailed);
+    EXPECT_TRUE(texts.contains(xmodem::StaleListText(1000))) << texts.join("|").toStdString();
+    EXPECT_NE(status, 0) << "sx was cancelled";
+    EXPECT_EQ(simtest::read_file(target.toStdString()), "old");
+}
 
 }  // namespace

@@ -226,9 +226,13 @@ TEST(XmodemSender, StartHandshake) {
         {"only the echo", command + "\r\n", false, false, {UploadNoStart}},
         // The board refuses the command: its line is shown at once.
         {"an error line", command + "\r\n" + error.toLatin1() + "\r\n> ", false, false, {error, UploadNoStart}},
-        {"an error line that starts with C", "Could not find \"a\"\r\n", false, false,
+        {"an error line that starts with C", command + "\r\nCould not find \"a\"\r\n", false, false,
          {"Could not find \"a\"", UploadNoStart}},
-        {"an error line in CR LF CR", "\r\n" + error.toLatin1() + "\r\r\n", false, false, {error, UploadNoStart}},
+        {"an error line in CR CR LF", command + "\r\r\n\r\n" + error.toLatin1() + "\r\r\n", false, false,
+         {error, UploadNoStart}},
+        // Older output still on its way comes before the echo: no answer.
+        {"the rest of a listing, then NAK", "12:01 01-01-2024  1234  TEST.BAS\r\n> " + command + "\r\n" + NAK, true,
+         false, {}},
     };
     for (const Case& c : cases) {
         Sender s(Pattern(10), {.command = command}, 0);
@@ -358,6 +362,7 @@ TEST(XmodemSender, StaleInputDroppedBeforeEveryNewBlock) {
 struct SlowBoard {
     std::function<int64_t(int64_t at, int64_t free, bool stores, int64_t block)> answer_ms;
     int damaged_copy = 0;  // this packet on the wire (from 1) arrives damaged
+    int64_t nak_with = 0;  // a time-out NAK (answering no packet) follows the first reply to this block
     QByteArray data = {};
     int64_t next = 1;
     int64_t free = 0;
@@ -386,6 +391,7 @@ struct SlowBoard {
         }
         free = answer_ms(at, free, stores, next - 1);
         out.push_back({free, reply});
+        if (stores && next - 1 == nak_with) out.push_back({free, NAK});
     }
 };
 
@@ -449,6 +455,7 @@ TEST(XmodemSender, AnAckNeverCountsForTwoBlocks) {
         Answer answer;
         int damaged_copy;  // the packet on the wire that arrives damaged; 0 none
         bool ok;
+        int64_t nak_with = 0;
     } cases[] = {
         {"a late ACK, the copy ACKed after it", erase_at_3, 0, true},
         {"a late ACK, the copy damaged and NAKed", erase_at_3, 4, true},
@@ -456,12 +463,13 @@ TEST(XmodemSender, AnAckNeverCountsForTwoBlocks) {
         // Packets 7 and 8 are block 7 and its resend, 9 is block 8: the
         // resend's late ACK must not count for it.
         {"every copy written, the last block damaged", every_copy_slow, 9, true},
+        {"the same, and a time-out NAK right after the late ACK", every_copy_slow, 9, true, 7},
         {"never in time", always_late, 0, false},
     };
     for (const Case& c : cases) {
         const QByteArray file = Pattern(8 * BlockSize);
         Sender s(file, {.baud = 115200}, 0);
-        SlowBoard board{.answer_ms = c.answer, .damaged_copy = c.damaged_copy};
+        SlowBoard board{.answer_ms = c.answer, .damaged_copy = c.damaged_copy, .nak_with = c.nak_with};
         QStringList messages;
         const Step st = DriveSlow(s, board, &messages);
         ASSERT_TRUE(st.finished) << c.name;
@@ -781,6 +789,8 @@ TEST(XmodemReceiver, ABoardLineInPlaceOfTheSenderEndsItAtOnce) {
         {"the error with the echo", command + "\r\n" + error.toLatin1() + "\r\n> ", {}, {error, DownloadFailed}},
         {"the error after the first NAK", command + "\r\n", error.toLatin1() + "\r\n> ", {error, DownloadFailed}},
         {"the error split", command + "\r\nError : Could", " not find the file\r\n", {error, DownloadFailed}},
+        {"older output before the echo", "1 directory, 2 files\r\n", command + "\r\n" + error.toLatin1() + "\r\n",
+         {error, DownloadFailed}},
         {"another family's error", "> " + command + "\r\n", "Error: Argument count\r\n",
          {"Error: Argument count", DownloadFailed}},
         // Not text: a block whose SOH was lost, though its data holds lines.

@@ -289,6 +289,9 @@ void XmodemRelay::on_writable() {
 
 void XmodemRelay::hold_answers(std::string_view got, int64_t now_ms) {
     for (char c : got) {
+        // A board waiting for the next packet stays silent; rx NAKs its own
+        // time-outs, which answer no packet.
+        if (c == kNak && answer_owed_.empty() && started_) continue;
         int64_t release = std::max(last_release_ms_, now_ms);
         if ((c == kAck || c == kNak) && !answer_owed_.empty()) {
             const PacketIn p = answer_owed_.front();
