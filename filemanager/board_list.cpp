@@ -588,7 +588,7 @@ void RunBoardWork(BoardWork work, std::function<void()> then) {
 
 void RunBoardCommands(BoardPlan plan, std::function<void(bool done)> then) {
     WhenBoardLinkFree([plan = std::move(plan), then = std::move(then)] {
-        if (RefuseWhileTransferRuns() || RefuseWhileFlashStoreRuns()) {
+        if (RefuseWhileTransferRuns()) {
             if (then) then(false);
             return;
         }

@@ -291,12 +291,6 @@ void StoreToFlashOrLibrary(const QString& path, int slot, std::function<void()> 
 
 bool FlashStoreBusy() { return Store().thread != 0; }
 
-bool RefuseWhileFlashStoreRuns() {
-    if (!FlashStoreBusy() || AppLink().owner.Holds(AppLink().owner.Acting())) return false;
-    Print(QStringLiteral("A program is being stored on the board: try again when it has finished"));
-    return true;
-}
-
 void AbortFlashStore() {
     if (Store().abort) Store().abort->store(1);
 }

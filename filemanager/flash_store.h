@@ -13,9 +13,6 @@
 void StoreToFlashOrLibrary(const QString& path, int slot, std::function<void()> then = {});
 // A store's worker is under way.
 bool FlashStoreBusy();
-// True, with a terminal line, while a store's worker uses the link: board
-// commands are not sent meanwhile.
-bool RefuseWhileFlashStoreRuns();
 // Abort: the typing stops (Ctrl+C leaves AUTOSAVE) and nothing is stored.
 void AbortFlashStore();
 // Tests: waits up to timeout_ms for the worker; true when none runs.

@@ -25,6 +25,10 @@ LinkQueue::Answer LinkQueue::Ask(int id, LinkJob kind, const QString& name) {
     return Answer::Waiting;
 }
 
+void LinkQueue::Rename(int id, LinkJob kind, const QString& name) {
+    if (holder_ && holder_->id == id) holder_ = Turn{id, kind, name};
+}
+
 int LinkQueue::Release(int id) {
     if (!holder_ || holder_->id != id) {
         std::erase_if(waiting_, [id](const Turn& t) { return t.id == id; });
@@ -42,6 +46,10 @@ LinkHoldToken::~LinkHoldToken() { owner_.Released(id_); }
 LinkTake LinkOwner::Take(LinkJob kind, const QString& name, std::function<void(LinkHold)> start,
                          std::function<void()> cancelled) {
     if (LinkHold mine = acting_.lock(); mine && Holds(mine)) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.Rename(mine->id(), kind, name);
+        }
         start(mine);
         return LinkTake::Started;
     }

@@ -53,6 +53,9 @@ public:
 
     // A job asks for the link.
     Answer Ask(int id, LinkJob kind, const QString& name);
+    // The holder goes on with a step of another kind (a hand-over's program
+    // upload): the messages name that from now on.
+    void Rename(int id, LinkJob kind, const QString& name);
     // The job gives the link back, or leaves the queue if it still waits.
     // Returns the job that holds the link now (the first that waited), or 0.
     int Release(int id);
@@ -97,7 +100,7 @@ public:
     // GUI thread. A job of `kind` called `name` ("the program upload") asks
     // for the link. Code that runs for the holder (inside `start`, or under
     // a LinkActing) gets a copy of its hold at once: a job's own steps never
-    // wait for it. Abort may drop a waiting job that has `cancelled`, which
+    // wait for it, and the holder is known by the step's kind and name. Abort may drop a waiting job that has `cancelled`, which
     // then runs in its place.
     LinkTake Take(LinkJob kind, const QString& name, std::function<void(LinkHold)> start,
                   std::function<void()> cancelled = {});

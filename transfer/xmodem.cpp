@@ -298,7 +298,7 @@ bool StartXmodemDownload(const QString& deviceName, const QString& pcPath, int64
         return Refused(hooks.link, QStringLiteral("An XMODEM download is running; ") + PrintableName(deviceName) +
                                        QStringLiteral(" was not fetched"));
     // One job owns the link: a program upload's lines must not meet XMODEM.
-    LinkHold hold = hooks.link ? TakeForXmodem(*hooks.link, LinkJob::XmodemDownload, QStringLiteral("an XMODEM download"))
+    LinkHold hold = hooks.link ? TakeForXmodem(*hooks.link, LinkJob::XmodemDownload, QStringLiteral("a file transfer"))
                                : LinkHold{};
     if (hooks.link && !hold)
         return Refused(hooks.link, LinkBusyLine(hooks.link->owner.HolderName(), QStringLiteral("running")) +
@@ -334,7 +334,7 @@ bool StartXmodemUpload(const QString& pcPath, const QString& deviceName, int64_t
     if (JobRunning(job))
         return Refused(hooks.link, QStringLiteral("An XMODEM upload is running; ") + PrintableName(deviceName) +
                                        QStringLiteral(" was not sent"));
-    LinkHold hold = hooks.link ? TakeForXmodem(*hooks.link, LinkJob::XmodemUpload, QStringLiteral("an XMODEM upload"))
+    LinkHold hold = hooks.link ? TakeForXmodem(*hooks.link, LinkJob::XmodemUpload, QStringLiteral("a file transfer"))
                                : LinkHold{};
     if (hooks.link && !hold) {
         SendDataBlock().clear();

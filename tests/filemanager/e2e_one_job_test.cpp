@@ -204,8 +204,14 @@ protected:
                 },
                 "mkdir \"NEWDIR\"", "mkdir \"NEWDIR\""};
     }
-    Job HandOverJob(const QString& file, const std::string& first, const std::string& last) {
-        return {"a hand-over", [path = pc_.path() + u'/' + file] { event_queue().post(HandOver(path)); }, first, last};
+    // The program upload of hand.bas, handed over: AUTOSAVE to the end key.
+    Job ProgramUpload() {
+        return {"a program upload",
+                [path = pc_.path() + QStringLiteral("/hand.bas")] { event_queue().post(HandOver(path)); }, "AUTOSAVE",
+                "\x1a"};
+    }
+    static Job ReplyKey() {
+        return {"a reply key", [] { ProgramRun::click(ControlKeyTab); }, "\t", "\t"};
     }
 
     QTemporaryDir pc_;
@@ -233,6 +239,11 @@ TEST_F(OneJob, DownloadAskedDuringTheUploadsPause) {
 TEST_F(OneJob, ButtonsAreRefusedAndDropsWaitBehindATransfer) {
     Pair(XmodemDown(), Button(), QStringLiteral("A file transfer is using the link: try again when it has finished"));
     Pair(XmodemDown(), DropJob(), QStringLiteral("never refused"));
+}
+
+TEST_F(OneJob, AReplyKeyIsRefusedDuringAProgramUpload) {
+    Pair(ProgramUpload(), ReplyKey(), QStringLiteral(" A program upload is using the link: not sent "));
+    EXPECT_NE(board_->call("program").find("HANDED"), std::string::npos) << board_->call("program");
 }
 
 TEST_F(OneJob, AFailedHandOverGivesTheLinkBackToTheNext) {

@@ -115,6 +115,7 @@ TEST_F(OwnerFixture, AJobsOwnStepsJoinItsHoldAndAStartThatThrowsAwayItsHoldFrees
         owner.Take(LinkJob::XmodemUpload, QStringLiteral("x"), [&](LinkHold) { ++steps; });
     }
     EXPECT_EQ(steps, 2);
+    EXPECT_EQ(owner.HolderName(), QStringLiteral("x"));  // named by its latest step
     // Outside it, the same kind is refused.
     EXPECT_EQ(owner.Take(LinkJob::XmodemUpload, QStringLiteral("x"), [&](LinkHold) { ++steps; }), LinkTake::Refused);
     int said = 0;
