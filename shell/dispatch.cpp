@@ -139,8 +139,9 @@ void OnPostedEvent(const ShellEvent& e) {
         OnDownloadEndEvent(e.object, e.type == 1);
         break;
     case EventUploadDone:
+        if (!IsCurrentUploadEnd(e.object)) break;
         CloseNotice();
-        OnAutosaveFinished(e.type, e.object, e.text);
+        OnAutosaveFinished(e.type, e.data.toInt(), e.text);
         break;
     default:
         break;

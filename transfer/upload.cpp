@@ -94,6 +94,7 @@ void StartThread(const DeviceSpecState& st, const UploadSettings& set, bool atti
     ResetJob(job);
     job.source = Source().SourceText;
     job.startTime = clock_ms();
+    job.number = NextJobNumber();
     UploadPrepare prep;
     prep.breakWaitMs = BreakWaitLineDelays * set.LineDelay;
     prep.attiny85 = attiny85;
@@ -133,6 +134,7 @@ void StartThread(const DeviceSpecState& st, const UploadSettings& set, bool atti
     run.webmiteTcp = H().DeviceFamilyText() == u"WEBmite" && link.LinkIsTcp.load() != 0;
     run.rxLineEnding = set.RxLineEnding;
     run.abort = job.abort;
+    run.number = job.number;
     auto abort = job.abort;
     run.askLine = [abort](const QString& line) {
         auto answer = std::make_shared<int>(AnswerCancel);
@@ -324,6 +326,8 @@ void UploadSource() {
     });
 }
 
+bool IsCurrentUploadEnd(int number) { return number != 0 && number == Jobs().SourceUploadJob.number; }
+
 void OnAutosaveFinished(int end, int elapsedMs, const QString& why) {
     UploadHooks& h = H();
     // The link is given back once the end is shown.
@@ -459,6 +463,9 @@ bool AutosaveUpload(Link& link, const AutosaveJob& job, const std::atomic<int>* 
     // Only a save the board confirmed lets the caller store or run it.
     if (!reply.contains(QString::fromLatin1(SavedWord), Qt::CaseInsensitive)) {
         say(reply);
+        // The board may still be in AUTOSAVE: Ctrl+C leaves it unsaved,
+        // unless Ctrl+C is the end key itself (AUTO) and was just sent.
+        if (LinkIsUp(link) && !job.terminator.startsWith(u'\x03')) SendString(link, QStringLiteral("\x03"));
         if (aborted()) {
             sayRed(QStringLiteral(" Upload aborted "));
             return false;

@@ -89,9 +89,13 @@ QString ReadTextFile(const QString& path);
 // The same reading without a message and without touching Source():
 // nothing (and why) when it is no regular file, too large or unreadable.
 std::optional<QString> ReadProgramFile(const QString& path, QString* why = nullptr);
-// EventUploadDone (its type an UploadEnd, its object the time taken, its
-// text why it failed): time taken, and RUN after the end delay unless told
-// not to; only a program the board confirmed is run.
+// Whether an EventUploadDone's number is the upload that runs now. The end of
+// an earlier run, handled after the next one began, must change nothing: it
+// would collect the new worker, take Abort from it and arm RUN within it.
+bool IsCurrentUploadEnd(int number);
+// The current upload's EventUploadDone (its type an UploadEnd, its data the
+// time taken, its text why it failed): time taken, and RUN after the end
+// delay unless told not to; only a program the board confirmed is run.
 void OnAutosaveFinished(int end, int elapsedMs, const QString& why);
 // TimerRunAfterUpload, after the timer was removed.
 void RunAfterUpload();

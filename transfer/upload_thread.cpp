@@ -74,7 +74,7 @@ public:
         Link* link = &link_;
         PostGuiCall([link] { PumpResume(*link); });
         const int elapsed = started_ ? static_cast<int>(std::min<int64_t>(clock_ms() - started_, INT32_MAX)) : 0;
-        event_post_typed(EventWindowMain, EventUploadDone, elapsed, end_, {}, why_);
+        event_post_typed(EventWindowMain, EventUploadDone, r_.number, end_, QByteArray::number(elapsed), why_);
     }
 
 private:
@@ -291,6 +291,14 @@ private:
         Fail(EchoStopReason(typist.echoes().Why(), confirmed, count, r_.command));
     }
 
+    // After the end key without "Saved": the board may still be in AUTOSAVE,
+    // where what the user types next would go into the program. Ctrl+C
+    // leaves it unsaved, unless Ctrl+C is the end key itself (AUTO), which
+    // was just sent.
+    void LeaveUnsaved() {
+        if (!NoLink() && r_.terminator != QString(kCtrlC)) SendString(link_, QString(kCtrlC));
+    }
+
     void ProgramLines(AutosaveTypist& typist, const QStringList& lines, const QString& tx) {
         const qsizetype count = lines.size();
         const QString total = u'/' + QString::number(count);
@@ -327,10 +335,11 @@ private:
         int n = 0;
         const QString reply = typist.EndAndAwaitSave(r_.terminator, ReplyPollsPrompt * ReplyPollMs, SavedPolls,
                                                      SavedPollMs, Qt::CaseSensitive, &n);
-        if (Aborted()) return;
+        if (Aborted()) return LeaveUnsaved();
         if (!reply.contains(QString::fromLatin1(SavedWord))) {
             const QString error = ErrorLine(reply);
             Message(reply);
+            LeaveUnsaved();
             Fail(QStringLiteral("Upload failed: the board did not save the program") +
                  (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')'));
             return;

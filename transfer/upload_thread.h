@@ -69,6 +69,7 @@ struct UploadRun {
     QString rxLineEnding = QStringLiteral("\r\n");
     std::shared_ptr<std::atomic<int>> abort;
     std::optional<UploadPrepare> prepare;  // none: the board is ready
+    int number = 0;  // the job's number, which its end event carries
 
     // A "command" board. Both run on the GUI thread while the worker waits.
     // The Yes/No/Cancel box for one line: AnswerYes, AnswerNo or AnswerCancel.
@@ -86,8 +87,9 @@ struct UploadRun {
 // the main loop; a newer "Progress:" line replaces one still queued) and at
 // its end EventUploadDone, after it has given back the link's reader and,
 // through the main loop after its last message, its pause of the receive
-// pump. The end event's type is an UploadEnd, its object the milliseconds
-// from the first program byte to the end, its text why a failed upload failed.
+// pump. The end event's object is the run's number, its type an UploadEnd,
+// its data the milliseconds from the first program byte to the end (decimal),
+// its text why a failed upload failed.
 void UploadSourceThread(const UploadRun& run);
 
 // How long the worker waits for another reader of the link (a device check

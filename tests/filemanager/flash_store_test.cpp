@@ -326,6 +326,10 @@ TEST_F(FlashStore, NothingIsStoredWithoutTheBoardsSave) {
         EXPECT_FALSE(sent.contains("LIBRARY SAVE")) << sent.join(u'|').toStdString();
         EXPECT_EQ(sent.contains("PRINT 1"), c.typed) << sent.join(u'|').toStdString();
         EXPECT_EQ(printed.count(QString::fromLatin1(c.line)), 2) << printed.join(u'|').toStdString();
+        // No "Saved" after the end key: Ctrl+C leaves an AUTOSAVE the board may still be in.
+        if (!c.saves) {
+            EXPECT_EQ(sent.value(sent.indexOf("\x1a") + 1), "^C") << sent.join(u'|').toStdString();
+        }
         // Ctrl+C leaves AUTOSAVE: the half-typed program is not saved.
         if (abort) {
             EXPECT_FALSE(sent.contains("PRINT 2")) << sent.join(u'|').toStdString();

@@ -185,6 +185,39 @@ TEST(E2eUpload, LockedBoardAsksForThePinInAMaskedBoxAndItIsNeverLogged) {
     EXPECT_FALSE(JobRunning(Jobs().SourceUploadJob));
 }
 
+// The first upload's worker has ended but the window has not yet handled its
+// end when the second is asked for: the first still holds the link, so the
+// second is refused with a line, and the first's end is handled as usual
+// (its time, then RUN after its end key).
+TEST(E2eUpload, AnUploadAskedForBeforeTheLastOnesEndWasHandledIsRefused) {
+    e2e::Board board({"--family", "picomite"});
+    ProgramRun run(kSettings);
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    e2e::TerminalTap tap;
+    board.call("record clear");
+    QString first = "'target s\\picomite\n";
+    for (int i = 1; i <= 30; ++i) first += QStringLiteral("PRINT \"FIRST %1\"\n").arg(i);
+    Upload(first);
+    // The window serves the worker's questions until the program goes; from
+    // then on it is not pumped, so the first upload's end stays queued.
+    ASSERT_TRUE(BoardGot(board, "AUTOSAVE\r"));
+    const int64_t limit = clock_ms() + kUploadWaitMs;
+    while (JobRunning(Jobs().SourceUploadJob) && clock_ms() < limit) QThread::msleep(5);
+    ASSERT_FALSE(JobRunning(Jobs().SourceUploadJob));
+    Upload("'target s\\picomite\nPRINT \"SECOND\"\n");
+
+    ASSERT_TRUE(Printed(tap, "Time taken: ")) << tap.lines().join(u'|').toStdString();
+    ASSERT_TRUE(UploadEnded());
+    ASSERT_TRUE(BoardSent(board, "FIRST 30\r\n"));  // its RUN
+    EXPECT_TRUE(ProgramRun::terminal_text().contains("A program upload is using the link"));
+    const std::string got = board.received();
+    EXPECT_EQ(got.find("SECOND"), std::string::npos) << got;
+    const size_t run_at = got.find("RUN\r");
+    EXPECT_GT(run_at, got.find("\x1a")) << got;
+    EXPECT_NE(run_at, std::string::npos) << got;
+    EXPECT_EQ(thread_abandoned_count(), 0);
+}
+
 namespace {
 // Answers Yes to every line and plays the board's hang-up when the
 // 'reconnect line is asked about; notes when the program asked each line.

@@ -274,6 +274,8 @@ TEST(UploadThread, StopsAndSaysWhyWhenTheBoardDoesNotTakeTheProgram) {
         QByteArray saved;       // the answer to the end key
         QByteArray written;
         QString why;
+        QString command = "AUTOSAVE";
+        QByteArray terminator = "\x1a";
     } cases[] = {
         {"refused", "Error : Syntax\r\n> ", 0, 0, "", "AUTOSAVE\r\n\x03",
          "Upload stopped: the board refused AUTOSAVE: Error : Syntax"},
@@ -281,14 +283,22 @@ TEST(UploadThread, StopsAndSaysWhyWhenTheBoardDoesNotTakeTheProgram) {
          "Upload failed after line 5 of 20: the board stopped answering"},
         {"unplugged", "", 0, 5, "", "AUTOSAVE\r\n" + Lines(5),
          "Upload failed after line 4 of 20: the board is gone"},
-        {"disk_full", "", 0, 0, "\r\nError : Disk full\r\n> ", "AUTOSAVE\r\n" + Lines(20) + "\x1a",
+        // Without "Saved" the board may still be in AUTOSAVE: Ctrl+C leaves
+        // it, except after AUTO's own end key Ctrl+C.
+        {"disk_full", "", 0, 0, "\r\nError : Disk full\r\n> ", "AUTOSAVE\r\n" + Lines(20) + "\x1a\x03",
          "Upload failed: the board did not save the program (Error : Disk full)"},
+        {"no_saved", "", 0, 0, "", "AUTOSAVE\r\n" + Lines(20) + "\x1a\x03",
+         "Upload failed: the board did not save the program"},
+        {"no_saved_auto", "", 0, 0, "", "AUTO\r\n" + Lines(20) + "\x03",
+         "Upload failed: the board did not save the program", "AUTO", "\x03"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedVirtualClock clock;
         Upload u;
-        FakeBoard board(u.link, "\x1a");
+        u.run.command = c.command;
+        u.run.terminator = QString::fromLatin1(c.terminator);
+        FakeBoard board(u.link, c.terminator);
         board.saved = c.saved;
         const int silentFrom = c.silentFrom;
         board.echoes = [silentFrom](const QByteArray& b) {
@@ -331,9 +341,9 @@ TEST(UploadThread, LateRefusalsAndEchoedSavesStopTheUpload) {
          "Upload stopped: the board refused AUTOSAVE: Error : Syntax"},
         {"refused_1s_late_line_delay", 1000, true, "AUTOSAVE\r\nPRINT 1\r\n\x03",
          "Upload stopped: the board refused AUTOSAVE: Error : Syntax"},
-        {"saved_in_the_late_echo", 0, false, "AUTOSAVE\r\n" + Lines(19) + lastLine + "\x1a",
+        {"saved_in_the_late_echo", 0, false, "AUTOSAVE\r\n" + Lines(19) + lastLine + "\x1a\x03",
          "Upload failed: the board did not save the program (Error : Disk full)"},
-        {"saved_in_the_late_echo_line_delay", 0, true, "AUTOSAVE\r\n" + Lines(19) + lastLine + "\x1a",
+        {"saved_in_the_late_echo_line_delay", 0, true, "AUTOSAVE\r\n" + Lines(19) + lastLine + "\x1a\x03",
          "Upload failed: the board did not save the program (Error : Disk full)"},
     };
     for (const Case& c : cases) {
