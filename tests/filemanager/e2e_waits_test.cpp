@@ -319,14 +319,19 @@ TEST_F(Waits, RefreshConnectingToAnAddressThatDoesNotAnswer) {
                .linkWorks = [this] { return e2e::ConnectTcp(board_->tcp_port()) && CommandAnswered(); }});
     EXPECT_EQ(AppLink().CurrentLinkId, "127.0.0.1:" + QString::number(board_->tcp_port()));
 
-    // A refresh whose connect succeeds goes on to read the list.
+    // A refresh whose connect succeeds goes on to read the list, once the
+    // upload the second start handed over during the wait (ended by the
+    // same Abort) has finished its closing step and given the link back.
+    ASSERT_TRUE(ProgramRun::pump_until([] { return !AppLink().owner.Held() && !UploadsBusy(); }, kStepWaitMs))
+        << ProgramRun::terminal_text().toStdString();
     ProgramRun::click(ControlRowDisconnect);
     board_->call("put A:/NEW.BAS 5052494E542037");
     Press(ControlDeviceRefresh);
     EXPECT_TRUE(ProgramRun::pump_until(
         [] { return AppLink().Connected.load() == 1 && !BoardListBusy() && BoardRow(QStringLiteral("NEW.BAS")) >= 0; },
         kStepWaitMs))
-        << FileManager().DeviceFileLines.join(u'|').toStdString();
+        << FileManager().DeviceFileLines.join(u'|').toStdString() << "\n"
+        << ProgramRun::terminal_text().toStdString();
 }
 
 // Opening the file manager and the board-side buttons whose commands pause

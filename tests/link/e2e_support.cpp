@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "link/link.h"
+#include "link/link_ids.h"
 #include "link/transport.h"
 #include "platform/clock.h"
 #include "platform/gui/controls.h"
@@ -22,7 +23,8 @@
 namespace e2e {
 
 namespace {
-constexpr int kConnectWaitMs = 5000;
+// Only a guard against a hang: the wait ends when the connect reports its end.
+constexpr int kConnectWaitMs = 30000;
 }
 
 std::vector<RecordEntry> ParseRecord(const std::vector<std::string>& lines) {
@@ -76,9 +78,24 @@ QString DeviceInf(const QString& extra) {
 }
 
 namespace {
+// Waits for the connect's own end (connected or failed), so that a busy
+// machine only makes it slower and a failure says why at once.
 bool press_connect() {
+    LinkHooks& h = AppLink().hooks;
+    const auto shown = h.ShowConnectionState;
+    int ended = -1;
+    h.ShowConnectionState = [&ended, shown](int state) {
+        if (state == LinkUiConnected || state == LinkUiFailed) ended = state;
+        if (shown) shown(state);
+    };
     ProgramRun::click(ControlRowConnect);
-    return ProgramRun::pump_until([] { return AppLink().Connected.load() == 1; }, kConnectWaitMs);
+    const bool reported = ProgramRun::pump_until([&ended] { return ended >= 0; }, kConnectWaitMs);
+    h.ShowConnectionState = shown;
+    const bool connected = AppLink().Connected.load() == 1;
+    if (!connected)
+        ADD_FAILURE() << (reported ? "the connect failed" : "the connect did not end") << "; the terminal shows:\n"
+                      << ProgramRun::terminal_text().toStdString();
+    return connected;
 }
 }  // namespace
 
