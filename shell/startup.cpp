@@ -10,12 +10,16 @@ QString JoinCommandLine(const QStringList& arguments) {
 }
 
 CommandLineRequest ReadCommandLine(const QStringList& arguments, const QString& current_folder) {
-    if (arguments.contains(QStringLiteral("--help"))) return {CommandLineRequest::Usage, {}};
-    if (arguments.contains(QStringLiteral("--version"))) return {CommandLineRequest::Version, {}};
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h")))
+        return {CommandLineRequest::Usage, {}};
+    if (arguments.contains(QStringLiteral("--version")) || arguments.contains(QStringLiteral("-v")))
+        return {CommandLineRequest::Version, {}};
     QString path = JoinCommandLine(arguments);
     if (!path.isEmpty() && !QDir::isAbsolutePath(path)) path = QDir::cleanPath(QDir(current_folder).absoluteFilePath(path));
+    // A word that looks like an option and names no file is one VELK does
+    // not know: never handed to the board or to a running VELK as a file.
     for (const QString& a : arguments) {
-        if (!a.startsWith(QStringLiteral("--")) || QFileInfo::exists(path)) continue;
+        if (!a.startsWith(u'-') || QFileInfo::exists(path)) continue;
         return {CommandLineRequest::Error,
                 QStringLiteral("velk: unknown option %1 (and no such file); see velk --help").arg(a)};
     }
@@ -28,8 +32,8 @@ QString UsageText() {
         "Velk Control Centre: a terminal, uploads and file transfers for boards running MMBasic.\n"
         "FILE is taken as if it was dropped on the window: a program is uploaded to the\n"
         "board, a .uf2 file flashed. When VELK already runs, FILE is handed to it.\n"
-        "  --help     show this text and end\n"
-        "  --version  show the version and end\n");
+        "  -h, --help     show this text and end\n"
+        "  -v, --version  show the version and end\n");
 }
 
 QString FindDataFolder(const QString& program_folder, const QString& local_data_location,
