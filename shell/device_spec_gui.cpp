@@ -115,7 +115,7 @@ void RunAction(const SpecAction& a) {
             sleep_ms(kTcpipSwitchPauseMs);
         }
         break;
-    case SpecActionKind::SetBaudList: SelectExact(ControlBaud, a.text); break;
+    case SpecActionKind::SetBaudList: ShowSerialSpeed(a.text); break;
     case SpecActionKind::SetPortList: SelectExact(ControlSerialPort, a.text); break;
     case SpecActionKind::SetIpBox: control_set_text(ControlIpAddress, a.text); break;
     case SpecActionKind::SetDeviceTypeList:
@@ -158,7 +158,7 @@ void ShowLinkInUse() {
         if (!s.TcpipAddress.isEmpty()) control_set_text(ControlIpAddress, s.TcpipAddress + u':' + s.TcpipPort);
     } else {
         control_set_text(ControlSerialPort, PortIsNotSet(s.Comport) ? QString() : s.Comport);
-        SelectExact(ControlBaud, s.SerialSpeed);
+        ShowSerialSpeed(s.SerialSpeed);
     }
     SpecControls c = ReadControls();
     // A type the "Connected device" list lacks (vgamite) is still the one
@@ -302,7 +302,7 @@ void RestoreLastDevice() {
         ApplyManualSetting(c, s.ManualSetting);
         control_set_text(ControlIpAddress, c.IpAddress);
         SelectExact(ControlSerialPort, c.SerialPort);
-        SelectExact(ControlBaud, c.Baud);
+        ShowSerialSpeed(c.Baud);
         SelectIgnoringCase(ControlDeviceType, c.DeviceType);
         control_set_text(ControlDeviceSpec, c.DeviceSpec);
     }

@@ -168,7 +168,7 @@ void FillLinkHooks(Link& link) {
         control_set_text(ControlSerialPort, PortIsNotSet(selection) ? QString() : selection);
     };
     h.PortSpeedChanged = [](const QString& port, const QString& speed) {
-        SelectItem(ControlBaud, speed);
+        ShowSerialSpeed(speed);
         control_set_text(ControlSerialPort, PortIsNotSet(port) ? QString() : port);
     };
     h.ShowMonitorBytes = [](const char* bytes, int count) {

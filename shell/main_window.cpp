@@ -208,6 +208,16 @@ void LoadShellFonts() {
     font_load_styled(FontCommand, text(kControlFontFace), AppSettings().TerminalFontSize);
 }
 
+void ShowSerialSpeed(const QString& speed) {
+    bool number = false;
+    const int value = speed.toInt(&number);
+    const QStringList items = control_items(ControlBaud);
+    if (number && value > 0 && speed == QString::number(value) && !items.contains(speed))
+        control_add_item(ControlBaud, speed);
+    const int index = static_cast<int>(control_items(ControlBaud).indexOf(speed));
+    if (index >= 0) control_set_state(ControlBaud, index);
+}
+
 void ColourConnectionRow() {
     if (FullMenus())
         control_set_colour(ControlConnectionRow, ColourDefault);

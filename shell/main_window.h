@@ -55,6 +55,11 @@ struct TerminalFit {
 };
 TerminalFit FitTerminal(const QSize& terminal, int toolbars, const QSize& room, int scrollBarExtent);
 
+// The speed box shows `speed`: a speed its list lacks (2400, 300) is added
+// to the list, so the box never shows blank for the speed in use. A text
+// that is no speed leaves the box as it is.
+void ShowSerialSpeed(const QString& speed);
+
 // Row 253's colour by the display mode and the link state.
 void ColourConnectionRow();
 // The Connect/Disconnect pair of the display mode, by the link state.

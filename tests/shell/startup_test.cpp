@@ -34,9 +34,10 @@ TEST(StartupSteps, JoinedCommandLine) {
 
 TEST(StartupSteps, CommandLineRequests) {
     QTemporaryDir dir;
-    QFile dashed(dir.filePath("--odd.bas"));
-    ASSERT_TRUE(dashed.open(QIODevice::WriteOnly));
-    dashed.close();
+    for (const char* name : {"--odd.bas", "-odd.bas"}) {
+        QFile dashed(dir.filePath(name));
+        ASSERT_TRUE(dashed.open(QIODevice::WriteOnly));
+    }
     const QString here = dir.path();
     using K = CommandLineRequest;
     const struct {
@@ -53,6 +54,11 @@ TEST(StartupSteps, CommandLineRequests) {
         {{"a.bas", "--version"}, K::Version, ""},
         {{"--odd.bas"}, K::File, here + "/--odd.bas"},
         {{"--open", "a.bas"}, K::Error, "velk: unknown option --open (and no such file); see velk --help"},
+        {{"-h"}, K::Usage, ""},
+        {{"a.bas", "-v"}, K::Version, ""},
+        {{"-x"}, K::Error, "velk: unknown option -x (and no such file); see velk --help"},
+        {{"-"}, K::Error, "velk: unknown option - (and no such file); see velk --help"},
+        {{"-odd.bas"}, K::File, here + "/-odd.bas"},
     };
     for (const auto& c : cases) {
         const CommandLineRequest r = ReadCommandLine(c.args, here);
@@ -127,6 +133,16 @@ TEST(Program, AFamilyIndexOutsideTheTableSelectsNoFamilyAndIsKept) {
     QFile f(inf);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().contains("\r\nDefault family index = 14\r\n"));
+}
+
+// A speed the list lacks still shows, with and without full menus.
+TEST(Program, TheSpeedBoxShowsTheSpeedInUse) {
+    for (const char* full : {"0", "1"}) {
+        ProgramRun run(QStringLiteral("[General]\nShow full menus = %1\n[Device]\nComport = ttyUSB0\nSerialSpeed = 2400\n")
+                           .arg(QString::fromLatin1(full)));
+        EXPECT_EQ(control_get_text(ControlBaud), "2400") << full;
+        EXPECT_EQ(AppSettings().SerialSpeed, "2400") << full;
+    }
 }
 
 TEST(Program, FilesDroppedOnTheWindowBringItToTheFront) {
