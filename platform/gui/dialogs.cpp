@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -18,19 +19,25 @@ QString with_line_breaks(QString text) {
     return text;
 }
 
+}  // namespace
+
 // "label|pattern|label|pattern" to Qt's "label (pattern);;..." filters; a
 // pattern list may be separated by ";" as the program writes it.
-QStringList qt_filters(const QString& filters) {
+QStringList QtFileFilters(const QString& filters) {
     QStringList parts = filters.split(u'|');
     QStringList out;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         QString pattern = parts[i + 1];
         pattern.replace(u';', u' ');
-        out.append(parts[i] + QStringLiteral(" (") + pattern + u')');
+        // A label that shows its pattern already ("Basic (*.bas)") keeps it once.
+        const QString shown = QStringLiteral(" (") + pattern + u')';
+        out.append(parts[i].endsWith(shown) ? parts[i] : parts[i] + shown);
     }
     if (out.isEmpty()) out.append(QStringLiteral("All files (*)"));
     return out;
 }
+
+namespace {
 
 class QtDialogs : public DialogBackend {
 public:
@@ -46,7 +53,7 @@ public:
             break;
         }
         case DialogKind::SaveFile: {
-            QStringList filters = qt_filters(r.filters);
+            QStringList filters = QtFileFilters(r.filters);
             QString selected = filters.value(r.selected_filter - 1, filters.first());
             a.text = QFileDialog::getSaveFileName(dialog_parent(), r.title, r.initial, filters.join(QStringLiteral(";;")),
                                                   &selected);
@@ -58,6 +65,16 @@ public:
             bool ok = false;
             QFont start(font_resolve_face(r.initial));
             if (r.size > 0) start.setPointSize(r.size);
+            // The upright style of normal weight is preselected, whatever
+            // the face calls it ("Regular", "Book"); left to itself the
+            // dialog may pick "Oblique".
+            for (const QString& style : QFontDatabase::styles(start.family())) {
+                if (QFontDatabase::italic(start.family(), style) ||
+                    QFontDatabase::weight(start.family(), style) != QFont::Normal)
+                    continue;
+                start.setStyleName(style);
+                break;
+            }
             QFont f = QFontDialog::getFont(&ok, start, dialog_parent(), QString(), QFontDialog::MonospacedFonts);
             if (ok) {
                 a.text = f.family();

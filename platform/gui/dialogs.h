@@ -4,6 +4,7 @@
 // tests install a scripted one that answers from a queue and records what
 // was asked, and no test ever waits on a real modal dialog.
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -80,3 +81,7 @@ struct FontChoice {
 FontChoice dialog_font(const QString& face, int size, int flags = 0);
 // The chosen folder with a trailing "/"; empty when cancelled.
 QString dialog_folder(const QString& title, const QString& start_folder);
+
+// The file dialog's filters for "label|pattern|...": "label (pattern)" each,
+// the pattern shown once.
+QStringList QtFileFilters(const QString& filters);

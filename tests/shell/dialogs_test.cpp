@@ -10,6 +10,13 @@
 #include "terminal/terminal_state.h"
 #include "transfer/transfer_queue.h"
 
+TEST(FileDialogFilters, EachPatternShownOnce) {
+    EXPECT_EQ(QtFileFilters("Basic (*.bas)|*.bas|Text (*.txt)|*.txt|All files (*.*)|*.*"),
+              QStringList({"Basic (*.bas)", "Text (*.txt)", "All files (*.*)"}));
+    EXPECT_EQ(QtFileFilters("Programs|*.bas;*.txt"), QStringList({"Programs (*.bas *.txt)"}));
+    EXPECT_EQ(QtFileFilters(""), QStringList({"All files (*)"}));
+}
+
 TEST(ScriptedDialogs, AnswersInOrderAndRecordsWhatWasAsked) {
     ScriptedDialogs& d = dialogs_use_scripted();
     auto answer = [](int button, const QString& text = {}, int filter = 1) {
