@@ -209,8 +209,13 @@ void PortServerThread(std::shared_ptr<PortServer> s) {
 
     LoopbackServer net;
     const QString name = server.label + QStringLiteral(" server on port ") + QString::number(server.port);
-    if (!net.listen(server.port)) {
-        post_status(server, name + QStringLiteral(" failed"));
+    QString why;
+    if (!net.listen(server.port, &why)) {
+        // Why, and what the user can change: the port is a setting.
+        const QString key = QStringLiteral("IP ") + server.label.trimmed().toLower() + QStringLiteral(" port");
+        post_status(server, name + QStringLiteral(" failed: ") + why +
+                                QStringLiteral(" (another program may use the port; with VELK closed, set \"") + key +
+                                QStringLiteral("\" in VELK.inf to a free port above 1023)"));
         return;
     }
     if (server.announceStart)

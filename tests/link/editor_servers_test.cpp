@@ -439,7 +439,10 @@ TEST_F(ServerWorker, APortInUseFailsOnce) {
     server_->port = taken.port();
     server_->label = QStringLiteral("Control");
     StartPortServer(server_);
-    EXPECT_EQ(NextEvent().text, "Control server on port " + QString::number(taken.port()) + " failed");
+    // Why, and which setting to change.
+    EXPECT_EQ(NextEvent().text, "Control server on port " + QString::number(taken.port()) +
+                                    " failed: Address already in use (another program may use the port; with VELK "
+                                    "closed, set \"IP control port\" in VELK.inf to a free port above 1023)");
     EXPECT_TRUE(thread_wait(server_->thread, 10000));
 }
 
