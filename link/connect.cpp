@@ -30,6 +30,7 @@ void show_state(Link& link, int state) {
 void success_tail(Link& link) {
     link.ManualSetting = link.hooks.DeviceSpecText ? link.hooks.DeviceSpecText() : QString();
     link.Connected.store(1);
+    link.endedByHangUp = false;
     link.pump.TelnetIn = {};
     link.TelnetCheckPending.store(1);
     if (link.hooks.ArmTelnetWindow) link.hooks.ArmTelnetWindow();
@@ -288,6 +289,7 @@ void LinkCheckLost(Link& link) {
     if (link.Connected.load()) {
         PrintStatusLine(link, SgrRed, QStringLiteral(" Connection closed by device "));
         Disconnect(link);
+        link.endedByHangUp = true;
     } else {
         // The port of the 1200-baud touch going away is expected.
         LinkCloseTransports(link);

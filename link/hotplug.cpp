@@ -79,7 +79,10 @@ void port_changed(Link& link, const QString& name, bool arrived) {
         link.LinkState.store(-1);
         // Without automatic reconnect the link is still gone: the window
         // must not say connected while typed bytes vanish.
-        if (c.ReconnectDelay != 0 || (was_link && link.Connected.load())) Disconnect(link);
+        // A hang-up of this port has just disconnected and said so: once is enough.
+        const bool said = link.endedByHangUp && link.Connected.load() == 0;
+        link.endedByHangUp = false;
+        if (!said && (c.ReconnectDelay != 0 || (was_link && link.Connected.load()))) Disconnect(link);
     }
     RefreshPortList(link);
 }

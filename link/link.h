@@ -180,6 +180,9 @@ struct Link {
     std::atomic<bool> tcp_open{false};
     std::atomic<bool> closing{false};  // a close is waiting: pending writes give up
     std::atomic<bool> lost{false};     // the device hung up; the GUI thread disconnects
+    // GUI thread: the link was ended by its device hanging up and nothing
+    // connected since, so the port's removal that follows says nothing more.
+    bool endedByHangUp = false;
     std::mutex misc_mutex;
     QByteArray tx_line_ending = QByteArray("\r\n");
     std::mutex reader_mutex;

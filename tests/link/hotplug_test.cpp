@@ -476,6 +476,27 @@ TEST_F(HotPlugFixture, UnplugAndReturnReconnects) {
     EXPECT_EQ(rec.count_lines(" Connected to " + port_path + " at 38400 "), 1);
 }
 
+// The pump saw the hang-up before the port's removal was reported: the
+// link is disconnected once, with one line.
+TEST_F(HotPlugFixture, AHangUpBeforeTheRemovalSaysDisconnectedOnce) {
+    Connect(link);
+    ASSERT_EQ(link.Connected.load(), 1);
+    rec.clear();
+    link.lost.store(true);
+    LinkCheckLost(link);
+    unplug();
+    EXPECT_EQ(link.LinkState.load(), -1);
+    EXPECT_EQ(link.Connected.load(), 0);
+    EXPECT_EQ(rec.count_lines(" Connection closed by device "), 1);
+    EXPECT_EQ(rec.count_lines(" Disconnected "), 1);
+    // A later unplug with nothing connected says it as before.
+    plug_back();
+    rec.clear();
+    Disconnect(link);
+    unplug();
+    EXPECT_EQ(rec.count_lines(" Disconnected "), 2);
+}
+
 // A port that comes back but is held by another program for a moment (a
 // modem manager probing it): the reconnect tries again while it stays
 // plugged in, and gives up after its tries.
