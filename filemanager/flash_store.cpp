@@ -194,6 +194,9 @@ bool StoreIntoLine(int index, const std::function<void()>& done) {
     fm.FlashStorePending = 0;
     const QString program = fm.FlashProgramText;
     fm.FlashProgramText.clear();
+    // The list comes back only once the board has stored the program.
+    Print(QStringLiteral("Storing the program into %1; the list follows when the board is done")
+              .arg(choice.command.isEmpty() ? QStringLiteral("main memory") : choice.command));
     const std::optional<AutosaveJob> job = BeginTypeIn(program);
     const QString command = choice.command.isEmpty() ? QString() : choice.command + TxLineEnding();
     StartStore(
@@ -324,10 +327,12 @@ void CancelFlashStore() {
 }
 
 void OnCopyToFlash() {
-    ShowNotice(QStringLiteral("Select flash slot or main memory"), kSelectSlotNoticeMs);
     const QString path = SelectedPcPath();
-    if (path.isEmpty() || !MayCopyToFlash()) return;
-    StoreToFlashOrLibrary(path, -1);
+    const bool go = !path.isEmpty() && MayCopyToFlash();
+    // After the copy question: shown before it, the instruction would sit
+    // behind the question's box and be gone when it is answered.
+    ShowNotice(QStringLiteral("Select flash slot or main memory"), kSelectSlotNoticeMs);
+    if (go) StoreToFlashOrLibrary(path, -1);
 }
 
 void OnLibraryStore() {

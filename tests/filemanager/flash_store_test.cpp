@@ -43,7 +43,10 @@ protected:
         Terminal() = TerminalState{};
         TerminalInit(Terminal(), TerminalSettings{});
         FileManagerHooks& h = FileManagerHooksOf();
-        h.ShowNotice = [this](const QString& text, int ms, bool) { notices.push_back({text, ms}); };
+        h.ShowNotice = [this](const QString& text, int ms, bool) {
+            notices.push_back({text, ms});
+            questionsBeforeNotice.push_back(dialogs ? dialogs->seen.size() : 0);
+        };
         h.CloseNotice = [] {};
         AppLink().hooks.PrintTerminalLine = [this](const QString& t) { printed << t; };
         UploadHooks& u = UploadHooksOf();
@@ -78,6 +81,7 @@ protected:
 
     UploadHooks savedUpload;
     std::vector<Notice> notices;
+    std::vector<size_t> questionsBeforeNotice;  // how many questions were asked before each notice
     QStringList printed;
 };
 
@@ -95,10 +99,15 @@ TEST_F(FlashStore, PickedLineGetsTheProgramThenItsCommand) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         wire->writes.clear();
+        printed.clear();
         FileManager().DeviceFileLines = kCurrentFirmware;
         pend();
         OnDeviceListClickForStore(c.index);
         settle();
+        // A line says what runs until the list comes back.
+        EXPECT_TRUE(printed.contains(QStringLiteral("Storing the program into %1; the list follows when the board is done")
+                                         .arg(c.command ? QString::fromLatin1(c.command) : QStringLiteral("main memory"))))
+            << printed.join(u'|').toStdString();
         EXPECT_EQ(FileManager().FlashStorePending, 0);
         EXPECT_TRUE(FileManager().FlashProgramText.isEmpty());
         QStringList expected = {"autosave", "PRINT 1", "PRINT 2", "\x1a"};
@@ -118,6 +127,10 @@ TEST_F(FlashStore, CopyQuestionComesOnceAndNoCancels) {
     OnCopyToFlash();
     settle();
     ASSERT_EQ(dialogs->seen.size(), 1u);
+    // The instruction comes after the question, where it is read.
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text, "Select flash slot or main memory");
+    EXPECT_EQ(questionsBeforeNotice[0], 1u);
     EXPECT_EQ(dialogs->seen[0].title, QStringLiteral("Warning!"));
     EXPECT_EQ(dialogs->seen[0].text,
               QStringLiteral("Copying to flash slot will also overwrite main memory. Do you want to continue?"));
