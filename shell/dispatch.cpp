@@ -129,6 +129,10 @@ void OnPostedEvent(const ShellEvent& e) {
         break;
     case EventUploadProgress:
         OnWorkerMessage(e.text, QString::fromLatin1(ProgressPrefix));
+        // The status row's progress box shows how far the upload is ("20/120"),
+        // also while no notice is open.
+        if (e.text.startsWith(QString::fromLatin1(ProgressPrefix)) && control_is_shown(ControlProgressText))
+            control_set_text(ControlProgressText, e.text.mid(qsizetype(qstrlen(ProgressPrefix))).trimmed());
         break;
     case EventXmodemUploadDone:
         CloseNotice();
