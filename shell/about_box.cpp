@@ -11,7 +11,7 @@
 
 namespace {
 constexpr char16_t kContactLine[] = u"Contact: the VELK maintainers";
-constexpr char16_t kWebLine[] = u"Web page: see the README that comes with the program";
+constexpr char16_t kWebLine[] = u"Web page: see the README that comes with the program (share/doc/velk/README.md where VELK is installed)";
 }  // namespace
 
 int64_t BuildTimeStamp() {

@@ -1,5 +1,5 @@
-// "cmake --install" puts the program, the simulator, the help pages, a
-// desktop entry and its icon into a prefix, and the installed program finds
+// "cmake --install" puts the program, the simulator, the help pages, the
+// README, a desktop entry and its icon into a prefix, and the installed program finds
 // its help pages there.
 #include <gtest/gtest.h>
 
@@ -26,6 +26,8 @@ TEST(Install, PutsProgramHelpAndDesktopEntryIntoThePrefix) {
     for (const char* page : {"index.htm", "filemanager.htm", "style.css"})
         EXPECT_TRUE(QFileInfo(root + QStringLiteral("share/velk/help/") + QString::fromUtf8(page)).isFile()) << page;
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("share/icons/hicolor/scalable/apps/velk.svg")).isFile());
+    // The README the about box points to.
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("share/doc/velk/README.md")).isFile());
     QFile entry(root + QStringLiteral("share/applications/velk.desktop"));
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     const QByteArray text = entry.readAll();
