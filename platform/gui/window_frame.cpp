@@ -36,11 +36,21 @@ QMargins shown_frame(const QWidget* w) {
 // without any (a bare X server) shows an outer rectangle equal to the inner.
 bool frame_known(const QWidget* w) { return w->isVisible() && w->testAttribute(Qt::WA_WState_Created); }
 
+// While a window manager takes a window in, its inner and outer rectangles
+// can be reported in different coordinates for a moment; such a frame is
+// not believed.
+bool believable(const QMargins& m) {
+    constexpr int kMostFrame = 100;
+    for (int side : {m.left(), m.top(), m.right(), m.bottom()})
+        if (side < 0 || side > kMostFrame) return false;
+    return true;
+}
+
 QMargins frame_of(ShellWindow* w) {
-    if (frame_known(w)) return shown_frame(w);
+    if (frame_known(w) && believable(shown_frame(w))) return shown_frame(w);
     for (QWidget* other : QApplication::topLevelWidgets())
         if (other != w && other->isWindow() && frame_known(other) && !(other->windowFlags() & Qt::FramelessWindowHint) &&
-            dynamic_cast<ShellWindow*>(other))
+            dynamic_cast<ShellWindow*>(other) && believable(shown_frame(other)))
             return shown_frame(other);
     return (w->windowFlags() & Qt::FramelessWindowHint) ? QMargins() : kGuessedFrame;
 }
