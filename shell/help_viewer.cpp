@@ -10,6 +10,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/window_frame.h"
 #include "platform/gui/windows.h"
+#include "shell/file_manager_glue.h"
 #include "shell/main_window_ids.h"
 #include "shell/settings.h"
 #include "shell/shell_ids.h"
@@ -89,13 +90,15 @@ void OpenHelpViewer() {
         return;
     }
     const WindowRect& r = AppSettings().HelpWindowRect;
-    const QRect place(r.x, r.y, r.w, r.h);
+    // Clear of the main window's toolbars, where the user works beside it.
+    const QRect place = FileManagerPlace(QRect(r.x, r.y, r.w, r.h));
     if (!window_open(WindowHelp, QStringLiteral("Help Viewer"), place)) return;
     window_set_place(WindowHelp, place);
     for (const HelpButton& b : kButtons)
         control_create_button(b.id, WindowHelp, QRect(b.x, kButtonY, kButtonWidth, kButtonHeight),
                               QString::fromUtf16(b.caption));
-    control_create_browser(ControlHelpBrowser, WindowHelp, BrowserRect(place.size()));
+    // Sized for the window as placed: a small screen may have shrunk it.
+    control_create_browser(ControlHelpBrowser, WindowHelp, BrowserRect(window_place(WindowHelp).size()));
     for (const HelpButton& b : kButtons) control_set_tooltip(b.id, QString::fromUtf16(b.tooltip));
     window_show(WindowHelp);
 }

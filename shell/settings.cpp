@@ -76,7 +76,7 @@ const SettingKey kKeys[] = {
     {.group = u"Windows", .key = u"Preset group", .kind = Kind::Int, .int_default = 0, .int_field = &S::PresetGroup},
     {.group = u"Windows", .key = u"Button height", .kind = Kind::Int, .int_default = 25, .int_field = &S::ButtonHeight},
     {.group = u"Windows", .key = u"Help Window", .kind = Kind::Comment},
-    {.group = u"Windows", .key = u"Help", .kind = Kind::Rect, .rect_field = &S::HelpWindowRect, .rect_default = {200, 200, 700, 287}, .fix = Fix::NotNegativeXY},
+    {.group = u"Windows", .key = u"Help", .kind = Kind::Rect, .rect_field = &S::HelpWindowRect, .rect_default = {200, 200, 700, 560}, .fix = Fix::NotNegativeXY},
     {.group = u"Windows", .key = u"FontSize", .kind = Kind::Int, .int_default = 10, .int_field = &S::FontSize},
     {.group = u"Windows", .key = u"File Window", .kind = Kind::Comment},
     // Wide enough by default for both button rows of the file manager.

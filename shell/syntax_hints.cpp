@@ -116,7 +116,8 @@ void ShowSyntaxHints() {
         const QRect place(r.x, r.y, r.w, r.h);
         if (!window_open(WindowSyntaxHint, QStringLiteral("Syntax hint:"), place)) return;
         window_set_place(WindowSyntaxHint, place);
-        control_create_listbox(ControlHintList, WindowSyntaxHint, ListRect(place.size()));
+        // Sized for the window as placed: a small screen may have shrunk it.
+        control_create_listbox(ControlHintList, WindowSyntaxHint, ListRect(window_place(WindowSyntaxHint).size()));
         control_set_font(ControlHintList, FontCommand);
     }
     for (const QString& t : MatchSyntaxHints(g_hints, q.key)) control_add_item(ControlHintList, t);

@@ -184,7 +184,7 @@ TEST(Settings, ClampsAndCorrections) {
          "FileX = abc\nFileY =\nHintX = 5000\n",
          [](const Settings& s) {
              EXPECT_EQ(s.MainWindowRect, (WindowRect{1820, 10, 500, 550}));
-             EXPECT_EQ(s.HelpWindowRect, (WindowRect{0, 0, 700, 287}));
+             EXPECT_EQ(s.HelpWindowRect, (WindowRect{0, 0, 700, 560}));
              EXPECT_EQ(s.FileWindowRect, (WindowRect{0, 0, 880, 400}));
              EXPECT_EQ(s.HintWindowRect, (WindowRect{1820, 200, 400, 600}));
          },
