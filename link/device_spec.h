@@ -17,7 +17,8 @@
 
 constexpr int kPresetButtons = 12;               // the first twelve presets have toolbar buttons
 constexpr int kPortChangeNoticeMs = 2000;
-constexpr int kDetectNoticeMs = 1500;
+// Long enough to read its two lines (the family found and what was set).
+constexpr int kDetectNoticeMs = 3000;
 constexpr int kStillConnectedNoticeMs = 4000;
 constexpr int kTcpipSwitchPauseMs = 50;
 constexpr char16_t kNoPort[] = u" ";             // the port list's "no port" entry
@@ -186,7 +187,7 @@ struct DeviceDetection {
     int familyIndex = -1;        // its row in the family names, -1 when no row matches
     bool setDeviceType = false;  // select familyIndex in "Connected device", CurrentDeviceType := newDeviceType, RebuildDeviceSpec
     QString newDeviceType;
-    QString notice;              // ShowNotice for 1500 ms
+    QString notice;              // ShowNotice for kDetectNoticeMs
     QString terminalLine;        // PrintTerminalLine when not empty: the family was left as it was
 };
 
