@@ -30,12 +30,6 @@
 #include "terminal/terminal_text.h"
 
 namespace {
-void SelectItem(int control, const QString& text) {
-    // Selecting a text that is not an item selects nothing.
-    const int index = static_cast<int>(control_items(control).indexOf(text));
-    control_set_state(control, index < 0 ? -1 : index);
-}
-
 // The link's steps waiting out their pause, by when they are due.
 std::multimap<int64_t, std::function<void()>>& LaterSteps() {
     static std::multimap<int64_t, std::function<void()>> steps;
