@@ -7,6 +7,8 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWindow>
 
 #include <cstdlib>
@@ -16,11 +18,15 @@
 #include "filemanager/file_manager_ids.h"
 #include "layout_check.h"
 #include "own_x_server.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/windows.h"
 #include "program_harness.h"
 #include "shell/main_menu.h"
 #include "shell/main_window_ids.h"
 #include "shell/shell_ids.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_ids.h"
+#include "terminal/terminal_state.h"
 
 namespace {
 
@@ -67,6 +73,23 @@ TEST(ScreenFit, EveryWindowLiesInsideASmallScreen) {
     }
     ProgramRun run(QStringLiteral("[General]\nShow full menus = 1\n[Windows]\nLines to show = 111111\n"));
     ExpectInside(WindowMain, "main window with every toolbar");
+    {
+        // The terminal's view shows part of it and follows the cursor down.
+        QWidget* canvas = control_widget(ControlTerminal);
+        auto* view = qobject_cast<QScrollArea*>(control_widget(ControlTerminalView));
+        ASSERT_TRUE(canvas && view);
+        EXPECT_LT(view->viewport()->height(), canvas->height());
+        for (int i = 1; i <= 60; ++i) PrintTerminalLine(QStringLiteral("line %1").arg(i));
+        const TerminalState& t = Terminal();
+        auto cursor_shown = [&] {
+            const int y = (t.CursorRow - 1) * t.LineHeight;
+            const QPoint at = canvas->mapTo(view->viewport(), QPoint(0, y));
+            return at.y() >= 0 && at.y() + t.LineHeight <= view->viewport()->height();
+        };
+        EXPECT_TRUE(ProgramRun::pump_until(cursor_shown, kWaitMs)) << t.CursorRow;
+        // The view's scroll bar says where it is.
+        EXPECT_EQ(view->verticalScrollBar()->value(), -canvas->y());
+    }
     ProgramRun::menu(ItemHelp);
     ExpectInside(WindowHelp, "help viewer");
 }
