@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "board_rows.h"
 #include "e2e_support.h"
 #include "filemanager/board_list.h"
 #include "filemanager/file_manager_ids.h"
@@ -41,17 +42,6 @@ constexpr int kJobWaitMs = 120000;
 
 const QString kSettings =
     e2e::DeviceInf(QStringLiteral("LineDelay = 100\n")) + QStringLiteral("[General]\nWarn when copying to flash = 0\n");
-
-void Press(int control) { ProgramRun::post(WindowFileManager, control, NotifyClick); }
-
-int BoardRow(const QString& name) {
-    const QStringList lines = FileManager().DeviceFileLines;
-    for (int i = 0; i < lines.size(); ++i) {
-        const QStringList words = lines[i].split(u' ', Qt::SkipEmptyParts);
-        if (!words.isEmpty() && (words.first() == name || words.last() == name)) return i;
-    }
-    return -1;
-}
 
 // Nothing runs on the link and nothing waits for it.
 bool AllDone() {

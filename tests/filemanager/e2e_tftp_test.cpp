@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "board_rows.h"
 #include "e2e_support.h"
 #include "filemanager/file_manager_ids.h"
 #include "filemanager/file_manager_settings.h"
@@ -53,22 +54,11 @@ bool WaitCount(const QString& text, int n) {
 
 QStringList BoardLines() { return FileManager().DeviceFileLines; }
 
-int BoardRow(const QString& name) {
-    const QStringList lines = BoardLines();
-    for (int i = 0; i < lines.size(); ++i) {
-        const QStringList words = lines[i].split(u' ', Qt::SkipEmptyParts);
-        if (!words.isEmpty() && (words.first() == name || words.last() == name)) return i;
-    }
-    return -1;
-}
-
 bool PcListed(const QString& name) {
     for (const FileListItem& item : file_list_items(ControlPcList))
         if (item.name == name) return true;
     return false;
 }
-
-void Press(int control) { ProgramRun::post(WindowFileManager, control, NotifyClick); }
 
 // The queue's TFTP transfers sent to the test's in.tftpd instead of port 69 of
 // the board's address, from any free local port (tests run side by side).

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "board_rows.h"
 #include "e2e_support.h"
 #include "filemanager/board_commands.h"
 #include "filemanager/board_list.h"
@@ -49,17 +50,6 @@ using e2e::WriteFile;
 
 constexpr int kStepWaitMs = 20000;
 constexpr int kTransferWaitMs = 120000;
-
-void Press(int control) { ProgramRun::post(WindowFileManager, control, NotifyClick); }
-
-int BoardRow(const QString& name) {
-    const QStringList lines = FileManager().DeviceFileLines;
-    for (int i = 0; i < lines.size(); ++i) {
-        const QStringList words = lines[i].split(u' ', Qt::SkipEmptyParts);
-        if (!words.isEmpty() && (words.first() == name || words.last() == name)) return i;
-    }
-    return -1;
-}
 
 bool UploadsBusy() {
     // A list stays behind once it is done, its index past its end.
