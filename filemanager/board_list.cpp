@@ -355,8 +355,10 @@ void StartCollection(CollectPlan plan, bool pumpPaused, CollectFinish finish, bo
                                 finish = std::move(finish)]() mutable {
         auto result = std::make_shared<CollectResult>();
         CollectOnWorker(link, hold, plan, *abort, *result);
-        PostGuiCall([result, generation, finish = std::move(finish)] { CollectionEnded(generation, *result, finish); });
+        // The GUI thread's copy keeps the link until the end is shown; the
+        // worker's goes first, so that a thread slow to end holds nothing.
         hold.reset();
+        PostGuiCall([result, generation, finish = std::move(finish)] { CollectionEnded(generation, *result, finish); });
     });
 }
 

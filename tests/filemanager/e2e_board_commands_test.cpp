@@ -191,7 +191,7 @@ TEST_P(BoardCommandsE2E, FoldersDeleteAndLoad) {
     Session::Select({"OTHER.BAS", "NEWDIR"});
     s.Dialogs().answers = {Yes()};
     Session::Press(ControlDeviceDelete);
-    ASSERT_TRUE(s.WaitBoardHas("A:/NEWDIR", true, false)) << s.BoardFiles();
+    ASSERT_TRUE(s.WaitBoardHas("A:/NEWDIR", true, false)) << s.BoardFiles() << ProgramRun::terminal_text().toStdString();
     if (std::string(GetParam().family) == "maximite") {
         // A first-word family deletes folders only: its file lines carry no name column.
         EXPECT_TRUE(s.BoardHas("A:/OTHER.BAS"));
@@ -206,7 +206,7 @@ TEST_P(BoardCommandsE2E, FoldersDeleteAndLoad) {
     ASSERT_TRUE(ProgramRun::pump_until(
         [&] { return simtest::json_text(s.Board().call("program"), "text").find("PRINT 42") != std::string::npos; },
         kStepWaitMs))
-        << s.Board().call("program");
+        << s.Board().call("program") << "\n" << s.Received() << "\n" << ProgramRun::terminal_text().toStdString();
 }
 
 // A name with a byte 0x80-0x9F goes back to the board as that byte: "Del"
