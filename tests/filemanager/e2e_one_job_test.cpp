@@ -128,7 +128,8 @@ protected:
             << ProgramRun::terminal_text().right(1500).toStdString();
         const std::string got = board_->received();
         const size_t firstAt = got.find(first.first);
-        const size_t lastAt = got.rfind(first.last);
+        // The first job's own end (a later list refresh may repeat its marker).
+        const size_t lastAt = firstAt == std::string::npos ? std::string::npos : got.find(first.last, firstAt);
         ASSERT_NE(lastAt, std::string::npos) << got;
         const size_t secondAt = got.find(second.first);
         if (secondAt == std::string::npos) {
@@ -200,6 +201,15 @@ protected:
                 [path = pc_.path() + QStringLiteral("/hand.bas")] { event_queue().post(HandOver(path)); }, "AUTOSAVE",
                 "\x1a"};
     }
+    // "Device?": it asks the board for its name.
+    static Job DeviceCheck() {
+        return {"the device check", [] { ProgramRun::click(ControlDetectDevice); }, "PRINT MM.DEVICE$",
+                "PRINT MM.DEVICE$"};
+    }
+    // "Refresh" of the board list: the list is read from the board.
+    static Job ListRead() {
+        return {"the board list read", [] { Press(ControlDeviceRefresh); }, "files\r", "files\r"};
+    }
     static Job ReplyKey() {
         return {"a reply key", [] { ProgramRun::click(ControlKeyTab); }, "\t", "\t"};
     }
@@ -234,6 +244,19 @@ TEST_F(OneJob, ButtonsAreRefusedAndDropsWaitBehindATransfer) {
 TEST_F(OneJob, AReplyKeyIsRefusedDuringAProgramUpload) {
     Pair(ProgramUpload(), ReplyKey(), QStringLiteral(" A program upload is using the link: not sent "));
     EXPECT_NE(board_->call("program").find("HANDED"), std::string::npos) << board_->call("program");
+}
+
+TEST_F(OneJob, TheDeviceCheckAndTheListReadTakeTheirTurn) {
+    Pair(XmodemDown(), DeviceCheck(), QStringLiteral(" A file transfer is using the link: try again when it has finished "));
+    EXPECT_TRUE(ProgramRun::terminal_text().contains(QStringLiteral("A file transfer is using the link: try again")));
+    Pair(DeviceCheck(), Button(), QStringLiteral("The device check is using the link: try again when it has finished"));
+    Pair(ListRead(), DropJob(), QStringLiteral("never refused"));
+}
+
+TEST_F(OneJob, ADropWaitsBehindAProgramUpload) {
+    Pair(ProgramUpload(), DropJob(), QStringLiteral("never refused"));
+    EXPECT_NE(board_->call("program").find("HANDED"), std::string::npos) << board_->call("program");
+    EXPECT_NE(board_->call("files").find("drop.dat"), std::string::npos) << board_->call("files");
 }
 
 TEST_F(OneJob, AFailedHandOverGivesTheLinkBackToTheNext) {
