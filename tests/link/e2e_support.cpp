@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -42,7 +43,14 @@ std::vector<RecordEntry> ParseRecord(const std::vector<std::string>& lines) {
     return out;
 }
 
-Board::Board(std::vector<std::string> args, const std::string& link_name) {
+Board::Board(std::vector<std::string> args, std::string link_name) {
+    // A serial board is always chosen by a symlink of its own: a pty number
+    // freed by one test is soon reused by another, and a program still
+    // waiting for its unplugged board would take the other test's board
+    // for its own coming back.
+    const bool tcp = std::find(args.begin(), args.end(), "--tcp") != args.end();
+    if (link_name == kRawPty) link_name.clear();
+    else if (link_name.empty() && !tcp) link_name = "port";
     if (!link_name.empty()) {
         args.push_back("--pty");
         args.push_back(dir_.path + "/" + link_name);

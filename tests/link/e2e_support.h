@@ -26,12 +26,15 @@ struct RecordEntry {
 
 std::vector<RecordEntry> ParseRecord(const std::vector<std::string>& lines);
 
-// velk-boardsim with a control socket. With `link_name` the pty gets a
-// stable symlink of that name in the board's scratch folder.
+// velk-boardsim with a control socket. A pty gets a stable symlink in the
+// board's scratch folder, named `link_name` ("port" when not given), or none
+// with kRawPty (for a test of choosing the pty itself; never one that
+// unplugs the board while the program runs).
 class Board {
 public:
-    explicit Board(std::vector<std::string> args, const std::string& link_name = {});
-    // The port to choose in the program: the symlink, else the pty path.
+    static constexpr const char* kRawPty = "<the pty itself>";
+    explicit Board(std::vector<std::string> args, std::string link_name = {});
+    // The port to choose in the program: the symlink (or nothing, over TCP).
     QString port() const { return port_; }
     int tcp_port() const;
     std::string call(const std::string& command);

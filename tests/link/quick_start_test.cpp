@@ -79,7 +79,7 @@ TEST(QuickStart, TypedPortConnectsAndTheLineShowsWhatIsInUse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        e2e::Board board({"--family", "picomite"}, c.symlink ? "board" : "");
+        e2e::Board board({"--family", "picomite"}, c.symlink ? "board" : e2e::Board::kRawPty);
         const QString typed = c.under_dev ? board.port().mid(QStringLiteral("/dev/").size()) : board.port();
         ProgramRun run;  // a first start: no settings file
         const QString speed = AppSettings().SerialSpeed;
