@@ -79,8 +79,10 @@ BoardPlan PlanCopyBetweenDrives(const BoardSelection& s, bool aToB) {
     BoardPlan plan;
     for (int row : s.selected) {
         if (!in_list(s, row)) continue;
-        const QString name = ListingName(s.lines[row], s.family.fnstart);
-        if (!name.isEmpty()) plan.push_back(QuotedCommand(BoardStep::SendAndPrint, command, name, true));
+        const QString& line = s.lines[row];
+        const QString name = ListingName(line, s.family.fnstart);
+        if (name.isEmpty() && !ListingNameIsPadded(line, s.family.fnstart)) continue;
+        plan.push_back(listed_name_command(BoardStep::SendAndPrint, command, line, s.family.fnstart, name, true));
     }
     return plan;
 }

@@ -129,9 +129,10 @@ TEST(BoardCommandPlan, DeleteInTheFileView) {
     EXPECT_TRUE(PlanDelete(Files(kPicoLines, {})).empty());
 }
 
-// "Del" and "Load" take a listed name only when it is the board's own plain
-// file name, with the check "<<<" makes: the name the rules give would
-// otherwise be another file (a trimmed blank) or lie outside the folder.
+// "Del", "Load" and the drive copies take a listed name only when it is the
+// board's own plain file name, with the check "<<<" makes: the name the rules
+// give would otherwise be another file (a trimmed blank) or lie outside the
+// folder.
 TEST(BoardCommandPlan, DelAndLoadRefuseNamesThatAreNotTheListedFile) {
     const QString pad = QStringLiteral("12:01 01-01-2024          7  ");
     const struct {
@@ -154,14 +155,18 @@ TEST(BoardCommandPlan, DelAndLoadRefuseNamesThatAreNotTheListedFile) {
         const BoardSelection sel = Files({QStringLiteral(".."), c.line}, {1});
         const BoardPlan load = PlanLoad(sel);
         const BoardPlan del = PlanDelete(sel);
+        const BoardPlan copy = PlanCopyBetweenDrives(sel, true);
         ASSERT_EQ(load.size(), 1u);
         ASSERT_FALSE(del.empty());
+        ASSERT_EQ(copy.size(), 1u);
         if (c.note) {
             EXPECT_EQ(load.front(), S(K::Note, c.note));
             EXPECT_EQ(del.front(), S(K::Note, c.note));
+            EXPECT_EQ(copy.front(), S(K::Note, c.note));
         } else {
             EXPECT_EQ(load.front(), S(K::SendAndPrint, "LOAD \"PLAIN.BAS\""));
             EXPECT_EQ(del.front(), S(K::SendAndPrint, "kill \"PLAIN.BAS\""));
+            EXPECT_EQ(copy.front(), S(K::SendAndPrint, "COPY A2B \"PLAIN.BAS\" TO \"PLAIN.BAS\""));
         }
         // "<<<" says the same of a file line.
         if (c.note && !IsListingFolderLine(c.line, kPico.fnstart)) {
