@@ -108,10 +108,13 @@ struct ReceivePump {
 };
 
 // A send-and-print waiting its turn: the command, and what follows once its
-// reply is printed.
+// reply is printed. Or keys typed behind it (`typed`): sent as they are, with
+// no reply of their own.
 struct LinkPrintStep {
     QString command;
     std::function<void()> then;
+    bool typed = false;
+    QByteArray keys;
 };
 
 constexpr int LinkSlotSerial = 0;
@@ -280,6 +283,11 @@ QString SendCommand(Link& link, const QString& command, int wait, const std::ato
 // printed. While another job holds the link (see owner) nothing is sent: a
 // red line says so, and `then` still runs.
 void SendCommandAndPrint(Link& link, const QString& command, std::function<void()> then = {});
+// GUI thread: keys typed into the terminal. They go out at once, also while a
+// send-and-print waits for its reply; behind one asked for before them and
+// not sent yet they go out right after it, so the board gets the bytes in
+// the order the keys were pressed. Never waits.
+void SendTypedKeys(Link& link, const QByteArray& keys);
 
 // For a worker that owns the reader: waits up to timeout_ms until input is
 // waiting (true), the link closed or went away, or *abort is set (true too:

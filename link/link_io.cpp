@@ -163,10 +163,26 @@ void print_reply(Link& link, int generation) {
 }
 
 // Sends the first waiting step unless one waits for its reply. A step whose
-// reply belongs to a worker is done at once.
+// reply belongs to a worker is done at once. Keys typed behind the step that
+// waits go out now: they never wait for a reply.
 void next_print_step(Link& link) {
-    while (!link.print_waiting && !link.print_steps.empty()) {
+    for (;;) {
+        if (link.print_waiting) {
+            while (link.print_steps.size() > 1 && link.print_steps[1].typed) {
+                const QByteArray keys = std::move(link.print_steps[1].keys);
+                link.print_steps.erase(link.print_steps.begin() + 1);
+                WriteToDevice(link, keys.constData(), static_cast<int>(keys.size()));
+            }
+            return;
+        }
+        if (link.print_steps.empty()) return;
         LinkPrintStep& step = link.print_steps.front();
+        if (step.typed) {
+            const QByteArray keys = std::move(step.keys);
+            link.print_steps.pop_front();
+            WriteToDevice(link, keys.constData(), static_cast<int>(keys.size()));
+            continue;
+        }
         const QString text =
             step.command.isEmpty() ? QString::fromLatin1(LinkTxLineEnding(link)) : step.command;
         const QByteArray bytes = EncodeCommand(text, link.TelnetMode.load() != 0);
@@ -176,7 +192,7 @@ void next_print_step(Link& link) {
             link.print_waiting = true;
             LinkRunLater(link, link.LineDelay.load(),
                          [&link, generation = link.print_generation] { print_reply(link, generation); });
-            return;
+            continue;
         }
         std::function<void()> then = std::move(step.then);
         link.print_steps.pop_front();
@@ -389,8 +405,22 @@ void SendCommandAndPrint(Link& link, const QString& command, std::function<void(
         if (then) then();
         return;
     }
-    link.print_steps.push_back({command, std::move(then)});
+    link.print_steps.push_back({command, std::move(then), false, {}});
     next_print_step(link);
+}
+
+void SendTypedKeys(Link& link, const QByteArray& keys) {
+    if (keys.isEmpty()) return;
+    // A step not sent yet is ahead of these keys: they follow it.
+    const size_t sent = link.print_waiting ? 1 : 0;
+    if (link.print_steps.size() > sent) {
+        LinkPrintStep step;
+        step.typed = true;
+        step.keys = keys;
+        link.print_steps.push_back(std::move(step));
+        return;
+    }
+    WriteToDevice(link, keys.constData(), static_cast<int>(keys.size()));
 }
 
 void PrintStatusLine(Link& link, const char* sgr, const QString& text) {

@@ -7,7 +7,7 @@
 #include "shell/typing_internal.h"
 
 void SendBytes(const QByteArray& bytes) {
-    if (!bytes.isEmpty()) WriteToDevice(AppLink(), bytes.constData(), static_cast<int>(bytes.size()));
+    SendTypedKeys(AppLink(), bytes);
 }
 
 ClockReading ReadClock() {

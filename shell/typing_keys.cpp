@@ -66,7 +66,7 @@ void OnTerminalCanvasEvent(const ShellEvent& e) {
 }
 
 void OnFunctionKeyShortcut(int item) {
-    SendString(AppLink(), QLatin1String(item == ItemF10 ? F10Sequence : ShiftF10Sequence));
+    SendBytes(QByteArray(item == ItemF10 ? F10Sequence : ShiftF10Sequence));
 }
 
 void OnKeyButton(int control) {

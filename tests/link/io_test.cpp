@@ -422,6 +422,49 @@ TEST_F(LinkFixture, SendCommandAndPrintStepsKeepTheirOrder) {
     EXPECT_EQ(rec.lines.size(), 3);
 }
 
+// Reply keys (R: ^C with its reply printed) and typed keys (a letter) leave
+// in the order pressed: a typed key goes out at once, also while a reply key
+// waits for its reply, but never ahead of a reply key pressed before it and
+// not sent yet. Pressing never waits. '.' lets the first reply's time pass.
+TEST_F(LinkFixture, TypedKeysAndReplyKeysLeaveInTheOrderPressed) {
+    struct Case {
+        const char* presses;
+        QByteArray sentAtOnce;  // before any reply's time has come
+        QByteArray sentInTheEnd;
+    } cases[] = {
+        {"Rx", "\x03x", "\x03x"},
+        {"RRx", "\x03", "\x03\x03x"},
+        {"RxRy", "\x03x", "\x03x\x03y"},
+        {"RRxRy", "\x03", "\x03\x03x\x03y"},
+        {"RR.x", "\x03\x03x", "\x03\x03x"},
+        {"xRyz", "x\x03yz", "x\x03yz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.presses);
+        ScopedVirtualClock vc;
+        Link l;
+        LinkInit(l, 16384);
+        LinkSetTxLineEnding(l, "\n");
+        LaterSteps later;
+        later.attach(l);
+        auto wire = InstallFake(l);
+        const int64_t t = clock_ms();
+        for (const char* p = c.presses; *p; ++p) {
+            if (*p == 'R') SendCommandAndPrint(l, QStringLiteral("\x03"));
+            else if (*p == '.') later.run_first();
+            else SendTypedKeys(l, QByteArray(1, *p));
+        }
+        EXPECT_EQ(wire->written(), c.sentAtOnce);
+        if (std::string(c.presses).find('.') == std::string::npos) {
+            EXPECT_EQ(clock_ms() - t, 0);
+        }
+        while (later.run_first() >= 0) {
+        }
+        EXPECT_EQ(wire->written(), c.sentInTheEnd);
+        EXPECT_TRUE(l.print_steps.empty());
+    }
+}
+
 TEST_F(LinkFixture, SendsFromTwoThreadsNeverInterleave) {
     // Pieces of 2048 bytes and one write per byte for ATTiny85: without the
     // send lock both would interleave at once. Both senders are workers with
