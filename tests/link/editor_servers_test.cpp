@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "link/editor_servers.h"
@@ -401,6 +402,9 @@ std::optional<PollWait> NextPollOf(int tid, bool endless = false) {
 TEST_F(ServerWorker, AnIdleServerSleepsUntilASocketOrTheStopWakesIt) {
     if (!QFile(QStringLiteral("/proc/self/task/%1/syscall").arg(gettid())).open(QIODevice::ReadOnly))
         GTEST_SKIP() << "the kernel does not show what a thread waits in";
+    // ThreadSanitizer starts a helper thread of its own with a process's
+    // first thread: one started and ended here keeps it out of the count.
+    std::thread([] {}).join();
     const std::set<int> before = Tasks();
     auto s = Start(ControlPortKind);
     std::vector<int> started;
