@@ -1,7 +1,8 @@
 #include "platform/gui/event_loop.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
+#include <QObject>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,18 +41,49 @@ int64_t thread_scheduled_ns() {
     return static_cast<int64_t>(on_cpu + queued);
 }
 
+// Receives the wake-ups on the GUI thread. A wake-up is a plain QEvent
+// rather than a queued functor, so the worker can mark its hand-off after
+// building it: Qt orders the post and the delivery with a lock of its own,
+// which a ThreadSanitizer build cannot see, and a functor's slot object is
+// built inside Qt's call, where no mark of ours fits.
+std::atomic<uint64_t> g_wakeups{0};
+
+class Drainer : public QObject {
+public:
+    static QEvent::Type Type() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    bool event(QEvent* e) override {
+        g_wakeups.load(std::memory_order_acquire);  // pairs with the post's mark
+        if (e->type() != Type()) return QObject::event(e);
+        event_loop_drain();
+        return true;
+    }
+};
+std::atomic<Drainer*> g_drainer{nullptr};
+
 void schedule_drain() {
     if (g_scheduled.exchange(true)) return;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
+    Drainer* drainer = g_drainer.load();
+    if (!drainer || !QCoreApplication::instance()) {
         g_scheduled = false;
         return;
     }
-    QMetaObject::invokeMethod(app, [] { event_loop_drain(); }, Qt::QueuedConnection);
+    auto* wakeup = new QEvent(Drainer::Type());
+    g_wakeups.fetch_add(1, std::memory_order_release);  // the event is built before it is handed over
+    QCoreApplication::postEvent(drainer, wakeup);
 }
 }  // namespace
 
 void event_loop_install(DispatchFunction dispatch) {
+    // Made on the GUI thread, so the wake-ups are handled there; it lives as
+    // long as the program.
+    static Drainer* const drainer = [] {
+        Drainer::Type();
+        return new Drainer;
+    }();
+    g_drainer = drainer;
     g_dispatch = std::move(dispatch);
     g_quit = false;
     event_queue().set_waker(schedule_drain);
