@@ -128,5 +128,5 @@ TEST(RealProgram, HelpAndVersionPrintAndEndWithoutAWindow) {
     EXPECT_EQ(running.state(), QProcess::Running);
     ::kill(static_cast<pid_t>(running.processId()), SIGTERM);
     ASSERT_TRUE(running.waitForFinished(20000));
-    EXPECT_EQ(running.exitCode(), 0);
+    EXPECT_EQ(running.exitCode(), 0) << running.readAllStandardError().toStdString();
 }
