@@ -7,9 +7,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "private_ports.h"
 
@@ -149,4 +152,18 @@ QByteArray FakeEditor::receive(int limit_ms) {
         },
         limit_ms);
     return got;
+}
+
+pid_t SpawnProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+    std::vector<QByteArray> store;
+    store.push_back(QFile::encodeName(program));
+    for (const QString& a : args) store.push_back(QFile::encodeName(a));
+    const size_t argc = store.size();
+    for (const QString& e : env.toStringList()) store.push_back(e.toLocal8Bit());
+    std::vector<char*> argv, envp;
+    for (size_t i = 0; i < store.size(); ++i) (i < argc ? argv : envp).push_back(store[i].data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
 }

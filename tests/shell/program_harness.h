@@ -3,11 +3,14 @@
 // data folder, an optional settings file, the real start-up and shutdown,
 // and small helpers to click, choose menu items and read the terminal.
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
+
+#include <sys/types.h>
 
 class ProgramRun {
 public:
@@ -60,3 +63,8 @@ private:
 
 // The QApplication for the test program (created once).
 void EnsureApplication();
+
+// Starts a program (a second VELK) with posix_spawn rather than QProcess:
+// QProcess's vfork-style start leaves ThreadSanitizer treating the test as a
+// child of a fork, blind to the rest of it. The pid, or -1.
+pid_t SpawnProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env);

@@ -6,10 +6,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <cstdio>
+
+#include <signal.h>
+#include <sys/wait.h>
 
 #include "filemanager/file_manager_ids.h"
 #include "link/app_link.h"
@@ -50,16 +53,16 @@ public:
         env.insert("XDG_DATA_HOME", runtime_.path() + "/data");
         env.insert("XDG_RUNTIME_DIR", runtime_.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        QProcess velk;
-        velk.setProcessEnvironment(env);
-        velk.start(QStringLiteral(VELK_PROGRAM), {file});
-        const bool ended = ProgramRun::pump_until([&] { return velk.state() == QProcess::NotRunning; }, kSecondStartMs);
+        const pid_t velk = SpawnProgram(QStringLiteral(VELK_PROGRAM), {file}, env);
+        if (velk <= 0) return -1;
+        int status = 0;
+        const bool ended = ProgramRun::pump_until([&] { return waitpid(velk, &status, WNOHANG) == velk; }, kSecondStartMs);
         if (!ended) {
-            velk.kill();
-            velk.waitForFinished(5000);
+            kill(velk, SIGKILL);  // our own child, by its id
+            waitpid(velk, &status, 0);
             return -1;
         }
-        return velk.exitStatus() == QProcess::NormalExit ? velk.exitCode() : -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
 private:

@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -97,22 +96,6 @@ QString Lines(const e2e::TerminalTap& tap) { return tap.lines().join(u'\n'); }
 
 bool Printed(const e2e::TerminalTap& tap, const QString& line) {
     return ProgramRun::pump_until([&] { return tap.lines().contains(line); }, kFirmwareWaitMs);
-}
-
-// Starts a program without fork (posix_spawn), so the running program's
-// threads are no concern; the pid, or -1.
-pid_t Spawn(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
-    std::vector<QByteArray> store;
-    store.push_back(QFile::encodeName(program));
-    for (const QString& a : args) store.push_back(QFile::encodeName(a));
-    const size_t argc = store.size();
-    for (const QString& e : env.toStringList()) store.push_back(e.toLocal8Bit());
-    std::vector<char*> argv, envp;
-    for (size_t i = 0; i < store.size(); ++i) (i < argc ? argv : envp).push_back(store[i].data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
 }
 
 QString Settings(const QString& port) { return e2e::DeviceInf("Comport = " + port + "\n"); }
@@ -202,7 +185,7 @@ TEST(E2eFirmware, FileHandedOverBySecondStartFlashesTheConnectedBoard) {
     env.insert("XDG_RUNTIME_DIR", runtime);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     velk_test::EnsurePrivatePortsInf(fs.dir.filePath("data/Tarvex5/VELK.inf").toStdString());
-    const pid_t second = Spawn(VELK_PROGRAM, {firmware}, env);
+    const pid_t second = SpawnProgram(VELK_PROGRAM, {firmware}, env);
     ASSERT_GT(second, 0);
     int status = -1;
     EXPECT_TRUE(ProgramRun::pump_until([&] { return waitpid(second, &status, WNOHANG) == second; }, kFirmwareWaitMs));
