@@ -173,6 +173,7 @@ ListingLimits& Limits() {
 struct NextJob {
     std::function<void()> start;
     std::function<void()> cancelled;
+    bool closing = false;  // the window's closing command: a shutdown sends it
 };
 
 // The one job of the worker that may run (GUI thread only).
@@ -182,6 +183,7 @@ struct Collection {
     bool pumpPaused = false;  // a PumpPause to give back when it ends
     bool commands = false;    // commands or a step others follow: never cut short, others wait for it
     bool again = false;       // a refresh was asked for while it ran
+    bool closing = false;     // the window's closing command: a shutdown waits for it, never aborts it
     std::deque<NextJob> next;  // jobs asked for while it ran, in order
     int generation = 0;       // which start a result belongs to
     // Its hold on the link, kept until its result is shown and the jobs that
@@ -320,6 +322,7 @@ void CollectionEnded(int generation, const CollectResult& result, const CollectF
     run.thread = 0;
     run.abort.reset();
     run.commands = false;
+    run.closing = false;
     if (run.pumpPaused) {
         run.pumpPaused = false;
         PumpResume(AppLink());
@@ -341,6 +344,7 @@ void StartCollection(CollectPlan plan, bool pumpPaused, CollectFinish finish, bo
     Collection& run = Run();
     Link& link = AppLink();
     run.commands = commands;
+    run.closing = false;
     plan.tx = Tx();
     plan.chunk = link.pump.ReadChunkSize;
     plan.limits = Limits();
@@ -566,8 +570,8 @@ void CancelWaitingTransfers() {
     for (const auto& say : said) say();
 }
 
-void RunBoardWork(BoardWork work, std::function<void()> then) {
-    auto start = [work = std::move(work), then = std::move(then)] {
+void RunBoardWork(BoardWork work, std::function<void()> then, bool closing) {
+    auto start = [work = std::move(work), then = std::move(then), closing] {
         CollectPlan plan;
         plan.first = work;
         plan.collect = false;
@@ -578,10 +582,11 @@ void RunBoardWork(BoardWork work, std::function<void()> then) {
                 if (then) then();
             },
             true);
+        Run().closing = closing;
     };
     Collection& run = Run();
     if (run.thread != 0 || !run.next.empty()) {
-        run.next.push_back({std::move(start), {}});
+        run.next.push_back({std::move(start), {}, closing});
         StartNext();
         return;
     }
@@ -643,11 +648,12 @@ bool WaitForBoardListWorker(int timeout_ms) {
 }
 
 namespace {
-// Stops the worker, waiting up to wait_ms (never killed: one that does not
-// end in time is given up). Its result, still in the event queue, finds
-// nothing to finish: the list keeps the lines it showed.
-void EndWorker(Collection& run, int wait_ms) {
-    AbortBoardListing();
+// Stops the worker (or, with `abort` false, lets it end), waiting up to
+// wait_ms (never killed: one that does not end in time is given up). Its
+// result, still in the event queue, finds nothing to finish: the list keeps
+// the lines it showed.
+void EndWorker(Collection& run, int wait_ms, bool abort = true) {
+    if (abort) AbortBoardListing();
     if (!thread_wait(run.thread, wait_ms)) {
         thread_abandon(run.thread);
         AppLink().owner.Revoke(run.hold);
@@ -658,6 +664,7 @@ void EndWorker(Collection& run, int wait_ms) {
     run.abort.reset();
     run.again = false;
     run.commands = false;
+    run.closing = false;
     if (run.pumpPaused) {
         run.pumpPaused = false;
         PumpResume(AppLink());
@@ -676,9 +683,18 @@ void StopBoardListing() {
 
 void StopBoardJobs(int wait_ms) {
     Collection& run = Run();
+    std::deque<NextJob> closing;
+    for (NextJob& job : run.next)
+        if (job.closing) closing.push_back(std::move(job));
     run.next.clear();
     run.again = false;
-    if (run.thread != 0) EndWorker(run, wait_ms);
+    if (run.thread != 0) EndWorker(run, wait_ms, !run.closing);
+    // The window's closing command still goes out (a PicoMite VGA board back
+    // in its own screen mode), each waited for, before the link closes.
+    for (NextJob& job : closing) {
+        job.start();
+        if (run.thread != 0) EndWorker(run, wait_ms, false);
+    }
 }
 
 void SetBoardListLimits(const ListingLimits& limits) { Limits() = limits; }

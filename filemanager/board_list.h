@@ -29,8 +29,9 @@ constexpr const char16_t* BoardJobName = u"the file manager's work on the board"
 // early when *abort is set.
 using BoardWork = std::function<void(Link& link, const std::atomic<int>& abort)>;
 // Runs `work` on the worker when the jobs before it are done, then `then` on
-// the GUI thread.
-void RunBoardWork(BoardWork work, std::function<void()> then = {});
+// the GUI thread. `closing`: the window's closing command, which a shutdown
+// still sends (StopBoardJobs) after stopping what runs before it.
+void RunBoardWork(BoardWork work, std::function<void()> then = {}, bool closing = false);
 // Runs a button's commands (replies printed as the plan says, in order with
 // its notes) on the worker, taking the link from a list being read; `then`
 // runs on the GUI thread with true when every step went out, false when

@@ -174,6 +174,18 @@ void NoteNoPrompt(const QString& reply, const QString& after) {
 }
 
 void OpenWindow();
+
+// On the worker, after the board's commands still under way; a shutdown
+// still sends it before the link closes.
+void SendClosingMode() {
+    const QString tx = Tx();
+    RunBoardWork(
+        [tx](Link& link, const std::atomic<int>& abort) {
+            NoteNoPrompt(SendCommand(link, QStringLiteral("MODE 2") + tx, WaitForPrompt, &abort),
+                         QStringLiteral("\"MODE 2\""));
+        },
+        {}, true);
+}
 }  // namespace
 
 void OpenFileManager() {
@@ -181,6 +193,8 @@ void OpenFileManager() {
     // at a shutdown).
     if (g_opening && BoardListBusy()) return;
     g_opening = true;
+    // Known again once the board has told its screen width.
+    FileManager().PicoVgaLowRes = 0;
     const QString tx = Tx();
     auto lowRes = std::make_shared<std::atomic<bool>>(false);
     // Break, the screen width, the board's clock: none of it holds the window.
@@ -267,7 +281,15 @@ void OpenWindow() {
 }  // namespace
 
 void CloseFileManager() {
-    if (!window_is_open(WindowFileManager)) return;
+    if (!window_is_open(WindowFileManager)) {
+        // Closed while still opening (a shutdown): the window never opens,
+        // but the board may already be in MODE 1. The shutdown's
+        // StopBoardJobs stops the opening and then sends MODE 2.
+        if (!FileManagerOpening()) return;
+        g_opening = false;
+        if (IsPicoVgaLowRes()) SendClosingMode();
+        return;
+    }
     FileManagerSettings& s = FileManagerSettingsOf();
     s.UseTftpInFileManager = control_get_state(ControlTftp);
     s.FileSplitter = splitter_position(ControlFileSplitter);
@@ -278,14 +300,7 @@ void CloseFileManager() {
     window_close(WindowFileManager);
     StopBoardListing();
     CancelFlashStore();
-    if (IsPicoVgaLowRes()) {
-        // On the worker, after the board's commands still under way.
-        const QString tx = Tx();
-        RunBoardWork([tx](Link& link, const std::atomic<int>& abort) {
-            NoteNoPrompt(SendCommand(link, QStringLiteral("MODE 2") + tx, WaitForPrompt, &abort),
-                         QStringLiteral("\"MODE 2\""));
-        });
-    }
+    if (IsPicoVgaLowRes()) SendClosingMode();
     if (FileManagerHooksOf().LeaveFileManagerMode) FileManagerHooksOf().LeaveFileManagerMode();
     window_close(WindowFolderPicker);
 }

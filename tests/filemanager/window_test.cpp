@@ -259,6 +259,52 @@ TEST_F(FileManagerWindow, PicoVgaLowResolutionSwitchesModeAroundTheWindow) {
     EXPECT_FALSE(sentLines().contains(QStringLiteral("MODE 2")));
 }
 
+// At shutdown the board goes back to MODE 2 before the link closes, whatever
+// the board list's worker was doing.
+TEST_F(FileManagerWindow, AShutdownStillSendsTheClosingMode) {
+    family = QStringLiteral("picoVGA");
+    answer = [](const QByteArray& line) { return line.startsWith("print mm.hres") ? QByteArray(" 320\r\n") : QByteArray(); };
+    const auto shutdown = [] {
+        CloseFileManager();
+        StopBoardJobs(60000);
+    };
+    {
+        SCOPED_TRACE("nothing else running");
+        OpenFileManager();
+        shutdown();
+        EXPECT_EQ(sentLines().last(), QStringLiteral("MODE 2"));
+    }
+    {
+        SCOPED_TRACE("a button's commands running");
+        OpenFileManager();
+        wire->writes.clear();
+        dialogs->answers.push_back(Text(QStringLiteral("games")));
+        act(ControlDeviceNewFolder, NotifyClick, 195, false);
+        ASSERT_TRUE(BoardListBusy());
+        shutdown();
+        EXPECT_EQ(sentLines().last(), QStringLiteral("MODE 2"));
+    }
+    {
+        SCOPED_TRACE("the opening running, its screen width known");
+        wire->writes.clear();
+        ::OpenFileManager();
+        ASSERT_TRUE(WaitForBoardListWorker(60000));
+        event_loop_drain();
+        shutdown();
+        const QStringList sent = sentLines();
+        EXPECT_EQ(sent.last(), QStringLiteral("MODE 2"));
+        EXPECT_EQ(sent.count(QStringLiteral("MODE 2")), 1);
+    }
+    {
+        SCOPED_TRACE("the opening running, its screen width not yet known");
+        wire->writes.clear();
+        ::OpenFileManager();
+        shutdown();
+        EXPECT_FALSE(sentLines().contains(QStringLiteral("MODE 1")));
+        EXPECT_FALSE(sentLines().contains(QStringLiteral("MODE 2")));
+    }
+}
+
 TEST_F(FileManagerWindow, OpeningSetsAnUnsetBoardClock) {
     const QString today = date_format(QStringLiteral("%dd/%mm/%yyyy"), date_now());
     OpenFileManager();
