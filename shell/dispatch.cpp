@@ -33,6 +33,15 @@
 #include "transfer/upload.h"
 
 namespace {
+// The command line's file, once: at its timer, or earlier when a second start
+// hands a file over first, so that the two reach the board in the order they
+// were started.
+void TakeStartupFile() {
+    timer_remove(WindowMain, TimerStartupFile);
+    if (AppSettings().ShowFullMenus == 1) PrintTerminalLine(QStringLiteral("started"));
+    LoadStartupFile(Shell().StartupFile);
+}
+
 void OnTimerTick(int timer) {
     switch (timer) {
     case TimerTelnetWindow:
@@ -47,9 +56,7 @@ void OnTimerTick(int timer) {
         BlinkCursor();
         break;
     case TimerStartupFile:
-        timer_remove(WindowMain, TimerStartupFile);
-        if (AppSettings().ShowFullMenus == 1) PrintTerminalLine(QStringLiteral("started"));
-        LoadStartupFile(Shell().IncomingFilePath);
+        TakeStartupFile();
         break;
     case TimerRunAfterUpload:
         timer_remove(WindowMain, TimerRunAfterUpload);
@@ -105,6 +112,7 @@ void OnPostedEvent(const ShellEvent& e) {
     switch (e.code) {
     case EventOpenFile:
         BringMainWindowToFront();
+        if (timer_armed(WindowMain, TimerStartupFile)) TakeStartupFile();
         if (e.text != kNoneReceived) {
             PrintTerminalLine(PrintableText(e.text));
             if (RefuseUnusablePath(e.text)) break;

@@ -363,6 +363,8 @@ void CreateMainWindow() {
     control_set_text(ControlDeviceSpec, s.LastDevice.section(u'|', 1, 1));
 
     timer_add(WindowMain, TimerCursorBlink, CursorBlinkIntervalMs);
+    // A hand-over may change IncomingFilePath before the timer fires.
+    Shell().StartupFile = Shell().IncomingFilePath;
     timer_add(WindowMain, TimerStartupFile, StartupFileDelayMs);
 
     ColourConnectionRow();

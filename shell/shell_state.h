@@ -5,7 +5,8 @@
 
 struct ShellState {
     QString ProgramFolder;     // ends with '/'
-    QString IncomingFilePath;  // the joined command line, taken at start
+    QString IncomingFilePath;  // the joined command line, taken at start; then the file handed over last
+    QString StartupFile;       // the command line's file, for the start-up alone
     QStringList VtModeNames;   // indexed by VtMode
     int QuitRequested = 0;
     int CurrentEventType = 0;

@@ -9,6 +9,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/timers.h"
 #include "shell/dispatch.h"
+#include "shell/file_manager_glue.h"
 #include "shell/main_window_ids.h"
 #include "shell/notice.h"
 #include "shell/settings.h"
@@ -117,7 +118,14 @@ bool RefuseUnusablePath(const QString& path) {
 }
 
 void LoadStartupFile(const QString& path) {
-    if (!RefuseUnusablePath(path)) LoadFileForDevice(path);
+    if (path.isEmpty() || RefuseUnusablePath(path)) return;
+    AfterFileManagerBoardWork(
+        PrintableText(path),
+        [path] {
+            Shell().IncomingFilePath = path;
+            LoadFileForDevice(path);
+        },
+        LinkJob::HandOver);
 }
 
 void ProcessHandedOverFile(const QString& path) {
@@ -125,8 +133,7 @@ void ProcessHandedOverFile(const QString& path) {
     ProcessTransferFile(path, 0);
 }
 
-// The list is not kept in IncomingFilePath: the start-up file's timer reads
-// that, and a drop before it fired would be loaded as one program path.
+// The list is not kept in IncomingFilePath, which names one program's file.
 void SendDroppedFiles(const QStringList& files) {
     if (files.isEmpty()) return;
     RunUploadQueue(files.join(u'\n'), 0);

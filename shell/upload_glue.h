@@ -13,7 +13,8 @@ void UploadDroppedText(const QString& text);
 // A path whose name VELK cannot open (not UTF-8) gets a line saying so;
 // true when it was refused.
 bool RefuseUnusablePath(const QString& path);
-// The file named on the command line, once the window stands.
+// The file named on the command line, once the window stands: it takes the
+// link as a hand-over does, waiting behind the job that holds it.
 void LoadStartupFile(const QString& path);
 // A file handed over by a second instance: firmware, a program, or a file
 // that is sent to the board.

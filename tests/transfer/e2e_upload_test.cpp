@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <memory>
@@ -509,6 +510,43 @@ TEST(E2eUpload, StartUpFileAndHandedOverFileAreUploadedAndRun) {
     EXPECT_NE(program.find("AND FROM PROG TWO"), std::string::npos) << program;
     EXPECT_EQ(program.find("HELLO FROM PROG ONE"), std::string::npos) << program;
     EXPECT_EQ(board.received().find("WRONG FILE"), std::string::npos);
+
+    first.process.terminate();
+    ASSERT_TRUE(first.process.waitForFinished(10000));
+    EXPECT_EQ(first.process.exitCode(), 0);
+}
+
+// `velk a.bas` and, a moment later, `velk b.bas`: b comes while a has not yet
+// been taken. Both reach the board, in the order started, b's upload only
+// after a's end key.
+TEST(E2eUpload, TwoStartsAMomentApartUploadBothInTurn) {
+    e2e::Board board({"--family", "picomite"}, "LINK");
+    QTemporaryDir home;
+    const QString a = home.path() + "/a.bas", b = home.path() + "/b.bas";
+    WriteProgram(a, board.port(), "FROM A");
+    WriteProgram(b, board.port(), "FROM B");
+
+    VelkProcess first(home.path(), {a});
+    ASSERT_TRUE(first.process.waitForStarted(5000));
+    // It listens for other starts before its window stands.
+    const QString socket = home.path() + "/velk-control-centre";
+    for (int i = 0; i < 2000 && !QFileInfo::exists(socket); ++i) QThread::msleep(10);
+    ASSERT_TRUE(QFileInfo::exists(socket));
+    VelkProcess second(home.path(), {b});
+    ASSERT_TRUE(second.process.waitForFinished(10000));
+    EXPECT_EQ(second.process.exitCode(), 0);
+
+    ASSERT_TRUE(BoardRan(board, "FROM A")) << board.received();
+    ASSERT_TRUE(BoardRan(board, "FROM B")) << board.received();
+    const std::string got = board.received();
+    const size_t aAt = got.find("PRINT \"FROM A\""), bAt = got.find("PRINT \"FROM B\"");
+    ASSERT_NE(aAt, std::string::npos);
+    ASSERT_NE(bAt, std::string::npos);
+    const size_t aEnd = got.find('\x1a', aAt), bStart = got.rfind("AUTOSAVE", bAt);
+    ASSERT_NE(aEnd, std::string::npos);
+    ASSERT_NE(bStart, std::string::npos);
+    EXPECT_LT(aEnd, bStart) << got;
+    EXPECT_NE(board.call("program").find("FROM B"), std::string::npos);
 
     first.process.terminate();
     ASSERT_TRUE(first.process.waitForFinished(10000));
