@@ -34,6 +34,7 @@
 #include "shell/shell_state.h"
 #include "shell/syntax_hints.h"
 #include "shell/upload_glue.h"
+#include "transfer/upload.h"
 #include "shell/terminal_setup.h"
 #include "shell/transfer_setup.h"
 #include "terminal/terminal.h"
@@ -112,6 +113,7 @@ void ShutdownSteps() {
     StopEditorServers();
     LinkShutdown();
     Disconnect(AppLink());
+    DropRunAfterUpload();
     timer_remove_all();
     CloseNotice();
     window_close(WindowSyntaxHint);

@@ -39,6 +39,12 @@ LinkHold& UploadHold() {
     static LinkHold hold;
     return hold;
 }
+// RUN after the end delay is the upload's last step: the link stays the
+// upload's until it went.
+LinkHold& RunHold() {
+    static LinkHold hold;
+    return hold;
+}
 constexpr const char16_t* kUploadJobName = u"a program upload";
 
 UploadHooks& H() { return UploadHooksOf(); }
@@ -359,16 +365,21 @@ void OnAutosaveFinished(int end, int elapsedMs, const QString& why) {
     }
     if (st.DirectiveNoRun) return;
     const UploadSettings set = h.Settings();
+    RunHold() = hold;
     h.ArmRunTimer(st.CurrentDeviceType.toLower() == u"attiny85" ? Attiny85RunDelayMs : set.AutosaveEndDelay);
 }
 
 void RunAfterUpload() {
+    const LinkHold hold = std::move(RunHold());
+    LinkActing acting(L().owner, hold);
     SendString(L(), QStringLiteral("RUN") + H().Settings().TxLineEnding);
     if (H().SpecState().DirectiveDisconnect == 1) {
         H().Disconnect();
         Print(QStringLiteral("Disconnected."));
     }
 }
+
+void DropRunAfterUpload() { RunHold().reset(); }
 
 std::optional<AutosaveJob> PrepareAutosaveUpload(const QString& program) {
     UploadHooks& h = H();

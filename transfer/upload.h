@@ -95,10 +95,14 @@ std::optional<QString> ReadProgramFile(const QString& path, QString* why = nullp
 bool IsCurrentUploadEnd(int number);
 // The current upload's EventUploadDone (its type an UploadEnd, its data the
 // time taken, its text why it failed): time taken, and RUN after the end
-// delay unless told not to; only a program the board confirmed is run.
+// delay unless told not to (the link stays the upload's until RUN went);
+// only a program the board confirmed is run.
 void OnAutosaveFinished(int end, int elapsedMs, const QString& why);
 // TimerRunAfterUpload, after the timer was removed.
 void RunAfterUpload();
+// Shutdown: a RUN still waiting for its delay is not sent, and the link it
+// kept is given back.
+void DropRunAfterUpload();
 // The flash and library store's upload with the current family's own start
 // command and end key: made ready on the GUI thread, typed in by the
 // store's worker.

@@ -195,11 +195,12 @@ protected:
                 },
                 "mkdir \"NEWDIR\"", "mkdir \"NEWDIR\""};
     }
-    // The program upload of hand.bas, handed over: AUTOSAVE to the end key.
+    // The program upload of hand.bas, handed over: AUTOSAVE to the end key
+    // and the RUN that follows it after the end delay.
     Job ProgramUpload() {
         return {"a program upload",
                 [path = pc_.path() + QStringLiteral("/hand.bas")] { event_queue().post(HandOver(path)); }, "AUTOSAVE",
-                "\x1a"};
+                "RUN"};
     }
     // "Device?": it asks the board for its name.
     static Job DeviceCheck() {

@@ -173,7 +173,9 @@ TEST(E2eUpload, LockedBoardAsksForThePinInAMaskedBoxAndItIsNeverLogged) {
     EXPECT_FALSE(log.contains("34373131")) << log.toStdString();
     EXPECT_TRUE(log.contains("4155544F53415645")) << log.toStdString();  // AUTOSAVE
 
-    // A wrong PIN ends the upload before anything is sent.
+    // A wrong PIN ends the upload before anything is sent (once the first
+    // upload's RUN has gone and the link is free).
+    ASSERT_TRUE(ProgramRun::pump_until([] { return !AppLink().owner.Held(); }, kUploadWaitMs));
     board.call("lock");
     board.call("record clear");
     pin.text = "1234";
