@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 
 namespace {
 
@@ -162,27 +163,28 @@ void print_reply(Link& link, int generation) {
     next_print_step(link);
 }
 
+// Sends the typed keys of step `at` and takes the step out.
+void send_typed_step(Link& link, size_t at) {
+    const QByteArray keys = std::move(link.print_steps[at].keys);
+    link.print_steps.erase(link.print_steps.begin() + static_cast<std::ptrdiff_t>(at));
+    WriteToDevice(link, keys.constData(), static_cast<int>(keys.size()));
+}
+
 // Sends the first waiting step unless one waits for its reply. A step whose
 // reply belongs to a worker is done at once. Keys typed behind the step that
 // waits go out now: they never wait for a reply.
 void next_print_step(Link& link) {
     for (;;) {
         if (link.print_waiting) {
-            while (link.print_steps.size() > 1 && link.print_steps[1].typed) {
-                const QByteArray keys = std::move(link.print_steps[1].keys);
-                link.print_steps.erase(link.print_steps.begin() + 1);
-                WriteToDevice(link, keys.constData(), static_cast<int>(keys.size()));
-            }
+            while (link.print_steps.size() > 1 && link.print_steps[1].typed) send_typed_step(link, 1);
             return;
         }
         if (link.print_steps.empty()) return;
-        LinkPrintStep& step = link.print_steps.front();
-        if (step.typed) {
-            const QByteArray keys = std::move(step.keys);
-            link.print_steps.pop_front();
-            WriteToDevice(link, keys.constData(), static_cast<int>(keys.size()));
+        if (link.print_steps.front().typed) {
+            send_typed_step(link, 0);
             continue;
         }
+        LinkPrintStep& step = link.print_steps.front();
         const QString text =
             step.command.isEmpty() ? QString::fromLatin1(LinkTxLineEnding(link)) : step.command;
         const QByteArray bytes = EncodeCommand(text, link.TelnetMode.load() != 0);
