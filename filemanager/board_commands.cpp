@@ -119,7 +119,7 @@ void copy_to_pc(bool edit) {
     // The queue starts once the board's commands before it are done.
     WhenBoardLinkFree(
         [list = plan.list, edit] {
-            if (RefuseWhileTransferRuns()) return;
+            if (RefuseWhileAnotherJobHoldsLink()) return;
             Queues().EditAfterDownload = edit ? 1 : 0;
             RunDownloadQueue(list);
             copy_to_pc_tail();
@@ -195,7 +195,7 @@ void OnCopyToDevice() {
     // or the board's commands: it starts once they are done.
     WhenBoardLinkFree(
         [plan, any = !chosen.empty(), refresh] {
-            if (RefuseWhileTransferRuns()) return;
+            if (RefuseWhileAnotherJobHoldsLink()) return;
             if (any) {
                 print_lines(plan.notes);
                 PrintTerminalLine(QStringLiteral("Sending %1 files").arg(plan.count));
@@ -246,7 +246,7 @@ void archive_entries_read(const QString& path, const ArchiveListing& listing) {
     const ArchiveUploadPlan plan = PlanArchiveUpload(listing.entries);
     WhenBoardLinkFree(
         [plan, path] {
-            if (RefuseWhileTransferRuns()) return;
+            if (RefuseWhileAnotherJobHoldsLink()) return;
             Queues().ArchivePath = path;
             print_lines(plan.notes);
             run_plan(plan.folderSteps, [plan](bool done) {

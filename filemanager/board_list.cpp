@@ -128,10 +128,10 @@ bool TransferHoldsLink() {
     constexpr int kStepMs = 10;
     Link& link = AppLink();
     for (int waited = 0; waited < kEndingWaitMs; waited += kStepMs) {
-        if (!RefuseWhileTransferRunsQuietly()) return false;
+        if (!AnotherJobHoldsLink()) return false;
         LinkSleep(link, kStepMs);
     }
-    return RefuseWhileTransferRuns();
+    return RefuseWhileAnotherJobHoldsLink();
 }
 
 // What the worker does, fixed on the GUI thread before it starts.
@@ -595,7 +595,7 @@ void RunBoardWork(BoardWork work, std::function<void()> then, bool closing) {
 
 void RunBoardCommands(BoardPlan plan, std::function<void(bool done)> then) {
     WhenBoardLinkFree([plan = std::move(plan), then = std::move(then)] {
-        if (RefuseWhileTransferRuns()) {
+        if (RefuseWhileAnotherJobHoldsLink()) {
             if (then) then(false);
             return;
         }

@@ -398,10 +398,7 @@ void DeselectDeviceList() { listbox_clear_selection(ControlDeviceList); }
 
 void SetPcListRedraw(bool on) { control_set_redraw(ControlPcList, on); }
 
-bool RefuseWhileTransferRunsQuietly() {
-    LinkOwner& owner = AppLink().owner;
-    return owner.Held() && !owner.Holds(owner.Acting());
-}
+bool AnotherJobHoldsLink() { return AppLink().owner.HeldByOther(); }
 
 QString LinkRefusalLine() {
     LinkOwner& owner = AppLink().owner;
@@ -417,8 +414,8 @@ QString LinkRefusalLine() {
     }
 }
 
-bool RefuseWhileTransferRuns() {
-    if (!RefuseWhileTransferRunsQuietly()) return false;
+bool RefuseWhileAnotherJobHoldsLink() {
+    if (!AnotherJobHoldsLink()) return false;
     PrintTerminalLine(LinkRefusalLine());
     return true;
 }

@@ -38,11 +38,11 @@ void DeselectDeviceList();
 // Suspends (false) and resumes (true) the drawing of the PC list.
 void SetPcListRedraw(bool on);
 
-// True, with a terminal line naming the job, while another job holds the
-// link (code that acts for the holder is let through): the board-side
-// buttons then send nothing.
-bool RefuseWhileTransferRuns();
+// True, with a terminal line naming the job, while any job holds the link
+// but the one the GUI thread acts for (code that acts for the holder is let
+// through): the board-side buttons then send nothing.
+bool RefuseWhileAnotherJobHoldsLink();
 // The same without the line.
-bool RefuseWhileTransferRunsQuietly();
+bool AnotherJobHoldsLink();
 // The line for a job refused because another holds the link.
 QString LinkRefusalLine();

@@ -161,7 +161,7 @@ bool RefuseWhileLinkBusy() {
         PrintRed(QStringLiteral(" An upload is still running: wait for its end or stop it "));
         return true;
     }
-    return RefuseWhileTransferRuns();
+    return RefuseWhileAnotherJobHoldsLink();
 }
 
 // The program memory is typed in under the "Transfering now" notice; the

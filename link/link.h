@@ -164,6 +164,13 @@ struct Link {
     std::deque<LinkPrintStep> print_steps;
     bool print_waiting = false;
     int print_generation = 0;
+    // The hold the steps go out under while there are any: a job's own when
+    // its step asked (a queue's prompt step), else the reply keys' own
+    // (print_hold_console), so a job asked for meanwhile waits or is refused.
+    LinkHold print_hold;
+    bool print_hold_console = false;
+    // The hold the last "not sent" line was about: one line per hold.
+    int refused_turn = 0;
     // The TCP connect under way on a worker, if any (see Connect).
     std::shared_ptr<ConnectAttempt> connecting;
 
@@ -280,14 +287,22 @@ QString SendCommand(Link& link, const QString& command, int wait, const std::ato
 // line ends cut; then `then` runs. Steps go one after another: a command
 // asked for while one waits is sent once that one's reply is printed.
 // While a worker owns the reader the command is only sent and nothing is
-// printed. While another job holds the link (see owner) nothing is sent: a
-// red line says so, and `then` still runs.
+// printed. The steps hold the link (LinkJob::ReplyKey, or the job whose step
+// it is) until the last one's reply is printed, and each asks the owner
+// before its bytes go out. While another job holds the link nothing is sent
+// (LinkRefuseConsole), and `then` still runs.
 void SendCommandAndPrint(Link& link, const QString& command, std::function<void()> then = {});
 // GUI thread: keys typed into the terminal. They go out at once, also while a
 // send-and-print waits for its reply; behind one asked for before them and
 // not sent yet they go out right after it, so the board gets the bytes in
-// the order the keys were pressed. Never waits.
+// the order the keys were pressed. While another job holds the link they
+// are dropped (LinkRefuseConsole). Never waits.
 void SendTypedKeys(Link& link, const QByteArray& keys);
+// GUI thread: what the user gives the console (keys, key buttons, macros, a
+// paste) while a job other than `mine` or the one acted for holds the link:
+// true, and nothing may be sent; the first refusal of each hold prints one
+// red line naming the job ("A program upload is using the link: not sent").
+bool LinkRefuseConsole(Link& link, const LinkHold& mine = {});
 
 // For a worker that owns the reader: waits up to timeout_ms until input is
 // waiting (true), the link closed or went away, or *abort is set (true too:

@@ -145,6 +145,24 @@ bool claim_held_reader(Link& link) {
 
 void next_print_step(Link& link);
 
+// The steps are done: the link goes back (a waiting job may start).
+void release_print_hold(Link& link) {
+    LinkHold gone = std::move(link.print_hold);
+    link.print_hold.reset();
+    link.print_hold_console = false;
+}
+
+// The steps' hold is no longer the link's: none of them is sent.
+void drop_print_steps(Link& link) {
+    std::deque<LinkPrintStep> steps = std::move(link.print_steps);
+    link.print_steps.clear();
+    link.print_waiting = false;
+    release_print_hold(link);
+    LinkRefuseConsole(link);
+    for (LinkPrintStep& step : steps)
+        if (step.then) step.then();
+}
+
 // LineDelay after the send: one read of what came, printed; then the step's
 // own follow-up, then the next step.
 void print_reply(Link& link, int generation) {
@@ -179,7 +197,15 @@ void next_print_step(Link& link) {
             while (link.print_steps.size() > 1 && link.print_steps[1].typed) send_typed_step(link, 1);
             return;
         }
-        if (link.print_steps.empty()) return;
+        if (link.print_steps.empty()) {
+            release_print_hold(link);
+            return;
+        }
+        // Each step asks the owner before its bytes go out.
+        if (!link.owner.Holds(link.print_hold)) {
+            drop_print_steps(link);
+            return;
+        }
         if (link.print_steps.front().typed) {
             send_typed_step(link, 0);
             continue;
@@ -215,6 +241,7 @@ void LinkInit(Link& link, int comms_buffer_size) {
     p.ReadChunkSize = comms;
     link.print_steps.clear();
     link.print_waiting = false;
+    release_print_hold(link);
     ++link.print_generation;
     std::lock_guard lock(link.reader_mutex);
     link.reply_hold = false;
@@ -399,13 +426,38 @@ QString SendCommand(Link& link, const QString& command, int wait, const std::ato
     return send_command(link, command, wait, abort);
 }
 
+namespace {
+LinkHold console_hold(const Link& link) { return link.print_hold_console ? link.print_hold : LinkHold(); }
+}  // namespace
+
+bool LinkRefuseConsole(Link& link, const LinkHold& mine) {
+    const std::optional<LinkQueue::Turn> holder = link.owner.OtherHolder(mine);
+    if (!holder) return false;
+    if (holder->id != link.refused_turn) {
+        link.refused_turn = holder->id;
+        PrintStatusLine(link, SgrRed, u' ' + LinkBusyLine(holder->name) + QStringLiteral(": not sent "));
+    }
+    return true;
+}
+
 void SendCommandAndPrint(Link& link, const QString& command, std::function<void()> then) {
     // A key or macro while another job holds the link would put its bytes
     // into that job's: it is not sent (a job's own steps act for it).
-    if (link.owner.Held() && !link.owner.Holds(link.owner.Acting())) {
-        PrintStatusLine(link, SgrRed, u' ' + LinkBusyLine(link.owner.HolderName()) + QStringLiteral(": not sent "));
+    if (LinkRefuseConsole(link, console_hold(link))) {
         if (then) then();
         return;
+    }
+    if (!link.print_hold) {
+        // A job's own step goes out under the job's hold; a key's under the
+        // reply keys' own, kept until the last reply is printed.
+        if (const LinkHold acting = link.owner.Acting(); acting && link.owner.Holds(acting)) {
+            link.print_hold = acting;
+        } else {
+            link.owner.Take(LinkJob::ReplyKey, QStringLiteral("a key's reply"), [&link](LinkHold hold) {
+                link.print_hold = std::move(hold);
+                link.print_hold_console = true;
+            });
+        }
     }
     link.print_steps.push_back({command, std::move(then), false, {}});
     next_print_step(link);
@@ -413,6 +465,8 @@ void SendCommandAndPrint(Link& link, const QString& command, std::function<void(
 
 void SendTypedKeys(Link& link, const QByteArray& keys) {
     if (keys.isEmpty()) return;
+    // Typed into another job's bytes they would break it: they are dropped.
+    if (LinkRefuseConsole(link, console_hold(link))) return;
     // A step not sent yet is ahead of these keys: they follow it.
     const size_t sent = link.print_waiting ? 1 : 0;
     if (link.print_steps.size() > sent) {

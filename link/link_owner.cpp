@@ -9,6 +9,8 @@ bool LinkJobWaits(LinkJob kind) {
     return kind == LinkJob::Drop || kind == LinkJob::HandOver || kind == LinkJob::Opening;
 }
 
+bool LinkJobLeavesReplies(LinkJob kind) { return kind == LinkJob::Paste || kind == LinkJob::ReplyKey; }
+
 QString LinkBusyLine(const QString& holder, const QString& doing) {
     QString who = holder.isEmpty() ? QStringLiteral("another job") : holder;
     who[0] = who[0].toUpper();
@@ -79,6 +81,22 @@ std::optional<LinkJob> LinkOwner::HolderKind() {
     std::lock_guard lock(mutex_);
     const auto holder = queue_.Holder();
     return holder ? std::optional<LinkJob>(holder->kind) : std::nullopt;
+}
+
+bool LinkOwner::PumpMayRead() {
+    std::lock_guard lock(mutex_);
+    const auto holder = queue_.Holder();
+    return !holder || LinkJobLeavesReplies(holder->kind);
+}
+
+std::optional<LinkQueue::Turn> LinkOwner::OtherHolder(const LinkHold& mine) {
+    const LinkHold acting = Acting();
+    std::lock_guard lock(mutex_);
+    const auto holder = queue_.Holder();
+    if (!holder) return std::nullopt;
+    for (const LinkHold& own : {acting, mine})
+        if (own && own->id() == holder->id) return std::nullopt;
+    return holder;
 }
 
 void LinkOwner::Revoke(const LinkHold& hold) {

@@ -27,7 +27,8 @@ enum class LinkJob {
     BoardButton,   // a board-side button of the file manager
     Opening,       // the file manager's opening and closing steps
     DeviceCheck,
-    ReplyKey,      // a key or macro whose reply is printed
+    ReplyKey,      // the keys and macros whose replies are printed, while any waits
+    Paste,         // "Paste text" and "Paste text slowly", for their whole run
     HandOver,      // a file handed over by a second start
     Drop,          // files or text dropped on the window
     Firmware,
@@ -36,6 +37,9 @@ enum class LinkJob {
 // Drops, hand-overs and the file manager's opening and closing wait for the
 // link; every other job is refused while another holds it.
 bool LinkJobWaits(LinkJob kind);
+// A job that only writes (a paste, the reply keys): the board's bytes meanwhile
+// are the terminal's, and the receive pump goes on reading them.
+bool LinkJobLeavesReplies(LinkJob kind);
 
 // "A file transfer is using the link": the holder's name starts the line.
 QString LinkBusyLine(const QString& holder, const QString& doing = QStringLiteral("using the link"));
@@ -107,7 +111,15 @@ public:
     // The holder's name ("" when the link is free); any thread.
     QString HolderName();
     std::optional<LinkJob> HolderKind();
+    // The holder's kind lets the receive pump read (LinkJobLeavesReplies), or
+    // the link is free; any thread.
+    bool PumpMayRead();
     bool Held();
+    // GUI thread: the job holding the link when it is neither the job the GUI
+    // thread acts for now nor the one holding `mine`; otherwise none. What
+    // is asked for outside a job is refused or waits while this is set.
+    std::optional<LinkQueue::Turn> OtherHolder(const LinkHold& mine = {});
+    bool HeldByOther(const LinkHold& mine = {}) { return OtherHolder(mine).has_value(); }
     // A worker given up on keeps its copy of `hold` but no longer the link:
     // it is given back now (the worker's own checks then fail).
     void Revoke(const LinkHold& hold);

@@ -37,8 +37,9 @@ void PumpTick(Link& link) {
     link.pump.QuietTick = false;
     if (link.PumpPaused.load()) return;
 
-    // While a job holds the link, the board's bytes are the job's.
-    if (!link.owner.Held() && !LinkReaderIsOther(link)) {
+    // While a job holds the link, the board's bytes are the job's (a paste
+    // and the reply keys only write: the terminal shows what comes back).
+    if (link.owner.PumpMayRead() && !LinkReaderIsOther(link)) {
         ReceivePump& p = link.pump;
         const int comms = link.CommsBufferSize.load();
         // A tty read returns what its line buffer holds (about 4 KB), so the

@@ -3,6 +3,7 @@
 #include <QKeySequence>
 
 #include "link/app_link.h"
+#include "link/codec.h"
 #include "link/command_line.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/menus.h"
@@ -22,7 +23,7 @@ void SendCommandLine(int withLineEnding) {
     if (AppLink().LinkState != 0) {
         control_focus(ControlTerminal);
         AppendDebugLog(QStringLiteral("One line: ") + line);
-        SendString(AppLink(), CommandLineToSend(line, withLineEnding != 0, s.TxLineEnding));
+        SendBytes(LowBytes(CommandLineToSend(line, withLineEnding != 0, s.TxLineEnding)));
     }
     control_set_text(ControlCommandLine, QString());
 }

@@ -37,6 +37,7 @@
 #include "transfer/upload.h"
 #include "shell/terminal_setup.h"
 #include "shell/transfer_setup.h"
+#include "shell/typing.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -109,6 +110,7 @@ void ShutdownSteps() {
     StopDeviceCheck(ShutdownWorkerWaitMs);
     StopFlashStore(ShutdownWorkerWaitMs);
     StopBoardJobs(ShutdownWorkerWaitMs);
+    StopPaste();
     StopArchiveReads(ShutdownWorkerWaitMs);
     StopEditorServers();
     LinkShutdown();

@@ -2,6 +2,7 @@
 #include "shell/typing.h"
 
 #include "link/app_link.h"
+#include "link/codec.h"
 #include "platform/clock.h"
 #include "shell/settings.h"
 #include "shell/typing_internal.h"
@@ -19,4 +20,6 @@ ClockReading ReadClock() {
     return now;
 }
 
-void SendLine(const QString& command) { SendString(AppLink(), command + AppSettings().TxLineEnding); }
+// Typed, as far as the link is concerned: in order behind the reply keys,
+// and not sent while a job holds the link.
+void SendLine(const QString& command) { SendBytes(LowBytes(command + AppSettings().TxLineEnding)); }

@@ -23,8 +23,12 @@ void SaveMacroFromCommandLine();
 void SendMacro(int index);
 // Starts sending the clipboard's lines; the rest goes out in steps of the
 // paste timer (OnPasteStep), between turns of the event loop.
+// A paste holds the link for its whole run; while another job holds it the
+// paste is refused.
 void PasteToDevice(int delay_ms);
 void OnPasteStep();
+// Drops what is left of a paste and gives its link back (shutdown).
+void StopPaste();
 // The "Date$ = ..." and "Time$ = ..." lines (Shift+"Run", "Set Time").
 void SendClockLines();
 // "Set RTC".

@@ -129,7 +129,9 @@ KeyReport KeyDownReport(int windowsKey, int modifiers, const KeyOptions& options
         if (modifiers != ModCtrl) return report;
         char code = static_cast<char>(windowsKey - WinKeyA + 1);
         report.bytes = QByteArray(1, code);
-        report.abortUpload = code == KeyCtrlZ;
+        // Ctrl+C breaks an upload as it breaks a program: the key itself is
+        // not sent into the upload's lines (the link is the upload's).
+        report.abortUpload = code == KeyCtrlZ || code == KeyCtrlC;
         return report;
     }
     if (const KeyRow* row = RowForWindowsKey(windowsKey); row && row->csiSuffix)

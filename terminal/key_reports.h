@@ -65,7 +65,7 @@ struct KeyOptions {
 struct KeyReport {
     QByteArray bytes;            // empty: nothing is sent
     bool withReply = false;      // sent with SendCommandAndPrint (Esc) instead of SendString
-    bool abortUpload = false;    // Esc and Ctrl+Z stop a running upload (its abort flag, first)
+    bool abortUpload = false;    // Esc, Ctrl+C and Ctrl+Z stop a running upload (its abort flag, first)
 };
 
 // The key-down rule: windowsKey from KeyToWindowsKey, modifiers as the

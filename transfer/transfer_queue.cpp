@@ -361,7 +361,7 @@ ItemResult HandleTransferItem(const QString& item, int treatment, bool deferXmod
     // One job owns the link: nothing starts beside another (the list's own
     // items act for the list).
     LinkOwner& owner = Owner();
-    if (const LinkHold acting = owner.Acting(); owner.Held() && !owner.Holds(acting)) {
+    if (owner.HeldByOther()) {
         PrintRed(LinkBusyLine(owner.HolderName(), QStringLiteral("running")) +
                  QStringLiteral("; %1 was not sent").arg(PrintableText(item)));
         return {ItemOutcome::Stopped};

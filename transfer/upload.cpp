@@ -250,7 +250,7 @@ void UploadSource() {
     }
     // One job owns the link: lines typed into an XMODEM stream would break
     // both. A job that hands its file over (a drop's list) acts for it.
-    if (const LinkHold acting = link.owner.Acting(); link.owner.Held() && !link.owner.Holds(acting)) {
+    if (link.owner.HeldByOther()) {
         PrintStatusLine(link, SgrRed,
                         u' ' + LinkBusyLine(link.owner.HolderName()) + QStringLiteral(": try again when it has finished "));
         return;

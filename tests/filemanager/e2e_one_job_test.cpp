@@ -106,9 +106,13 @@ protected:
         return e;
     }
 
+    // What the second job of a pair does while the first holds the link.
+    enum class Then { Waits, IsRefused };
+
     // Runs `first`, and `second` once the board has `first.first`; then
-    // checks the board's record and the terminal.
-    void Pair(const Job& first, const Job& second, const QString& refusal) {
+    // checks that the second did what `then` says: ran after the first's
+    // last step with no line of `refusal`, or sent nothing with that line.
+    void Pair(const Job& first, const Job& second, Then then, const QString& refusal) {
         SCOPED_TRACE(std::string(first.name) + " + " + second.name);
         board_->call("record clear");
         const qsizetype linesBefore = ProgramRun::terminal_text().count(refusal);
@@ -120,9 +124,10 @@ protected:
         ASSERT_TRUE(ProgramRun::pump_until(
             [&] {
                 const std::string got = board_->received();
-                const bool secondRan = got.find(second.last) != std::string::npos;
+                const size_t firstAt = got.find(first.first);
+                const bool secondRan = got.find(second.last, firstAt) != std::string::npos;
                 const bool refused = ProgramRun::terminal_text().count(refusal) > linesBefore;
-                return (secondRan || refused) && AllDone();
+                return (then == Then::Waits ? secondRan : refused) && AllDone();
             },
             kJobWaitMs))
             << ProgramRun::terminal_text().right(1500).toStdString();
@@ -131,14 +136,16 @@ protected:
         // The first job's own end (a later list refresh may repeat its marker).
         const size_t lastAt = firstAt == std::string::npos ? std::string::npos : got.find(first.last, firstAt);
         ASSERT_NE(lastAt, std::string::npos) << got;
-        const size_t secondAt = got.find(second.first);
-        if (secondAt == std::string::npos) {
-            EXPECT_GT(ProgramRun::terminal_text().count(refusal), linesBefore)
-                << ProgramRun::terminal_text().right(1500).toStdString();
+        const size_t secondAt = got.find(second.first, firstAt);
+        const qsizetype refusals = ProgramRun::terminal_text().count(refusal) - linesBefore;
+        if (then == Then::IsRefused) {
+            EXPECT_EQ(secondAt, std::string::npos) << second.name << " ran: " << got;
+            EXPECT_GT(refusals, 0) << ProgramRun::terminal_text().right(1500).toStdString();
         } else {
-            EXPECT_TRUE(secondAt < firstAt || secondAt > lastAt)
-                << second.name << " at " << secondAt << " inside " << firstAt << ".." << lastAt;
-            EXPECT_NE(got.find(second.last), std::string::npos) << got;
+            ASSERT_NE(secondAt, std::string::npos) << second.name << " never ran: " << got;
+            EXPECT_GT(secondAt, lastAt) << second.name << " at " << secondAt << " inside " << firstAt << ".." << lastAt;
+            EXPECT_NE(got.find(second.last, secondAt), std::string::npos) << got;
+            EXPECT_EQ(refusals, 0) << ProgramRun::terminal_text().right(1500).toStdString();
         }
     }
 
@@ -224,7 +231,7 @@ protected:
 
 TEST_F(OneJob, FlashStoreThenADrop) {
     // The drop waits with its line and goes once the store has its slot.
-    Pair(FlashStore(), DropJob(), QStringLiteral("never refused"));
+    Pair(FlashStore(), DropJob(), Then::Waits, QStringLiteral("is using the link"));
     EXPECT_TRUE(ProgramRun::terminal_text().contains(QStringLiteral("drop.dat waits for a flash store")));
     EXPECT_NE(board_->call("flash").find("STORED"), std::string::npos) << board_->call("flash");
 }
@@ -233,29 +240,33 @@ TEST_F(OneJob, DownloadAskedDuringTheUploadsPause) {
     // "<<<" while ">>>" waits out its pause before the XMODEM start.
     Job up = XmodemUp();
     up.first = "\r";
-    Pair(up, XmodemDown(), QStringLiteral("A file transfer is using the link: try again when it has finished"));
+    Pair(up, XmodemDown(), Then::IsRefused,
+         QStringLiteral("A file transfer is using the link: try again when it has finished"));
     EXPECT_EQ(board_->received().find("XMODEM SEND"), std::string::npos);
 }
 
 TEST_F(OneJob, ButtonsAreRefusedAndDropsWaitBehindATransfer) {
-    Pair(XmodemDown(), Button(), QStringLiteral("A file transfer is using the link: try again when it has finished"));
-    Pair(XmodemDown(), DropJob(), QStringLiteral("never refused"));
+    Pair(XmodemDown(), Button(), Then::IsRefused,
+         QStringLiteral("A file transfer is using the link: try again when it has finished"));
+    Pair(XmodemDown(), DropJob(), Then::Waits, QStringLiteral("is using the link"));
 }
 
 TEST_F(OneJob, AReplyKeyIsRefusedDuringAProgramUpload) {
-    Pair(ProgramUpload(), ReplyKey(), QStringLiteral(" A program upload is using the link: not sent "));
+    Pair(ProgramUpload(), ReplyKey(), Then::IsRefused, QStringLiteral(" A program upload is using the link: not sent "));
     EXPECT_NE(board_->call("program").find("HANDED"), std::string::npos) << board_->call("program");
 }
 
 TEST_F(OneJob, TheDeviceCheckAndTheListReadTakeTheirTurn) {
-    Pair(XmodemDown(), DeviceCheck(), QStringLiteral(" A file transfer is using the link: try again when it has finished "));
+    Pair(XmodemDown(), DeviceCheck(), Then::IsRefused,
+         QStringLiteral(" A file transfer is using the link: try again when it has finished "));
     EXPECT_TRUE(ProgramRun::terminal_text().contains(QStringLiteral("A file transfer is using the link: try again")));
-    Pair(DeviceCheck(), Button(), QStringLiteral("The device check is using the link: try again when it has finished"));
-    Pair(ListRead(), DropJob(), QStringLiteral("never refused"));
+    Pair(DeviceCheck(), Button(), Then::IsRefused,
+         QStringLiteral("The device check is using the link: try again when it has finished"));
+    Pair(ListRead(), DropJob(), Then::Waits, QStringLiteral("is using the link"));
 }
 
 TEST_F(OneJob, ADropWaitsBehindAProgramUpload) {
-    Pair(ProgramUpload(), DropJob(), QStringLiteral("never refused"));
+    Pair(ProgramUpload(), DropJob(), Then::Waits, QStringLiteral("is using the link"));
     EXPECT_NE(board_->call("program").find("HANDED"), std::string::npos) << board_->call("program");
     EXPECT_NE(board_->call("files").find("drop.dat"), std::string::npos) << board_->call("files");
 }

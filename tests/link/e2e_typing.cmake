@@ -10,3 +10,10 @@ velk_add_test(NAME presets_tests
   SOURCES presets_test.cpp
   LIBS program_harness
   TIMEOUT 120)
+
+# Keys, key buttons, "Expand" and pastes while a job holds the link: refused,
+# or (reply keys and a paste holding it) a hand-over waits behind them.
+velk_add_test(NAME e2e_console_job_tests
+  SOURCES e2e_console_job_test.cpp
+  LIBS link_e2e_support
+  TIMEOUT 300)

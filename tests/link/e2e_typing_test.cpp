@@ -1,6 +1,6 @@
 // The whole program against velk-boardsim over a pseudo-terminal: what is
 // typed into the terminal canvas and pasted reaches the board complete and
-// in order and the board's answers come back; Esc and Ctrl+Z stop a running
+// in order and the board's answers come back; Esc, Ctrl+C and Ctrl+Z stop a running
 // upload through its abort flag; "Device?" maps each family's MM.DEVICE$
 // answer onto the "Connected device" list.
 #include <gtest/gtest.h>
@@ -227,7 +227,7 @@ TEST(E2eTyping, PasteArrivesCompleteAndInOrder) {
         << ProgramRun::terminal_text().toStdString();
 }
 
-TEST(E2eTyping, EscAndCtrlZStopAnUploadThroughItsAbortFlag) {
+TEST(E2eTyping, EscCtrlCAndCtrlZStopAnUploadThroughItsAbortFlag) {
     SimBoard board({"--family", "picomite"});
     ProgramRun run(kSettings);
     ASSERT_TRUE(ConnectTo(board.pty()));
@@ -239,6 +239,7 @@ TEST(E2eTyping, EscAndCtrlZStopAnUploadThroughItsAbortFlag) {
     } cases[] = {
         {"Esc key", [] { Key(Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b")); }, "\x1b"},
         {"Ctrl+Z key", [] { Key(Qt::Key_Z, Qt::ControlModifier, QStringLiteral("\x1a")); }, "\x1a"},
+        {"Ctrl+C key", [] { Key(Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03")); }, "\x03"},
         {"Esc button", [] { ProgramRun::click(ControlKeyEsc); }, "\x1b"},
         {"^Z button", [] { ProgramRun::click(ControlKeyCtrlZ); }, "\x1a"},
     };

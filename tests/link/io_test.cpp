@@ -465,6 +465,62 @@ TEST_F(LinkFixture, TypedKeysAndReplyKeysLeaveInTheOrderPressed) {
     }
 }
 
+// The reply keys hold the link until their last reply is printed: a hand-over
+// asked for meanwhile waits for it, and keys typed meanwhile still follow the
+// key before them. While another job holds the link, typed keys and reply
+// keys send nothing; the first of them says which job holds it, once per hold.
+TEST_F(LinkFixture, ReplyKeysHoldTheLinkAndAnotherJobKeepsTheConsoleOut) {
+    ScopedVirtualClock vc;
+    LaterSteps later;
+    later.attach(link);
+    auto wire = InstallFake(link);
+    auto notSent = [&] { return rec.lines.filter(QStringLiteral("is using the link: not sent")); };
+
+    SendCommandAndPrint(link, "\t");
+    SendCommandAndPrint(link, "E\r");
+    EXPECT_EQ(link.owner.HolderKind(), LinkJob::ReplyKey);
+    LinkHold handed;
+    const LinkTake take = link.owner.Take(LinkJob::HandOver, QStringLiteral("a file handed over"), [&](LinkHold h) {
+        handed = std::move(h);
+        WriteToDevice(link, "U", 1);
+    });
+    EXPECT_EQ(take, LinkTake::Waiting);
+    SendTypedKeys(link, "x");
+    EXPECT_EQ(wire->written(), "\t");
+    while (later.run_first() >= 0) {
+    }
+    EXPECT_EQ(wire->written(), "\tE\rxU");
+    ASSERT_TRUE(link.owner.Holds(handed));
+    EXPECT_TRUE(notSent().isEmpty());
+
+    SendTypedKeys(link, "y");
+    SendCommandAndPrint(link, "\t");
+    SendTypedKeys(link, "z");
+    EXPECT_EQ(later.run_first(), -1);
+    EXPECT_EQ(wire->written(), "\tE\rxU");
+    EXPECT_EQ(notSent(), QStringList{" A file handed over is using the link: not sent "});
+    // A job's own step goes out under its hold.
+    {
+        LinkActing acting(link.owner, handed);
+        SendCommandAndPrint(link, "P\r");
+    }
+    EXPECT_EQ(wire->written(), "\tE\rxUP\r");
+    EXPECT_EQ(later.run_first(), 120);
+    EXPECT_TRUE(link.owner.Holds(handed));
+
+    handed.reset();
+    EXPECT_FALSE(link.owner.Held());
+    SendTypedKeys(link, "k");
+    EXPECT_EQ(wire->written(), "\tE\rxUP\rk");
+    // The next hold gets a line of its own.
+    link.owner.Take(LinkJob::FlashStore, QStringLiteral("a flash store"), [&](LinkHold h) { handed = std::move(h); });
+    SendTypedKeys(link, "w");
+    SendTypedKeys(link, "w");
+    EXPECT_EQ(wire->written(), "\tE\rxUP\rk");
+    EXPECT_EQ(notSent().size(), 2);
+    EXPECT_EQ(notSent().last(), " A flash store is using the link: not sent ");
+}
+
 TEST_F(LinkFixture, SendsFromTwoThreadsNeverInterleave) {
     // Pieces of 2048 bytes and one write per byte for ATTiny85: without the
     // send lock both would interleave at once. Both senders are workers with

@@ -129,4 +129,41 @@ TEST_F(OwnerFixture, AJobsOwnStepsJoinItsHoldAndAStartThatThrowsAwayItsHoldFrees
     EXPECT_FALSE(owner.Held());  // the drop's start kept no hold
 }
 
+// "Held by another job": a free link, the holder acted for, the holder
+// passed as one's own, and a hold that is not the holder's.
+TEST_F(OwnerFixture, AnotherJobIsAHolderNeitherActedForNorOwn) {
+    EXPECT_FALSE(owner.HeldByOther());
+    LinkHold store;
+    owner.Take(LinkJob::FlashStore, QStringLiteral("a flash store"), [&](LinkHold h) {
+        store = h;
+        EXPECT_FALSE(owner.HeldByOther());  // inside its own start
+    });
+    ASSERT_TRUE(owner.OtherHolder());
+    EXPECT_EQ(owner.OtherHolder()->name, QStringLiteral("a flash store"));
+    EXPECT_FALSE(owner.HeldByOther(store));
+    {
+        LinkActing acting(owner, store);
+        EXPECT_FALSE(owner.HeldByOther());
+    }
+    auto stale = std::make_shared<LinkHoldToken>(owner, 999);
+    EXPECT_TRUE(owner.HeldByOther(stale));
+    {
+        LinkActing acting(owner, stale);
+        EXPECT_TRUE(owner.HeldByOther());
+    }
+    stale.reset();  // a hold that never was the holder gives nothing back
+    EXPECT_TRUE(owner.Holds(store));
+    // A paste and the reply keys only write: the pump reads beside them.
+    EXPECT_FALSE(owner.PumpMayRead());
+    store.reset();
+    EXPECT_TRUE(owner.PumpMayRead());
+    owner.Take(LinkJob::Paste, QStringLiteral("the paste"), [&](LinkHold h) { store = h; });
+    EXPECT_TRUE(owner.PumpMayRead());
+    EXPECT_EQ(owner.Take(LinkJob::ReplyKey, QStringLiteral("k"), [](LinkHold) {}), LinkTake::Refused);
+    EXPECT_EQ(owner.Take(LinkJob::HandOver, QStringLiteral("h"), [](LinkHold) {}), LinkTake::Waiting);
+    store.reset();
+    RunPosted();
+    EXPECT_FALSE(owner.Held());
+}
+
 }  // namespace

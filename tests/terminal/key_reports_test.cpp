@@ -63,7 +63,7 @@ TEST(KeyDown, EachKeyAndModifier) {
         {WinKeyDelete, Alt, "\x1b[3~", false, false},
         // Ctrl alone with a letter gives its control character.
         {WinKeyA, Ctrl, "\x01", false, false},
-        {'C', Ctrl, "\x03", false, false},
+        {'C', Ctrl, "\x03", false, true},
         {WinKeyZ, Ctrl, "\x1a", false, true},
         {WinKeyA, Ctrl | Shift, "", false, false},
         {WinKeyA, Ctrl | Alt, "", false, false},
