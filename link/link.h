@@ -298,6 +298,9 @@ void SendCommandAndPrint(Link& link, const QString& command, std::function<void(
 // the order the keys were pressed. While another job holds the link they
 // are dropped (LinkRefuseConsole). Never waits.
 void SendTypedKeys(Link& link, const QByteArray& keys);
+// GUI thread: drops the send-and-print steps not done yet, their follow-ups
+// unrun, and gives their hold back (shutdown).
+void LinkDropPrintSteps(Link& link);
 // GUI thread: what the user gives the console (keys, key buttons, macros, a
 // paste) while a job other than `mine` or the one acted for holds the link:
 // true, and nothing may be sent; the first refusal of each hold prints one

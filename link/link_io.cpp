@@ -239,12 +239,7 @@ void LinkInit(Link& link, int comms_buffer_size) {
     p.ReceiveBuffer.assign(static_cast<size_t>(comms) + 2, 0);
     p.HandOver.assign(PumpHandOverMax + 2, 0);
     p.ReadChunkSize = comms;
-    link.print_steps.clear();
-    link.print_waiting = false;
-    release_print_hold(link);
-    ++link.print_generation;
-    std::lock_guard lock(link.reader_mutex);
-    link.reply_hold = false;
+    LinkDropPrintSteps(link);
 }
 
 void LinkSetTxLineEnding(Link& link, const QByteArray& characters) {
@@ -461,6 +456,15 @@ void SendCommandAndPrint(Link& link, const QString& command, std::function<void(
     }
     link.print_steps.push_back({command, std::move(then), false, {}});
     next_print_step(link);
+}
+
+void LinkDropPrintSteps(Link& link) {
+    link.print_steps.clear();
+    link.print_waiting = false;
+    ++link.print_generation;
+    release_print_hold(link);
+    std::lock_guard lock(link.reader_mutex);
+    link.reply_hold = false;
 }
 
 void SendTypedKeys(Link& link, const QByteArray& keys) {

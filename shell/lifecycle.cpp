@@ -92,6 +92,9 @@ void StoreControlsInSettings() {
 
 void ShutdownSteps() {
     WriteToTerminal(QStringLiteral("\x1b[7mBye\x1b[0m"));
+    // A paste or a key's reply holding the link would keep the closing
+    // commands below from it.
+    StopConsoleWork();
     CloseFileManager();
     StoreControlsInSettings();
     // A user started from the desktop never sees standard error.
@@ -110,7 +113,6 @@ void ShutdownSteps() {
     StopDeviceCheck(ShutdownWorkerWaitMs);
     StopFlashStore(ShutdownWorkerWaitMs);
     StopBoardJobs(ShutdownWorkerWaitMs);
-    StopPaste();
     StopArchiveReads(ShutdownWorkerWaitMs);
     StopEditorServers();
     LinkShutdown();

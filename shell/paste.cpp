@@ -20,6 +20,12 @@ PasteJob& Paste() {
     static PasteJob paste;
     return paste;
 }
+
+void EndPaste() {
+    PasteJob& paste = Paste();
+    paste.sender = PasteSender{};
+    paste.hold.reset();
+}
 }  // namespace
 
 void PasteToDevice(int delay_ms) {
@@ -42,14 +48,13 @@ void OnPasteStep() {
     const int pause = AppLink().owner.Holds(paste.hold) ? PasteStep(AppLink(), paste.sender) : -1;
     if (pause < 0) {
         timer_remove(WindowMain, TimerPasteStep);
-        StopPaste();
+        EndPaste();
     } else {
         timer_add(WindowMain, TimerPasteStep, pause);
     }
 }
 
-void StopPaste() {
-    PasteJob& paste = Paste();
-    paste.sender = PasteSender{};
-    paste.hold.reset();
+void StopConsoleWork() {
+    EndPaste();
+    LinkDropPrintSteps(AppLink());
 }

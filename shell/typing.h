@@ -27,8 +27,9 @@ void SendMacro(int index);
 // paste is refused.
 void PasteToDevice(int delay_ms);
 void OnPasteStep();
-// Drops what is left of a paste and gives its link back (shutdown).
-void StopPaste();
+// Drops what is left of a paste and the keys waiting for their replies,
+// and gives their link back (shutdown).
+void StopConsoleWork();
 // The "Date$ = ..." and "Time$ = ..." lines (Shift+"Run", "Set Time").
 void SendClockLines();
 // "Set RTC".

@@ -519,6 +519,18 @@ TEST_F(LinkFixture, ReplyKeysHoldTheLinkAndAnotherJobKeepsTheConsoleOut) {
     EXPECT_EQ(wire->written(), "\tE\rxUP\rk");
     EXPECT_EQ(notSent().size(), 2);
     EXPECT_EQ(notSent().last(), " A flash store is using the link: not sent ");
+    handed.reset();
+
+    // Shutdown drops the steps left and gives their hold back at once.
+    bool followed = false;
+    SendCommandAndPrint(link, "S\r");
+    SendCommandAndPrint(link, "T\r", [&] { followed = true; });
+    LinkDropPrintSteps(link);
+    EXPECT_FALSE(link.owner.Held());
+    while (later.run_first() >= 0) {
+    }
+    EXPECT_EQ(wire->written(), "\tE\rxUP\rkS\r");
+    EXPECT_FALSE(followed);
 }
 
 TEST_F(LinkFixture, SendsFromTwoThreadsNeverInterleave) {
