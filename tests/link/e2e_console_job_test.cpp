@@ -53,7 +53,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(pc_.isValid());
         board_ = std::make_unique<e2e::Board>(std::vector<std::string>{"--family", "picomite"});
-        run_ = std::make_unique<ProgramRun>(e2e::DeviceInf(QStringLiteral("LineDelay = 100\n")));
+        // A long end delay: the key typed in it must not miss it on a busy machine.
+        run_ = std::make_unique<ProgramRun>(e2e::DeviceInf(QStringLiteral("LineDelay = 100\n")) +
+                                            QStringLiteral("[VTterminal]\nAutosave end delay = 5000\n"));
         control_set_text(ControlDeviceType, QStringLiteral("picomite"));
         ProgramRun::change(ControlDeviceType);
         ASSERT_TRUE(e2e::ConnectSerial(board_->port()));
@@ -96,7 +98,7 @@ protected:
 
 TEST_F(ConsoleJob, AKeyTypedInTheEndDelayNeverJoinsTheRunLine) {
     HandOver(Program(QStringLiteral("run.bas"), QStringLiteral("PRINT \"RAN\" + \"OK\"\n")));
-    // "Time taken" comes as the end delay begins; RUN follows it 1500 ms later.
+    // "Time taken" comes as the end delay begins; RUN follows it 5000 ms later.
     ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("Time taken: "), kJobWaitMs))
         << ProgramRun::terminal_text().right(1500).toStdString();
     ASSERT_EQ(board_->received().find("RUN\r"), std::string::npos) << "the end delay was over before the key";
@@ -152,7 +154,7 @@ TEST_F(ConsoleJob, ReplyKeysQueuedBeforeAHandOverGoOutBeforeTheUpload) {
 
 TEST_F(ConsoleJob, ASlowPasteAndAHandOverNeverInterleave) {
     QString clip;
-    for (int i = 1; i <= 30; ++i) clip += QStringLiteral("PRINT \"PASTE %1\"\n").arg(i);
+    for (int i = 1; i <= 60; ++i) clip += QStringLiteral("PRINT \"PASTE %1\"\n").arg(i);
     QApplication::clipboard()->setText(clip);
     ProgramRun::menu(ItemPasteTextSlowly);
     ASSERT_TRUE(Received("PASTE 3\"\r")) << ProgramRun::terminal_text().right(1500).toStdString();
@@ -162,7 +164,7 @@ TEST_F(ConsoleJob, ASlowPasteAndAHandOverNeverInterleave) {
     ProgramRun::menu(ItemPasteText);
     ASSERT_TRUE(UploadDone()) << ProgramRun::terminal_text().right(1500).toStdString();
     const std::string got = board_->received();
-    const size_t last = got.find("PRINT \"PASTE 30\"\r");
+    const size_t last = got.find("PRINT \"PASTE 60\"\r");
     const size_t upload = got.find("AUTOSAVE");
     ASSERT_NE(last, std::string::npos) << got;
     ASSERT_NE(upload, std::string::npos) << got;
@@ -173,7 +175,7 @@ TEST_F(ConsoleJob, ASlowPasteAndAHandOverNeverInterleave) {
     EXPECT_TRUE(ProgramRun::terminal_text().contains(QStringLiteral("The slow paste is using the link: not sent")))
         << ProgramRun::terminal_text().right(1500).toStdString();
     // The board's answers to the paste reached the terminal while it ran.
-    EXPECT_TRUE(TerminalLines().contains(QStringLiteral("PASTE 29"))) << ProgramRun::terminal_text().toStdString();
+    EXPECT_TRUE(TerminalLines().contains(QStringLiteral("PASTE 59"))) << ProgramRun::terminal_text().toStdString();
 }
 
 TEST_F(ConsoleJob, APasteAndReplyKeysAreRefusedDuringAnUpload) {
