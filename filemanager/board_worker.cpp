@@ -205,7 +205,10 @@ void StartCollection(CollectPlan plan, bool pumpPaused, CollectFinish finish, bo
     run.thread = thread_create([&link, hold = run.hold, plan = std::move(plan), abort, generation,
                                 finish = std::move(finish)]() mutable {
         auto result = std::make_shared<CollectResult>();
-        CollectOnWorker(link, hold, plan, *abort, *result);
+        {
+            const LinkSendsFor sends(hold);
+            CollectOnWorker(link, hold, plan, *abort, *result);
+        }
         // The GUI thread's copy keeps the link until the end is shown; the
         // worker's goes first, so that a thread slow to end holds nothing.
         hold.reset();

@@ -321,7 +321,10 @@ bool StartXmodemDownload(const QString& deviceName, const QString& pcPath, int64
     if (jobNumber) *jobNumber = job.number;
     // The link is given back as the worker ends, after its end event.
     job.thread = thread_create([task] {
-        XmodemDownloadThread(*task);
+        {
+            const LinkSendsFor sends(task->hold);
+            XmodemDownloadThread(*task);
+        }
         task->hold.reset();
     });
     return true;
@@ -366,7 +369,10 @@ bool StartXmodemUpload(const QString& pcPath, const QString& deviceName, int64_t
     }
     if (jobNumber) *jobNumber = job.number;
     job.thread = thread_create([task] {
-        XmodemUploadThread(*task);
+        {
+            const LinkSendsFor sends(task->hold);
+            XmodemUploadThread(*task);
+        }
         task->hold.reset();
     });
     return true;
