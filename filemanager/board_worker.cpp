@@ -321,7 +321,7 @@ void StopBoardListing() {
     if (!run.next.empty()) PostGuiCall([] { StartNext(); });
 }
 
-void StopBoardJobs(int wait_ms) {
+void StopBoardJobs(int wait_ms, bool closingToo) {
     Collection& run = Run();
     std::deque<NextJob> closing;
     for (NextJob& job : run.next)
@@ -329,6 +329,11 @@ void StopBoardJobs(int wait_ms) {
     run.next.clear();
     run.again = false;
     if (run.thread != 0) EndWorker(run, wait_ms, !run.closing);
+    if (!closingToo) {
+        // Kept for a later call, once the link is free.
+        run.next = std::move(closing);
+        return;
+    }
     // The window's closing command still goes out (a PicoMite VGA board back
     // in its own screen mode), each waited for, before the link closes.
     for (NextJob& job : closing) {
