@@ -1,7 +1,7 @@
+// The device-specification line and presets in the window, and the device check.
 #include "shell/device_spec_gui.h"
 
 #include <memory>
-
 
 #include "link/connect.h"
 #include "link/device_query.h"
