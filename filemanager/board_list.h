@@ -78,8 +78,10 @@ bool WaitForBoardListWorker(int timeout_ms);
 // the list keeps the lines it showed.
 void StopBoardListing();
 // Shutdown: whatever the worker does (a button's commands too) is stopped
-// and given up to wait_ms; the jobs still waiting are dropped.
-void StopBoardJobs(int wait_ms);
+// and given up to wait_ms; the jobs still waiting are dropped, except the
+// window's closing command, which is then sent and waited for the same way
+// (with `closingToo` false it is kept for a later call).
+void StopBoardJobs(int wait_ms, bool closingToo = true);
 // The bounds of a list read (size, time, silence); the defaults lie far above
 // any real folder. Tests make them small.
 void SetBoardListLimits(const ListingLimits& limits);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include <QDir>
@@ -163,9 +164,13 @@ void FillLanIp(FileManagerSettings& s) {
 }  // namespace
 
 namespace {
-// An opening under way: its board steps run on the board list's worker and
-// the window opens when they and the list are done.
+// An opening under way: it waits for the link, or its board steps run on the
+// board list's worker; the window opens when they and the list are done.
 bool g_opening = false;
+bool g_openingWaits = false;  // the opening waits for the link
+// The closing command waits for the link (the window was closed while
+// another job held it): a shutdown sends it once it has stopped that job.
+bool g_closingWaits = false;
 
 // A prompt wait of the opening that ran out: the terminal says which.
 void NoteNoPrompt(const QString& reply, const QString& after) {
@@ -174,25 +179,53 @@ void NoteNoPrompt(const QString& reply, const QString& after) {
 }
 
 void OpenWindow();
+void RunOpening();
 
-// On the worker, after the board's commands still under way; a shutdown
-// still sends it before the link closes.
+// The opening and the closing take the link as jobs of their own kind: they
+// wait for a job that holds it, with a line, and are never refused.
+// True when it waits.
+bool TakeLinkFor(const QString& what, std::function<void()> start) {
+    LinkOwner& owner = AppLink().owner;
+    const LinkTake take = owner.Take(LinkJob::Opening, what, [start = std::move(start)](LinkHold) { start(); });
+    if (take != LinkTake::Waiting) return false;
+    PrintTerminalLine(QStringLiteral("%1 waits for %2").arg(what, owner.HolderName()));
+    return true;
+}
+
+// On the worker once the link is the closing's; a shutdown still sends it
+// before the link closes.
 void SendClosingMode() {
     const QString tx = Tx();
-    RunBoardWork(
-        [tx](Link& link, const std::atomic<int>& abort) {
-            NoteNoPrompt(SendCommand(link, QStringLiteral("MODE 2") + tx, WaitForPrompt, &abort),
-                         QStringLiteral("\"MODE 2\""));
-        },
-        {}, true);
+    g_closingWaits = true;
+    TakeLinkFor(QStringLiteral("The file manager's closing command"), [tx] {
+        g_closingWaits = false;
+        // The board is back in its own mode once this has gone.
+        FileManager().PicoVgaLowRes = 0;
+        RunBoardWork(
+            [tx](Link& link, const std::atomic<int>& abort) {
+                NoteNoPrompt(SendCommand(link, QStringLiteral("MODE 2") + tx, WaitForPrompt, &abort),
+                             QStringLiteral("\"MODE 2\""));
+            },
+            {}, true);
+    });
 }
 }  // namespace
 
 void OpenFileManager() {
     // The opening under way opens the window (unless its steps were dropped
     // at a shutdown).
-    if (g_opening && BoardListBusy()) return;
+    if (FileManagerOpening()) return;
     g_opening = true;
+    // It holds the link from its first command until the list is shown: a
+    // job asked for meanwhile follows it.
+    g_openingWaits = TakeLinkFor(QStringLiteral("The file manager's opening"), [] {
+        g_openingWaits = false;
+        if (g_opening) RunOpening();
+    });
+}
+
+namespace {
+void RunOpening() {
     // Known again once the board has told its screen width.
     FileManager().PicoVgaLowRes = 0;
     const QString tx = Tx();
@@ -229,8 +262,9 @@ void OpenFileManager() {
                 });
         });
 }
+}  // namespace
 
-bool FileManagerOpening() { return g_opening && BoardListBusy(); }
+bool FileManagerOpening() { return g_opening && (g_openingWaits || BoardListBusy()); }
 
 namespace {
 void OpenWindow() {
@@ -282,11 +316,12 @@ void OpenWindow() {
 
 void CloseFileManager() {
     if (!window_is_open(WindowFileManager)) {
-        // Closed while still opening (a shutdown): the window never opens,
-        // but the board may already be in MODE 1. The shutdown's
-        // StopBoardJobs stops the opening and then sends MODE 2.
-        if (!FileManagerOpening()) return;
+        // Closed while still opening (a shutdown, which has stopped the
+        // opening's steps): the window never opens, but the board may
+        // already be in MODE 1.
+        if (!g_opening) return;
         g_opening = false;
+        g_openingWaits = false;
         if (IsPicoVgaLowRes()) SendClosingMode();
         return;
     }
@@ -298,6 +333,9 @@ void CloseFileManager() {
     s.FileColumn3 = file_list_column_width(ControlPcList, FileListModified);
     s.PcFolder = file_list_folder(ControlPcList);
     window_close(WindowFileManager);
+    // Its own jobs stop first (a list being read; a button's commands end on
+    // their own); the closing command then waits its turn behind whatever
+    // still holds the link.
     StopBoardListing();
     CancelFlashStore();
     if (IsPicoVgaLowRes()) SendClosingMode();
@@ -399,6 +437,21 @@ void DeselectDeviceList() { listbox_clear_selection(ControlDeviceList); }
 void SetPcListRedraw(bool on) { control_set_redraw(ControlPcList, on); }
 
 bool AnotherJobHoldsLink() { return AppLink().owner.HeldByOther(); }
+
+void FinishFileManager(int wait_ms) {
+    if (window_is_open(WindowFileManager)) {
+        CloseFileManager();
+    } else if (g_closingWaits || g_opening) {
+        // A closing command that waited for a stopped job was dropped with
+        // it; an opening stopped on its way may have left the board in MODE 1.
+        g_closingWaits = false;
+        g_opening = false;
+        g_openingWaits = false;
+        if (IsPicoVgaLowRes()) SendClosingMode();
+    }
+    StopBoardJobs(wait_ms);
+}
+
 
 QString LinkRefusalLine() {
     LinkOwner& owner = AppLink().owner;

@@ -13,7 +13,14 @@
 void OpenFileManager();
 // An opening is under way (the window is not open yet).
 bool FileManagerOpening();
+// Closes the window; its own work on the board stops, and then the closing
+// command (PicoMite VGA's MODE 2) waits its turn for the link.
 void CloseFileManager();
+// Shutdown, once every job was asked to stop, each has left the board and
+// the link is free (LinkOwner::FreeAll): closes the window and sends the
+// closing command, also one that waited for a stopped job, waiting up to
+// wait_ms for it (StopBoardJobs), without the event loop.
+void FinishFileManager(int wait_ms);
 // Reloads the PC list when the window exists.
 void RefreshPcFileList();
 void AddRecentFolder(const QString& folder);

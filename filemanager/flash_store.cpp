@@ -121,11 +121,14 @@ void StartStore(StoreBody body, StoreFinish finish) {
     run.thread = thread_create([&link, hold = run.hold, abort, generation, body = std::move(body),
                                 finish = std::move(finish)]() mutable {
         auto result = std::make_shared<StoreResult>();
-        if (!ClaimForStore(link, hold, *abort)) {
-            result->otherReader = true;
-        } else {
-            body(link, *abort, *result);
-            LinkReleaseReader(link);
+        {
+            const LinkSendsFor sends(hold);
+            if (!ClaimForStore(link, hold, *abort)) {
+                result->otherReader = true;
+            } else {
+                body(link, *abort, *result);
+                LinkReleaseReader(link);
+            }
         }
         PostGuiCall([result, generation, finish] { StoreEnded(generation, *result, finish); });
         hold.reset();

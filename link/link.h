@@ -122,8 +122,9 @@ constexpr int LinkSlotTcp = 1;
 
 struct Link {
     LinkHooks hooks;
-    // Who may talk to the board now (see link_owner.h).
-    LinkOwner owner;
+    // Who may talk to the board now (see link_owner.h). It takes the send
+    // lock to give a hold back from a worker given up on.
+    LinkOwner owner{&send_mutex};
     LinkConfig config;
     // The settings, read live on the GUI thread. The program points this at
     // its own settings; a link on its own uses own_settings.

@@ -68,6 +68,9 @@ int write_locked(Link& link, const char* bytes, int count, int64_t deadline) {
     return done;
 }
 
+// write_some's answer for a worker whose job no longer holds the link.
+constexpr int kNotTheHolder = -1;
+
 int write_some(Link& link, const char* bytes, int count, int timeout_ms) {
     if (count <= 0) return 0;
     const int64_t deadline = steady_ms() + std::max(timeout_ms, 0);
@@ -79,6 +82,9 @@ int write_some(Link& link, const char* bytes, int count, int timeout_ms) {
         if (steady_ms() >= deadline) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // A worker given up on (its hold revoked) sends nothing: checked under
+    // the lock that Revoke takes, so it never writes into the next job.
+    if (!LinkMaySend(link.owner)) return kNotTheHolder;
     return write_locked(link, bytes, count, deadline);
 }
 
@@ -345,7 +351,7 @@ void LinkRunLater(Link& link, int ms, std::function<void()> step) {
 }
 
 int WriteToDeviceSome(Link& link, const char* bytes, int count, int timeout_ms) {
-    const int sent = write_some(link, bytes, count, timeout_ms);
+    const int sent = std::max(write_some(link, bytes, count, timeout_ms), 0);
     if (count > 0 && sent == count) link.stalled.store(false);
     return sent;
 }
@@ -353,6 +359,9 @@ int WriteToDeviceSome(Link& link, const char* bytes, int count, int timeout_ms) 
 int WriteToDevice(Link& link, const char* bytes, int count, int timeout_ms) {
     if (count <= 0) return 0;
     const int sent = write_some(link, bytes, count, link.stalled.load() ? 0 : timeout_ms);
+    // Not this worker's link any more: dropped without a word, as for a
+    // closed link (its job has said what happened to it).
+    if (sent == kNotTheHolder) return 0;
     if (sent == count) {
         link.stalled.store(false);
         return sent;

@@ -27,6 +27,11 @@ LinkQueue::Answer LinkQueue::Ask(int id, LinkJob kind, const QString& name) {
     return Answer::Waiting;
 }
 
+void LinkQueue::Clear() {
+    holder_.reset();
+    waiting_.clear();
+}
+
 void LinkQueue::Rename(int id, LinkJob kind, const QString& name) {
     if (holder_ && holder_->id == id) holder_ = Turn{id, kind, name};
 }
@@ -99,9 +104,47 @@ std::optional<LinkQueue::Turn> LinkOwner::OtherHolder(const LinkHold& mine) {
     return holder;
 }
 
-void LinkOwner::Revoke(const LinkHold& hold) {
-    if (hold) Released(hold->id());
+
+namespace {
+// The thread's bound hold (LinkSendsFor): 0 for none.
+thread_local int t_sends_for = 0;
+
+std::unique_lock<std::mutex> LockSends(std::mutex* send_lock) {
+    return send_lock ? std::unique_lock<std::mutex>(*send_lock) : std::unique_lock<std::mutex>();
 }
+}  // namespace
+
+void LinkOwner::Revoke(const LinkHold& hold) {
+    if (!hold) return;
+    int next = 0;
+    {
+        const auto sends = LockSends(send_lock_);
+        std::lock_guard lock(mutex_);
+        next = queue_.Release(hold->id());
+    }
+    StartNext(next);
+}
+
+void LinkOwner::FreeAll() {
+    const auto sends = LockSends(send_lock_);
+    std::lock_guard lock(mutex_);
+    queue_.Clear();
+    pending_.clear();
+}
+
+bool LinkOwner::HoldsId(int id) {
+    std::lock_guard lock(mutex_);
+    const auto holder = queue_.Holder();
+    return holder && holder->id == id;
+}
+
+LinkSendsFor::LinkSendsFor(const LinkHold& hold) : before_(t_sends_for) {
+    if (hold) t_sends_for = hold->id();
+}
+
+LinkSendsFor::~LinkSendsFor() { t_sends_for = before_; }
+
+bool LinkMaySend(LinkOwner& owner) { return t_sends_for == 0 || owner.HoldsId(t_sends_for); }
 
 bool LinkOwner::Held() {
     std::lock_guard lock(mutex_);
@@ -147,6 +190,10 @@ void LinkOwner::Released(int id) {
         std::lock_guard lock(mutex_);
         next = queue_.Release(id);
     }
+    StartNext(next);
+}
+
+void LinkOwner::StartNext(int next) {
     if (next == 0) return;
     if (post) post([this, next] { StartHeld(next); });
     else StartHeld(next);

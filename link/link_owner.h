@@ -63,6 +63,8 @@ public:
     // The job gives the link back, or leaves the queue if it still waits.
     // Returns the job that holds the link now (the first that waited), or 0.
     int Release(int id);
+    // No holder and nothing waiting (the end of the program).
+    void Clear();
     std::optional<Turn> Holder() const { return holder_; }
     const std::deque<Turn>& Waiting() const { return waiting_; }
 
@@ -97,6 +99,10 @@ enum class LinkTake {
 
 class LinkOwner {
 public:
+    // `send_lock`: the link's send lock (see Revoke); none for an owner on
+    // its own (tests).
+    explicit LinkOwner(std::mutex* send_lock = nullptr) : send_lock_(send_lock) {}
+
     // Runs a call on the GUI thread after what is queued there (the program
     // sets PostGuiCall; empty: at once).
     std::function<void(std::function<void()>)> post;
@@ -121,10 +127,20 @@ public:
     std::optional<LinkQueue::Turn> OtherHolder(const LinkHold& mine = {});
     bool HeldByOther(const LinkHold& mine = {}) { return OtherHolder(mine).has_value(); }
     // A worker given up on keeps its copy of `hold` but no longer the link:
-    // it is given back now (the worker's own checks then fail).
+    // it is given back now (the worker's own checks then fail). Taken under
+    // the send lock: a send of a thread bound to `hold` (LinkSendsFor) that
+    // is under way ends first, and none goes out after.
     void Revoke(const LinkHold& hold);
+    // Shutdown, once every job was asked to stop and its worker has ended or
+    // was given up on (and revoked): the link is free again, whoever still
+    // keeps a copy of a hold (the GUI thread's copies of a job that never
+    // saw its end), and the jobs still waiting are dropped without a word.
+    // Under the send lock, as Revoke.
+    void FreeAll();
     // True when `hold` is the hold the link is held under now.
     bool Holds(const LinkHold& hold);
+    // The same for a hold known by its number (LinkSendsFor).
+    bool HoldsId(int id);
     // The hold of the job the GUI thread acts for now (inside `start` or a
     // LinkActing), or none.
     LinkHold Acting() const { return acting_.lock(); }
@@ -142,8 +158,10 @@ private:
         std::function<void()> cancelled;
     };
     void Released(int id);
+    void StartNext(int next);
     void StartHeld(int id);
 
+    std::mutex* send_lock_ = nullptr;
     std::mutex mutex_;
     LinkQueue queue_;
     std::unordered_map<int, Pending> pending_;
@@ -164,3 +182,23 @@ private:
     LinkOwner& owner_;
     std::weak_ptr<LinkHoldToken> before_;
 };
+
+// For its lifetime, the calling thread (a job's worker) sends for `hold`: the
+// link lets this thread's bytes out only while `hold` is the link's hold. The
+// link checks it under its send lock, which Revoke and FreeAll take too, so a
+// worker given up on sends nothing once they have returned, and never in the
+// middle of the next job's bytes. An empty hold binds nothing.
+class LinkSendsFor {
+public:
+    explicit LinkSendsFor(const LinkHold& hold);
+    ~LinkSendsFor();
+    LinkSendsFor(const LinkSendsFor&) = delete;
+    LinkSendsFor& operator=(const LinkSendsFor&) = delete;
+
+private:
+    int before_;
+};
+
+// Under the send lock: whether the calling thread's bytes may go out now
+// (true for a thread bound to no hold).
+bool LinkMaySend(LinkOwner& owner);

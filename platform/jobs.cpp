@@ -24,9 +24,9 @@ void ResetJob(TransferJob& job) {
 
 bool JobRunning(const TransferJob& job) { return thread_running(job.thread); }
 
-void AskJobToStop(TransferJob& job) {
+void AskJobToStop(TransferJob& job, int how) {
     if (!JobRunning(job)) return;
-    if (job.abort) job.abort->store(1);
+    if (job.abort) job.abort->store(how);
 }
 
 bool StopJob(TransferJob& job, int wait_ms) {

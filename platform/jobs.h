@@ -37,8 +37,12 @@ int NextJobNumber();
 // Prepares a job for a new run: a fresh abort flag.
 void ResetJob(TransferJob& job);
 bool JobRunning(const TransferJob& job);
-// Sets the job's abort flag, without waiting.
-void AskJobToStop(TransferJob& job);
+// The abort flag's value when the program ends: the worker stops as for
+// Abort, and then still gives the board the moment it needs to leave what the
+// job began (an XMODEM transfer after its CAN), which the shutdown waits for.
+constexpr int JobStopAtExit = 2;
+// Sets the job's abort flag (to `how`), without waiting.
+void AskJobToStop(TransferJob& job, int how = 1);
 // Sets the job's abort flag, waits up to
 // `wait_ms` for the worker to end and gives it up (never kills it) if it
 // does not. Returns true when the worker ended.

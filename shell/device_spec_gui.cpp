@@ -1,4 +1,7 @@
+// The device-specification line and presets in the window, and the device check.
 #include "shell/device_spec_gui.h"
+
+#include <memory>
 
 #include "link/connect.h"
 #include "link/device_query.h"
@@ -65,6 +68,9 @@ struct DeviceCheck {
     std::shared_ptr<std::atomic<int>> abort;
     int generation = 0;                       // which start a result belongs to
     std::vector<std::function<void()>> then;  // what follows the check
+    // The worker's hold, to revoke when it is given up on; only the worker
+    // keeps it alive, so that the link is given back as it ends.
+    std::weak_ptr<LinkHoldToken> hold;
 };
 DeviceCheck& Check() {
     static DeviceCheck run;
@@ -250,9 +256,11 @@ void DetectDeviceTypeOnBoard(std::function<void()> then) {
     // A job that holds the link would get the questions in its stream.
     LinkHold hold;
     link.owner.Take(LinkJob::DeviceCheck, QStringLiteral("the device check"), [&hold](LinkHold h) { hold = std::move(h); });
+    run.hold = hold;
     run.thread = thread_create([&link, abort, generation, tx, hold]() mutable {
         auto result = std::make_shared<DeviceCheckResult>();
         {
+            const LinkSendsFor sends(hold);
             LinkReaderClaim claim(link);
             if (!claim.owned() || !link.owner.Holds(hold)) {
                 result->otherReader = true;
@@ -275,8 +283,13 @@ void StopDeviceCheck(int wait_ms) {
     DeviceCheck& run = Check();
     if (run.thread == 0) return;
     AbortDeviceCheck();
-    // Never killed: a worker that does not end in time is given up.
-    if (!thread_wait(run.thread, wait_ms)) thread_abandon(run.thread);
+    // Never killed: a worker that does not end in time is given up, and the
+    // link with it (it can send nothing more).
+    if (!thread_wait(run.thread, wait_ms)) {
+        thread_abandon(run.thread);
+        AppLink().owner.Revoke(run.hold.lock());
+    }
+    run.hold.reset();
     // Its result, still in the event queue, finds nothing to finish.
     ++run.generation;
     run.thread = 0;

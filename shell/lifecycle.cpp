@@ -1,8 +1,11 @@
+// The program's start-up and its shutdown.
 #include "shell/lifecycle.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+
+#include <initializer_list>
 
 #include "filemanager/board_commands.h"
 #include "filemanager/board_list.h"
@@ -90,12 +93,35 @@ void StoreControlsInSettings() {
     cfg.LastDevice = control_get_text(ControlNickname) + u'|' + control_get_text(ControlDeviceSpec);
 }
 
+// The jobs on the board end in this order, without the event loop (workers
+// are never killed): every job is asked to stop; each gets its time, bounded,
+// to leave the board (its Ctrl+C or CAN written), and a worker given up on is
+// revoked; the link is then free, whoever still keeps a copy of a hold; the
+// file manager's closing command goes out and is waited for; only then does
+// the link close.
+void StopBoardJobsInOrder() {
+    JobStore& j = Jobs();
+    const std::initializer_list<TransferJob*> transfers = {&j.XmodemUploadJob, &j.XmodemDownloadJob,
+                                                           &j.SourceUploadJob};
+    for (TransferJob* job : transfers) AskJobToStop(*job, JobStopAtExit);
+    AbortDeviceCheck();
+    AbortFlashStore();
+    AppLink().owner.DropWaiting();
+    for (TransferJob* job : transfers) StopJob(*job, ShutdownWorkerWaitMs);
+    StopDeviceCheck(ShutdownWorkerWaitMs);
+    StopFlashStore(ShutdownWorkerWaitMs);
+    StopBoardJobs(ShutdownWorkerWaitMs, false);
+    StopArchiveReads(ShutdownWorkerWaitMs);
+    AppLink().owner.FreeAll();
+    FinishFileManager(ShutdownWorkerWaitMs);
+}
+
 void ShutdownSteps() {
     WriteToTerminal(QStringLiteral("\x1b[7mBye\x1b[0m"));
     // A paste or a key's reply holding the link would keep the closing
-    // commands below from it.
+    // commands from it: they go first, then every job in its order.
     StopConsoleWork();
-    CloseFileManager();
+    StopBoardJobsInOrder();
     StoreControlsInSettings();
     // A user started from the desktop never sees standard error.
     QString error;
@@ -106,14 +132,6 @@ void ShutdownSteps() {
                                       "Changes made since the start are lost.")
                            .arg(cfg.DataFolder + cfg.SettingsFileName, error));
     }
-    // Workers are told to stop before the link is closed under them; then
-    // each gets its time to end, one at a time.
-    JobStore& j = Jobs();
-    for (TransferJob* job : {&j.XmodemUploadJob, &j.XmodemDownloadJob, &j.SourceUploadJob}) AskJobToStop(*job);
-    StopDeviceCheck(ShutdownWorkerWaitMs);
-    StopFlashStore(ShutdownWorkerWaitMs);
-    StopBoardJobs(ShutdownWorkerWaitMs);
-    StopArchiveReads(ShutdownWorkerWaitMs);
     StopEditorServers();
     LinkShutdown();
     Disconnect(AppLink());
@@ -121,8 +139,6 @@ void ShutdownSteps() {
     timer_remove_all();
     CloseNotice();
     window_close(WindowSyntaxHint);
-    for (TransferJob* job : {&j.XmodemUploadJob, &j.XmodemDownloadJob, &j.SourceUploadJob})
-        StopJob(*job, ShutdownWorkerWaitMs);
     sleep_ms(kShutdownPauseMs);
     window_close(-1);
 }

@@ -177,7 +177,10 @@ void StartThread(const DeviceSpecState& st, const UploadSettings& set, bool atti
     PumpPause(link);
     // The worker's copy of the hold goes as it ends, after its end event.
     job.thread = thread_create([run, hold = UploadHold()]() mutable {
-        UploadSourceThread(run);
+        {
+            const LinkSendsFor sends(hold);
+            UploadSourceThread(run);
+        }
         hold.reset();
     });
 }

@@ -88,6 +88,13 @@ bool Drive(Link& link, Machine& m, xmodem::Step st, int baud, const std::atomic<
 
 void Pause(Link& link, int ms, const std::atomic<int>* abort) { LinkSleep(link, ms, abort); }
 
+// What cuts the pause after a transfer short: Abort does, the program's end
+// does not: the board needs its moment to leave XMODEM after our CAN, or the
+// closing command that follows is lost in it.
+const std::atomic<int>* EndPauseAbort(const XmodemTask& t) {
+    return t.abort && t.abort->load() == JobStopAtExit ? nullptr : t.abort.get();
+}
+
 // One read whose bytes are not wanted; their count (0 when nothing came).
 int DiscardOneRead(Link& link, QByteArray* got = nullptr) {
     std::vector<char> buf(kReadMax);
@@ -188,7 +195,7 @@ void XmodemUploadThread(XmodemTask& t) {
     const int64_t start = clock_ms();
     auto status = [&](const QString& text) { t.post(EventXmodemUploadStatus, text, 0); };
     auto done = [&] {
-        Pause(link, kUploadEndPauseMs, t.abort.get());
+        Pause(link, kUploadEndPauseMs, EndPauseAbort(t));
         DiscardOneRead(link);
         t.post(EventXmodemUploadDone, {}, 0);
     };
@@ -285,7 +292,7 @@ void XmodemDownloadThread(XmodemTask& t) {
         ok = false;
     }
     if (!ok) file.discard();
-    Pause(link, kDownloadEndPauseMs, t.abort.get());
+    Pause(link, kDownloadEndPauseMs, EndPauseAbort(t));
     DiscardOneRead(link);
     done(ok ? xmodem::DownloadOk : xmodem::DownloadFailed);
 }
@@ -321,7 +328,10 @@ bool StartXmodemDownload(const QString& deviceName, const QString& pcPath, int64
     if (jobNumber) *jobNumber = job.number;
     // The link is given back as the worker ends, after its end event.
     job.thread = thread_create([task] {
-        XmodemDownloadThread(*task);
+        {
+            const LinkSendsFor sends(task->hold);
+            XmodemDownloadThread(*task);
+        }
         task->hold.reset();
     });
     return true;
@@ -366,7 +376,10 @@ bool StartXmodemUpload(const QString& pcPath, const QString& deviceName, int64_t
     }
     if (jobNumber) *jobNumber = job.number;
     job.thread = thread_create([task] {
-        XmodemUploadThread(*task);
+        {
+            const LinkSendsFor sends(task->hold);
+            XmodemUploadThread(*task);
+        }
         task->hold.reset();
     });
     return true;

@@ -264,9 +264,12 @@ TEST_F(FileManagerWindow, PicoVgaLowResolutionSwitchesModeAroundTheWindow) {
 TEST_F(FileManagerWindow, AShutdownStillSendsTheClosingMode) {
     family = QStringLiteral("picoVGA");
     answer = [](const QByteArray& line) { return line.startsWith("print mm.hres") ? QByteArray(" 320\r\n") : QByteArray(); };
+    // The shutdown's order: the jobs stop, the link is free, then the
+    // window closes and its closing command goes out.
     const auto shutdown = [] {
-        CloseFileManager();
-        StopBoardJobs(60000);
+        StopBoardJobs(60000, false);
+        AppLink().owner.FreeAll();
+        FinishFileManager(60000);
     };
     {
         SCOPED_TRACE("nothing else running");
@@ -283,6 +286,19 @@ TEST_F(FileManagerWindow, AShutdownStillSendsTheClosingMode) {
         ASSERT_TRUE(BoardListBusy());
         shutdown();
         EXPECT_EQ(sentLines().last(), QStringLiteral("MODE 2"));
+    }
+    {
+        SCOPED_TRACE("the window closed while a button's commands ran: its closing command waited");
+        OpenFileManager();
+        wire->writes.clear();
+        dialogs->answers.push_back(Text(QStringLiteral("games2")));
+        act(ControlDeviceNewFolder, NotifyClick, 195, false);
+        ASSERT_TRUE(BoardListBusy());
+        CloseFileManager();
+        EXPECT_FALSE(sentLines().contains(QStringLiteral("MODE 2")));
+        shutdown();
+        EXPECT_EQ(sentLines().last(), QStringLiteral("MODE 2"));
+        EXPECT_EQ(sentLines().count(QStringLiteral("MODE 2")), 1);
     }
     {
         SCOPED_TRACE("the opening running, its screen width known");

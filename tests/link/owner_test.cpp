@@ -2,10 +2,15 @@
 // and holds that give the link back on every path, from any thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <thread>
 
 #include "link/link_owner.h"
+#include "link_test_util.h"
 
 namespace {
 
@@ -164,6 +169,79 @@ TEST_F(OwnerFixture, AnotherJobIsAHolderNeitherActedForNorOwn) {
     store.reset();
     RunPosted();
     EXPECT_FALSE(owner.Held());
+}
+
+// A worker given up on while it writes: the link is taken from it under the
+// send lock, so a send it has under way ends before that returns, and after
+// it the worker sends nothing, not even into the next job's bytes; nor is
+// that noted as bytes the board did not take.
+TEST(LinkGivenUp, AWorkerWhoseHoldWasTakenSendsNothingMore) {
+    struct Case {
+        const char* what;
+        std::function<void(Link&, const LinkHold&)> takeAway;
+    } cases[] = {
+        {"revoked", [](Link& link, const LinkHold& hold) { link.owner.Revoke(hold); }},
+        {"freed at the shutdown", [](Link& link, const LinkHold&) { link.owner.FreeAll(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Link link;
+        auto wire = InstallFake(link);
+        LinkHold hold;
+        ASSERT_EQ(link.owner.Take(LinkJob::BoardList, QStringLiteral("the list"), [&](LinkHold h) { hold = h; }),
+                  LinkTake::Started);
+        // The worker's first send stops inside the wire until it is let go.
+        std::mutex m;
+        std::condition_variable cv;
+        bool writing = false, letGo = false, takenAway = false;
+        wire->on_write = [&](FakeWire&, const QByteArray& bytes) {
+            if (bytes != "A") return;
+            std::unique_lock lock(m);
+            writing = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return letGo; });
+        };
+        std::atomic<int> second{-1};
+        std::thread worker([&, mine = hold] {
+            const LinkSendsFor sends(mine);
+            SendString(link, QStringLiteral("A"));
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return takenAway; });
+            lock.unlock();
+            second = SendString(link, QStringLiteral("B"));
+        });
+        {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return writing; });
+        }
+        std::atomic<bool> returned{false};
+        std::thread gui([&] {
+            c.takeAway(link, hold);
+            returned = true;
+            std::lock_guard lock(m);
+            takenAway = true;
+            cv.notify_all();
+        });
+        // It waits for the send under way (an upper bound on a busy machine
+        // only makes this weaker, never wrong).
+        {
+            std::unique_lock lock(m);
+            EXPECT_FALSE(cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return takenAway; }));
+            letGo = true;
+            cv.notify_all();
+        }
+        gui.join();
+        EXPECT_TRUE(returned);
+        // The next job has the link; the old worker's send goes nowhere.
+        ASSERT_EQ(link.owner.Take(LinkJob::FlashStore, QStringLiteral("a store"), [](LinkHold) {}),
+                  LinkTake::Started);
+        worker.join();
+        EXPECT_EQ(second.load(), 0);
+        EXPECT_EQ(wire->written(), QByteArray("A"));
+        EXPECT_EQ(link.unsent.load(), 0);
+        EXPECT_FALSE(link.stalled.load());
+        hold.reset();
+    }
 }
 
 }  // namespace

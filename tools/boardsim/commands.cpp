@@ -250,6 +250,13 @@ bool Console::execute_statement(const std::string& stmt, int64_t now_ms,
     if (word == "OPTION") return cmd_option(rest, out);
     if (word == "RTC") return cmd_rtc(rest, now_ms);
     if (word == "XMODEM") return cmd_xmodem(rest);
+    if (word == "MODE" && fam.vga) {
+        auto v = eval_expr(rest, *this, error_);
+        if (!v) return false;
+        if (v->is_string || (v->number != 1 && v->number != 2)) return fail("Number out of bounds"), false;
+        screen_mode_ = static_cast<int>(v->number);
+        return true;
+    }
     if (word == "FLASH" && fam.flash) {
         FlashResult r = flash_command(flash_, program_, rest);
         if (!r.error.empty()) return fail(r.error), false;
@@ -565,6 +572,10 @@ std::optional<Value> Console::lookup(const std::string& name, const std::optiona
             !clock_set_time(scratch, text->text.substr(sp + 1), 0))
             return error = "Invalid date", std::nullopt;
         v.number = static_cast<double>(scratch.base_seconds);
+        return v;
+    }
+    if (name == "MM.HRES" && !raw && cfg_.family->vga) {
+        v.number = screen_mode_ == 1 ? 640 : 320;
         return v;
     }
     if ((name == "DATE$" || name == "TIME$") && !raw) {

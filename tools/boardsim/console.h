@@ -103,6 +103,8 @@ public:
     void lock();
 
     ConsoleMode mode() const { return mode_; }
+    // The screen mode of a VGA board (MODE 2 at power-on here: 320 wide).
+    int screen_mode() const { return screen_mode_; }
     const ProgramLines& program() const { return program_; }
     FileSystem& fs() { return fs_; }
     const FileSystem& fs() const { return fs_; }
@@ -193,6 +195,7 @@ private:
     std::string error_;  // set by a failing statement
     bool paged_request_ = false;  // the statement's output pauses every screenful
     int page_lines_ = kDefaultPageLines;
+    int screen_mode_ = 2;
     int page_chars_ = kDefaultPageChars;
     std::vector<std::string> options_;  // OPTION lines as OPTION LIST prints them
     std::map<std::string, Value> vars_;

@@ -25,7 +25,9 @@ std::vector<Family> make_families() {
     f.device = "PicoMiteVGA";
     f.banner = {"PicoMiteVGA MMBasic RP2040 Edition V6.00.01", "Copyright 2011-2024 Geoff Graham",
                 "Copyright 2016-2024 Peter Mather"};
+    f.vga = true;
     all.push_back(f);
+    f.vga = false;
 
     f.name = "webmite";
     f.device = "WebMite";

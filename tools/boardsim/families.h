@@ -34,6 +34,7 @@ struct Family {
     bool flash = false;               // FLASH slots and LIBRARY
     bool line_numbers = false;        // lines typed with a leading number are program lines
     bool rp2040 = false;              // reacts to the 1200-baud touch
+    bool vga = false;                 // MODE 1 (640 wide) and MODE 2 (320 wide); MM.HRES tells
 };
 
 // Looks a family up by name, ignoring case; nullptr when unknown.

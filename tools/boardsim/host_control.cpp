@@ -49,6 +49,7 @@ std::string Host::control_command(const std::string& raw) {
                   ",\"present\":" + (present_ ? "true" : "false") +
                   ",\"connected\":" + (opt_.tcp ? (client_fd_ >= 0 ? "true" : "false") : (present_ ? "true" : "false")) +
                   ",\"mode\":" + json_string(mode_name(con.mode())) +
+                  ",\"screen\":" + std::to_string(con.screen_mode()) +
                   ",\"drive\":" + json_string(con.drive_text()) +
                   ",\"cwd\":" + json_string(fs_cwd_text(con.fs())) +
                   ",\"bootloader\":" + (boot_.active() ? "true" : "false"));
