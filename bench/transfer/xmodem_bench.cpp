@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,18 +173,18 @@ void VersusLrzsz(benchmark::State& state, bool upload) {
 void BM_XmodemUploadVersusLrzsz(benchmark::State& state) { VersusLrzsz(state, true); }
 void BM_XmodemDownloadVersusLrzsz(benchmark::State& state) { VersusLrzsz(state, false); }
 
-// Against velk-boardsim paced like a 115200-baud UART: XMODEM SEND and
-// XMODEM RECEIVE of a 32 KiB file, timed from the first protocol byte to the
-// end, beside the wire limit: the board's packets (132 bytes a block and the
-// EOT) at 11520 bytes a second for a download; for an upload our packets at
-// that rate (the pty does not pace our side, so the limit is the time they
-// would take on a real line).
+// Against velk-boardsim on a line paced byte by byte both ways like a
+// 115200-baud UART (--line-baud): XMODEM SEND and XMODEM RECEIVE of a 32 KiB
+// file, timed from the first protocol byte to the end (for an upload, until
+// the board is back at its prompt), beside the wire limit: the packets (132
+// bytes a block and the EOT) at 11520 bytes a second. Several runs, the
+// median printed.
 constexpr size_t kPacedSize = 32 * 1024;
 constexpr double kPacedBytesPerSecond = 115200.0 / 10.0;
 
 struct PacedBoard {
     simtest::TempDir dir;
-    simtest::SimProcess sim{{"--family", "picomite", "--baud", "115200", "--control", dir.path + "/ctl"}};
+    simtest::SimProcess sim{{"--family", "picomite", "--line-baud", "115200", "--control", dir.path + "/ctl"}};
     simtest::Control control{dir.path + "/ctl"};
     OurLink our{sim.first_line()};
 };
@@ -224,11 +225,25 @@ double WireLimitSeconds(size_t size, int packet) {
     return bytes / kPacedBytesPerSecond;
 }
 
+// The median of the runs beside the wire limit, as counters and as the line
+// a reader looks at first.
+void PacedReport(benchmark::State& state, const char* what, const std::vector<double>& runs) {
+    if (runs.empty()) return;
+    const double ours = Median(runs);
+    const double limit = WireLimitSeconds(kPacedSize, xmodem::ChecksumPacketSize);
+    state.counters["ours_kB/s"] = kPacedSize / 1000.0 / ours;
+    state.counters["wire_limit_kB/s"] = kPacedSize / 1000.0 / limit;
+    state.counters["ratio"] = limit / ours;
+    std::printf("XMODEM %s of %zu bytes over a byte-paced 115200 line: %.3f s (median of %zu), wire limit %.3f s, "
+                "ratio %.2f\n",
+                what, kPacedSize, ours, runs.size(), limit, limit / ours);
+}
+
 void BM_XmodemDownloadPaced115200(benchmark::State& state) {
     const std::string data = Data().substr(0, kPacedSize);
     PacedBoard board;
     board.control.call("put A:/DATA.BIN " + simtest::hex(data));
-    double ours = 0;
+    std::vector<double> runs;
     for (auto _ : state) {
         if (!StartBoardCommand(board.our.link, "XMODEM SEND \"DATA.BIN\"", true)) {
             state.SkipWithError("no echo of XMODEM SEND");
@@ -241,19 +256,18 @@ void BM_XmodemDownloadPaced115200(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         QString end;
         const bool ok = RunXmodemReceiver(board.our.link, receiver, file, nullptr, {}, &end) && file.commit();
-        ours = Seconds(t0);
+        runs.push_back(Seconds(t0));
+        // The board's sender ends after its EOT is answered; its prompt follows.
+        WaitForBoardStored(board.control);
         if (!ok || simtest::read_file(dir.path + "/copy.bin") != data) state.SkipWithError("download failed");
     }
-    const double limit = WireLimitSeconds(kPacedSize, xmodem::ChecksumPacketSize);
-    state.counters["ours_kB/s"] = kPacedSize / 1000.0 / ours;
-    state.counters["wire_limit_kB/s"] = kPacedSize / 1000.0 / limit;
-    state.counters["ratio"] = limit / ours;
+    PacedReport(state, "download", runs);
 }
 
 void BM_XmodemUploadPaced115200(benchmark::State& state) {
     const std::string data = Data().substr(0, kPacedSize);
     PacedBoard board;
-    double ours = 0;
+    std::vector<double> runs;
     for (auto _ : state) {
         if (!StartBoardCommand(board.our.link, "XMODEM RECEIVE \"UP.BIN\"", false)) {
             state.SkipWithError("no echo of XMODEM RECEIVE");
@@ -266,23 +280,20 @@ void BM_XmodemUploadPaced115200(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         QString end;
         RunXmodemSender(board.our.link, sender, 115200, nullptr, {}, &end);
-        ours = Seconds(t0);
+        runs.push_back(Seconds(t0));
         if (end != xmodem::UploadOk) state.SkipWithError(("upload failed: " + end.toStdString()).c_str());
         if (!WaitForBoardStored(board.control)) state.SkipWithError("the board stays in XMODEM");
         // The board keeps the zero padding of the last block.
         const std::string hex = simtest::json_text(board.control.call("file A:/UP.BIN"), "hex");
         if (simtest::unhex(hex).substr(0, data.size()) != data) state.SkipWithError("the board holds other bytes");
     }
-    const double limit = WireLimitSeconds(kPacedSize, xmodem::ChecksumPacketSize);
-    state.counters["ours_kB/s"] = kPacedSize / 1000.0 / ours;
-    state.counters["wire_limit_kB/s"] = kPacedSize / 1000.0 / limit;
-    state.counters["ratio"] = limit / ours;
+    PacedReport(state, "upload", runs);
 }
 
 BENCHMARK(BM_XmodemUploadVersusLrzsz)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_XmodemDownloadVersusLrzsz)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_XmodemDownloadPaced115200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_XmodemUploadPaced115200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XmodemDownloadPaced115200)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XmodemUploadPaced115200)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
