@@ -254,9 +254,12 @@ void Host::link_read() {
         return;
     }
     std::string_view chunk(buf, static_cast<size_t>(n));
-    rec_.bytes_in(chunk, now_us());
+    const bool paced = opt_.line_baud > 0 && !silent_;
+    // On the paced line the board reads each byte when its byte-time is
+    // over: the record says then, as it does for the bytes it writes.
+    if (!paced) rec_.bytes_in(chunk, now_us());
     if (silent_) return;
-    if (opt_.line_baud > 0) {
+    if (paced) {
         // Each byte reaches the board one byte-time after the one before
         // it, or after it was sent when the line was free.
         const int64_t now = now_us();
@@ -340,6 +343,7 @@ bool Host::collect_output() {
         wire_.clear();
         return moved;
     }
+    const size_t before = wire_.size();
     // What lrzsz said last comes before the prompt that follows the transfer.
     std::string relay_bytes = relay_.take_for_pc();
     if (!relay_bytes.empty()) {
@@ -361,6 +365,10 @@ bool Host::collect_output() {
         out.erase(0, take);
         moved = true;
     }
+    if (opt_.line_baud > 0 && wire_.size() > before) {
+        wire_added_ += wire_.size() - before;
+        wire_born_.emplace_back(wire_added_, now_us());
+    }
     return moved;
 }
 
@@ -374,6 +382,7 @@ void Host::line_deliver() {
         line_in_.pop_front();
     }
     if (arrived.empty()) return;
+    rec_.bytes_in(arrived, now);
     if (opt_.telnet) deliver(telnet_unescape(telnet_in_, arrived));
     else deliver(arrived);
 }
@@ -393,12 +402,18 @@ void Host::link_write() {
     int fd = link_fd();
     if (fd < 0 || wire_.empty()) return;
     if (opt_.line_baud > 0) {
-        // One byte at a time, each one byte-time after the line was free;
-        // a late wake-up writes the bytes whose time has come, no more.
+        // One byte at a time, each one byte-time after the line was free
+        // and the byte was there to send; a late wake-up writes the bytes
+        // whose time has come, no more.
         const auto bt = static_cast<int64_t>(std::ceil(line_byte_us()));
         const int64_t now = now_us();
         while (!wire_.empty()) {
-            if (line_out_due_us_ < 0) line_out_due_us_ = std::max(now, line_out_free_us_) + bt;
+            if (line_out_due_us_ < 0) {
+                const uint64_t front = wire_added_ - wire_.size();
+                while (!wire_born_.empty() && wire_born_.front().first <= front) wire_born_.pop_front();
+                const int64_t born = wire_born_.empty() ? now : wire_born_.front().second;
+                line_out_due_us_ = std::max(born, line_out_free_us_) + bt;
+            }
             if (line_out_due_us_ > now) return;
             ssize_t w = write(fd, wire_.data(), 1);
             if (w <= 0) {
@@ -411,8 +426,7 @@ void Host::link_write() {
             rec_.bytes_out(std::string_view(wire_.data(), 1), now);
             wire_.erase(0, 1);
             line_out_free_us_ = line_out_due_us_;
-            // The next byte waited behind this one: it follows at once.
-            line_out_due_us_ = wire_.empty() ? -1 : line_out_free_us_ + bt;
+            line_out_due_us_ = -1;
         }
         return;
     }

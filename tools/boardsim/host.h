@@ -99,6 +99,12 @@ private:
     int64_t line_out_due_us_ = -1;
     int64_t line_in_free_us_ = 0;
     std::deque<std::pair<int64_t, char>> line_in_;
+    // When the board's bytes were ready for the line (no byte leaves
+    // before it exists): the bytes ever put in wire_, and per batch the
+    // count after it and its time. The front byte of wire_ is byte number
+    // wire_added_ - wire_.size().
+    uint64_t wire_added_ = 0;
+    std::deque<std::pair<uint64_t, int64_t>> wire_born_;
     bool xmodem_active_ = false;
     bool xmodem_skip_lf_ = false;
 
