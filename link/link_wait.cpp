@@ -4,11 +4,32 @@
 
 #include <algorithm>
 
+#include <poll.h>
+
 #include "platform/clock.h"
 
 namespace {
-// Short enough that a close of the link never waits long for the read lock.
+// Short enough that a close of the link never waits long for a waiter.
 constexpr int kWaitReadableSliceMs = 20;
+
+// Waits on the link's descriptor itself, without the read lock: nobody who
+// reads or closes the link waits behind this wait, and the poll wakes the
+// moment a byte comes. The descriptor may be closed meanwhile; the poll then
+// ends at once or at the slice's end, and the read that follows takes the
+// lock and finds the link gone. A transport with no descriptor (a stand-in)
+// is asked under the lock.
+void WaitOnLink(Link& link, int ms) {
+    const int fd = LinkReadDescriptor(link);
+    if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, ms);
+        return;
+    }
+    std::lock_guard lock(link.read_mutex);
+    LinkTransport* t = link.LinkIsTcp.load() ? link.tcp.get() : link.serial.get();
+    if (t) t->WaitReadable(ms);
+}
+
 }  // namespace
 
 void LinkWaitReadable(Link& link, int ms) {
@@ -18,10 +39,7 @@ void LinkWaitReadable(Link& link, int ms) {
         LinkSleep(link, slice);
         return;
     }
-    std::lock_guard lock(link.read_mutex);
-    LinkTransport* t = link.LinkIsTcp.load() ? link.tcp.get() : link.serial.get();
-    if (!t) return;
-    t->WaitReadable(slice);
+    WaitOnLink(link, slice);
 }
 
 bool WaitForDeviceInput(Link& link, int timeout_ms, const std::atomic<int>* abort) {
@@ -30,10 +48,10 @@ bool WaitForDeviceInput(Link& link, int timeout_ms, const std::atomic<int>* abor
         if (link.closing.load() || link.lost.load() || (abort && abort->load())) return true;
         const int64_t left = end - clock_ms();
         if (left <= 0) return false;
+        WaitOnLink(link, static_cast<int>(std::min<int64_t>(left, kWaitReadableSliceMs)));
         std::lock_guard lock(link.read_mutex);
         LinkTransport* t = link.LinkIsTcp.load() ? link.tcp.get() : link.serial.get();
         if (!t) return true;  // the read that follows reports the missing link
-        t->WaitReadable(static_cast<int>(std::min<int64_t>(left, kWaitReadableSliceMs)));
         if (t->Poll() != 0) return true;  // bytes, or a failure the next read reports
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -27,12 +28,14 @@ bool Fail(QString* why, int error) {
 
 // A new file with a free name that starts with `stem`; the name is left in
 // `stem`. Created with 0666 so the process's umask applies as to any new file.
+constexpr int kRandomLetters = 6;
+
 int CreateBeside(QByteArray& stem) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray name = stem;
         uint32_t x = arc4random();
-        for (int i = 0; i < 6; ++i, x /= 62) name += kLetters[x % 62];
+        for (int i = 0; i < kRandomLetters; ++i, x /= 62) name += kLetters[x % 62];
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
             stem = name;
@@ -61,8 +64,13 @@ bool SafeFile::open(const QString& path, QString* why) {
     const QByteArray folder = slash < 0 ? QByteArray() : target_.left(slash + 1);
     const QByteArray name = target_.mid(slash + 1);
     if (name.isEmpty()) return Fail(why, EISDIR);
-    // Hidden and beside the target, so the rename stays in one file system.
-    QByteArray temporary = folder + '.' + name + '.';
+    // Hidden and beside the target, so the rename stays in one file system;
+    // the name is cut so that the dots and the random part still fit the
+    // file system's name limit.
+    long name_max = ::pathconf(folder.isEmpty() ? "." : folder.constData(), _PC_NAME_MAX);
+    if (name_max <= 0) name_max = 255;
+    const qsizetype room = std::max<qsizetype>(1, name_max - 2 - kRandomLetters);
+    QByteArray temporary = folder + '.' + name.left(room) + '.';
     const int fd = CreateBeside(temporary);
     if (fd < 0) return Fail(why, errno);
     // A regular file keeps its mode; a link or a new name gets a new file's.

@@ -291,11 +291,10 @@ void AwaitWorker(TransferJob& job, int number) {
 
 bool UploadItemTakesTheLink(ItemOutcome o) { return o == ItemOutcome::XmodemStarted || o == ItemOutcome::Program; }
 
-// The end of an upload queue call: the closing prompt step, the abort line,
-// and the pump may read again.
-void FinishUploadCall(bool closingPrompt, bool aborted) {
-    auto end = [aborted] {
-        if (aborted) Print(QStringLiteral("Transfers aborted"));
+// The end of an upload queue call: the closing prompt step, and the pump
+// may read again.
+void FinishUploadCall(bool closingPrompt) {
+    auto end = [] {
         // The list is over unless it waits for a worker's end or a pause.
         TransferQueueState& q = Queues();
         if (q.UploadWaitJob == 0 && !q.UploadPaced) q.UploadHold.reset();
@@ -436,12 +435,12 @@ void UploadItem(const QString& item, int treatment) {
                 if (o == ItemOutcome::Stopped) StopUploadList();
             }
             // A worker started here owns the link now: no prompt step beside it.
-            FinishUploadCall(!UploadItemTakesTheLink(o), false);
+            FinishUploadCall(!UploadItemTakesTheLink(o));
         });
         return;
     }
     }
-    FinishUploadCall(true, false);
+    FinishUploadCall(true);
 }
 
 }  // namespace
@@ -476,6 +475,9 @@ void RunUploadQueue(const QString& text, int listMode) {
         ++q.UploadQueueIndex;
         treatment = 1;
     } else if (abort) {
+        // Said before anything else: the running transfer's own failure
+        // line and the list's end follow it.
+        Print(QStringLiteral("Transfers aborted"));
         q.UploadQueue.clear();
         q.UploadQueueIndex = 0;
         q.UploadQueueMode = 0;
@@ -500,7 +502,9 @@ void RunUploadQueue(const QString& text, int listMode) {
 
     const QStringList items = Lines(q.UploadQueue);
     if (items.isEmpty()) {
-        Print(QStringLiteral("All transfers completed"));
+        // A transfer still running ends later: its end event's call says
+        // this then, after the transfer's own last line.
+        if (!(abort && q.UploadWaitJob != 0)) Print(QStringLiteral("All transfers completed"));
     } else if (q.UploadQueueIndex < 1 || q.UploadQueueIndex > items.size()) {
         q.UploadWaitJob = 0;
         Print(QStringLiteral("Finished"));
@@ -512,7 +516,7 @@ void RunUploadQueue(const QString& text, int listMode) {
         PromptThen(q.UploadPaced, [item, treatment] { UploadItem(item, treatment); });
         return;
     }
-    FinishUploadCall(true, abort);
+    FinishUploadCall(true);
 }
 
 namespace {
@@ -640,7 +644,7 @@ void OnUploadEndEvent(int job) {
         q.UploadPauseAfterEndMs = 0;
         Pace(TimerUploadPacing, pause, q.UploadPaced, [] {
             PostEnd(EventXmodemUploadDone, &Queues().UploadWaitJob);
-            FinishUploadCall(true, false);
+            FinishUploadCall(true);
         });
         return;
     }

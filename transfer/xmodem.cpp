@@ -29,9 +29,15 @@ void DebugText(Link& link, bool timed, const QString& text) {
 
 void DebugLine(Link& link, const QString& text) { DebugText(link, true, text); }
 
-void DropInput(Link& link, std::vector<char>& buf) {
-    for (int i = 0; i < kDropReadsMax; ++i)
-        if (ReadFromDevice(link, buf.data(), static_cast<int>(buf.size())) <= 0) return;
+// What waits on the link, taken off it; the machine still looks at it.
+QByteArray DropInput(Link& link, std::vector<char>& buf) {
+    QByteArray gone;
+    for (int i = 0; i < kDropReadsMax; ++i) {
+        const int n = ReadFromDevice(link, buf.data(), static_cast<int>(buf.size()));
+        if (n <= 0) break;
+        gone.append(buf.data(), n);
+    }
+    return gone;
 }
 
 // Runs a machine until it finishes: its messages go to `report`, its writes
@@ -49,7 +55,20 @@ bool Drive(Link& link, Machine& m, xmodem::Step st, int baud, const std::atomic<
         for (const xmodem::DebugLine& d : st.debug) DebugText(link, d.timed, d.text);
         for (const QString& text : st.messages)
             if (report) report(text);
-        if (st.drop_input) DropInput(link, buf);
+        if (st.drop_input) {
+            const QByteArray gone = DropInput(link, buf);
+            // A board line among the dropped bytes: nothing more is written.
+            if constexpr (requires { m.dropped(int64_t{}, buf.data(), int{}); }) {
+                if (!gone.isEmpty()) {
+                    const QByteArray plain = telnet ? unescape.feed(gone.constData(), static_cast<int>(gone.size())) : gone;
+                    xmodem::Step stop = m.dropped(clock_ms(), plain.constData(), static_cast<int>(plain.size()));
+                    if (stop.finished) {
+                        st = std::move(stop);
+                        continue;
+                    }
+                }
+            }
+        }
         const bool wrote = !st.write.isEmpty();
         if (wrote) {
             const QByteArray wire = telnet ? xmodem::TelnetEscape(st.write) : st.write;

@@ -179,6 +179,48 @@ bool StartText::feed(char c) {
     return false;
 }
 
+// ---------------------------------------------------------------- board words
+
+bool BoardWords::feed(char c) {
+    const auto u = static_cast<uint8_t>(c);
+    if (escape_ == 1) {  // ESC and one byte, or the start of a CSI sequence
+        escape_ = c == '[' ? 2 : 0;
+        return false;
+    }
+    if (escape_ == 2) {
+        if (u < 0x20 || u >= 0x40) escape_ = 0;  // its final byte (or a byte that breaks it)
+        if (u >= 0x20) return false;
+    }
+    if (c == 0x1B) {
+        escape_ = 1;
+        return false;
+    }
+    if (c == '\r' || c == '\n') {
+        const QByteArray line = line_.trimmed();
+        line_.clear();
+        // A single character before a line end is more likely noise than words.
+        if (line.size() < 2) return false;
+        line_text_ = QString::fromLatin1(line);
+        prompt_ = false;
+        return true;
+    }
+    if ((u >= 0x20 && u != 0x7F) || c == '\t') {
+        constexpr int kLongestLine = 256;  // a longer "line" is no board message
+        if (line_.size() < kLongestLine) line_.append(c);
+        if (line_ == "> ") {
+            line_.clear();
+            line_text_.clear();
+            prompt_ = true;
+            return true;
+        }
+        return false;
+    }
+    line_.clear();  // a protocol byte or noise: no words across it
+    return false;
+}
+
+bool BoardWords::error() const { return !prompt_ && line_text_.startsWith(QLatin1String("Error"), Qt::CaseInsensitive); }
+
 // ---------------------------------------------------------------- sender
 
 Sender::Sender(QByteArray file, Options options, int64_t start_ms)
@@ -384,6 +426,8 @@ Step Sender::settle(int64_t now, const char* bytes, int count, bool abort) {
     int run = 0;
     if (HasCancelRun(bytes, count, cans_, &run)) return cancel();
     cans_ = run;
+    for (int i = 0; i < count; ++i)
+        if (words_.feed(bytes[i])) return board_left();
     if (abort) return cancel();
     for (int i = 0; i < count && owed_ > 0; ++i)
         if (bytes[i] == ACK) --owed_;
@@ -393,6 +437,45 @@ Step Sender::settle(int64_t now, const char* bytes, int count, bool abort) {
     }
     Step s;
     s.wait_ms = Remaining(settle_end_, now);
+    return s;
+}
+
+// The board has left XMODEM (its line or its prompt came where a reply was
+// due): it reads whatever comes now as typed lines, so nothing more goes,
+// not even a CAN.
+Step Sender::board_left() {
+    const QString line = words_.prompt() ? BoardAtPrompt : words_.line();
+    note(true, QStringLiteral(" Board: ") + line);
+    Step s = finish(false, UploadFailed);
+    s.messages.prepend(line);
+    return s;
+}
+
+Step Sender::dropped(int64_t, const char* bytes, int count) {
+    for (int i = 0; i < count; ++i)
+        if (words_.feed(bytes[i])) return with_debug(board_left());
+    return with_debug(Step{});
+}
+
+// The EOT is acknowledged; the board closes the file now and reports a
+// close that fails before its prompt.
+Step Sender::closing(int64_t now, const char* bytes, int count) {
+    if (phase_ != Phase::Closing) {
+        note(true, QStringLiteral(" EOT acknowledged"));
+        phase_ = Phase::Closing;
+        closing_start_ = last_word_ = now;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!words_.feed(bytes[i])) continue;
+        if (words_.prompt()) return finish(true, UploadOk);
+        if (words_.error()) return board_left();
+        note(false, words_.line());
+    }
+    if (count > 0) last_word_ = now;
+    const int64_t until = std::min(last_word_ + BoardQuietMs, closing_start_ + BoardWordsMaxMs);
+    if (now >= until) return finish(true, UploadOk);
+    Step s;
+    s.wait_ms = Remaining(until, now);
     return s;
 }
 
@@ -424,10 +507,12 @@ Step Sender::poll_phase(int64_t now, const char* bytes, int count, bool abort) {
             int run = 0;
             if (HasCancelRun(bytes, count, cans_, &run)) return cancel();
             cans_ = run;
-            // The packet's reply; anything else before it is noise.
-            const char* end = bytes + count;
-            const char* reply = std::find_if(bytes, end, IsReply);
-            if (reply != end) return replies(now, reply, static_cast<int>(end - reply - 1), abort);
+            // The packet's reply; a line of text before it is the board's
+            // own, any other byte noise.
+            for (int i = 0; i < count; ++i) {
+                if (IsReply(bytes[i])) return replies(now, bytes + i, count - i - 1, abort);
+                if (words_.feed(bytes[i])) return board_left();
+            }
         }
         if (pausing) {
             if (now < pause_end_) {
@@ -443,9 +528,14 @@ Step Sender::poll_phase(int64_t now, const char* bytes, int count, bool abort) {
         s.wait_ms = awaiting_sent_ ? ReplyWaitMs : Remaining(window_end_, now);
         return s;
     }
+    case Phase::Closing:
+        return closing(now, bytes, std::max(count, 0));
     case Phase::EotWait: {
         if (count > 0) {
-            if (QByteArray::fromRawData(bytes, count).contains(ACK)) return finish(true, UploadOk);
+            for (int i = 0; i < count; ++i) {
+                if (bytes[i] == ACK) return closing(now, bytes + i + 1, count - i - 1);
+                if (words_.feed(bytes[i])) return board_left();
+            }
             int run = 0;
             if (HasCancelRun(bytes, count, 0, &run)) return finish(false, UploadFailed);
             if (bytes[count - 1] == NAK && !awaiting_sent_) {

@@ -49,6 +49,10 @@ constexpr int RetryPauseMs = 30;
 constexpr int MaxFailedAttempts = 10;
 constexpr int EotPasses = 4;
 constexpr int EotPassMs = 5000;
+// After the EOT's ACK: the board's words end with its prompt, or with this
+// much silence (a peer that prints nothing), at most BoardWordsMaxMs on.
+constexpr int BoardQuietMs = 1000;
+constexpr int BoardWordsMaxMs = 5000;
 constexpr int CancelRun = 3;            // this many CAN bytes in a row give up
 constexpr int CancelBytes = 5;          // CAN bytes we send to give up
 
@@ -63,6 +67,8 @@ constexpr int EotQuietMs = 250;         // an EOT counts only when nothing follo
 inline const QString UploadOk = QStringLiteral("Transfer completed OK!");
 inline const QString UploadFailed = QStringLiteral("Transfer failed!");
 inline const QString UploadNoStart = QStringLiteral("Transfer failed to start!");
+// The board came back to its prompt with no line of its own mid-transfer.
+inline const QString BoardAtPrompt = QStringLiteral("The board left XMODEM and is back at its prompt");
 inline const QString DownloadOk = QStringLiteral("\x1b[42m Completed OK\x1b[0m");
 inline const QString DownloadFailed = QStringLiteral("\x1b[41m File transfer failed\x1b[0m");
 // A download that ended before the listed size: "Only 128 of 5000 bytes arrived".
@@ -93,6 +99,27 @@ private:
     QString answer_;
     bool echoed_ = false;
     bool active_ = true;
+};
+
+// Words of the board where only protocol bytes are due: a whole line of text
+// (its error, as "Error : Disk full") or its prompt "> " at a line's start.
+// Protocol bytes and noise between them break a line; escape sequences are
+// left out of it.
+class BoardWords {
+public:
+    // One byte; true when it ended a line of text or was the prompt's blank.
+    bool feed(char c);
+    // The board's line (empty for the prompt alone).
+    QString line() const { return line_text_; }
+    bool prompt() const { return prompt_; }
+    // The line starts with "Error" (the board's error report).
+    bool error() const;
+
+private:
+    QByteArray line_;
+    QString line_text_;
+    bool prompt_ = false;
+    int escape_ = 0;  // 1 after ESC, 2 inside a CSI sequence
 };
 
 // Error codes of the receiver's reports.
@@ -182,6 +209,11 @@ constexpr int PollLinkLost = -1;
 
 // Sends a file image; the receiver chooses checksum (NAK) or CRC ("C"); a
 // line of text in place of the start byte is the board refusing the command.
+// A line of text or the board's prompt where a reply is due means the board
+// has left XMODEM (a write that failed): the line is shown and nothing more
+// is sent, since the board would read it as typed lines. After the EOT's
+// ACK the board closes the file: its words are read until its prompt or
+// BoardQuietMs of silence, and an error line there fails the transfer.
 // Each packet gets one reply: the first ACK, NAK or CAN after it (other
 // bytes are noise). A block resent after a silent reply window owes a reply
 // for each copy: a board that stores a block slowly ACKs every copy, and
@@ -205,13 +237,16 @@ public:
     Step poll(int64_t now, const char* bytes, int count, bool abort);
     // The last write has left the PC (drained): the reply window opens.
     void sent(int64_t now, int wire_bytes);
+    // What was dropped before a new block or EOT (drop_input): a board line
+    // there ends the transfer (a finished step) before anything is written.
+    Step dropped(int64_t now, const char* bytes, int count);
 
     int64_t blocks() const { return blocks_; }
     bool crc() const { return crc_; }
     int64_t block() const { return block_; }
 
 private:
-    enum class Phase { Idle, Start, Reply, RetryPause, Settle, EotWait, Done };
+    enum class Phase { Idle, Start, Reply, RetryPause, Settle, EotWait, Closing, Done };
     Step send_block(int64_t now, bool fresh);
     Step next_block(int64_t now);
     Step replies(int64_t now, const char* reply, int after, bool abort);
@@ -223,6 +258,9 @@ private:
     Step choose(int64_t now, char start);
     Step fail_attempt(int64_t now);
     Step poll_phase(int64_t now, const char* bytes, int count, bool abort);
+    Step board_left();
+    bool words(const char* bytes, int count);
+    Step closing(int64_t now, const char* bytes, int count);
     Step with_debug(Step s);
     void note(bool timed, const QString& text);
 
@@ -249,6 +287,9 @@ private:
     int eot_pass_ = 0;
     int64_t pause_end_ = 0;
     char last_first_ = 0;  // first byte of the newest read that brought any
+    BoardWords words_;
+    int64_t closing_start_ = 0;  // the EOT's ACK came
+    int64_t last_word_ = 0;      // the newest byte after it
     std::vector<DebugLine> notes_;
 };
 

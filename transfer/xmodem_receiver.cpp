@@ -127,16 +127,16 @@ Step Receiver::end_eot(Step step) {
 }
 
 Step Receiver::end_ok(Step step) {
-    // The last block decides the length: the listing's size when known, the
-    // trimmed block for text types, otherwise every byte received.
+    // The last block decides the length: the listing's size when known,
+    // otherwise every byte received; text types then lose the block's
+    // trailing fill (a file that came by XMODEM keeps its sender's fill,
+    // and the listing counts it).
     QByteArray last = held_;
     held_.clear();
     int64_t keep = last.size();
-    if (options_.size > 0) {
-        keep = std::clamp<int64_t>(options_.size - written_, 0, last.size());
-    } else if (options_.trim) {
+    if (options_.size > 0) keep = std::clamp<int64_t>(options_.size - written_, 0, last.size());
+    if (options_.trim)
         while (keep > 0 && (last.at(keep - 1) == '\0' || last.at(keep - 1) == SUB)) --keep;
-    }
     step.data += last.left(keep);
     written_ += keep;
     phase_ = Phase::Done;

@@ -4,11 +4,14 @@
 //   board round   the bench sends FILES itself and reads the reply as fast
 //                 as it comes, answering each page at once: the board's own
 //                 time to print the list (no wait for a slow reader in it)
-//   VELK round    the listing command sent and the list collected and shown
-//                 by the file manager (CollectDeviceListing)
-//   Refresh round the "Refresh" button, its preamble included
-// counters (medians over the rounds): board_ms, velk_ms, refresh_ms,
-//   ratio = board_ms / velk_ms and refresh_ratio = board_ms / refresh_ms
+//   Refresh round the "Refresh" button pressed, until the whole list shows:
+//                 what the user waits for, the button's own preamble
+//                 included; the headline, printed first
+//   collect round the listing command sent and the list collected and
+//                 shown by the file manager (CollectDeviceListing), without
+//                 the preamble: where the time goes
+// counters (medians over the rounds): refresh_ms, board_ms, collect_ms,
+//   ratio = board_ms / refresh_ms and collect_ratio = board_ms / collect_ms
 //   (1.0: VELK fills the list as fast as the board prints it)
 // FilterOfAnEndlessListing times the window's filtering of a listing cut at
 // its 8 MiB bound, which keeps at most ListingLinesMax lines for the list.
@@ -22,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -126,7 +130,7 @@ void BoardListOf1000Files(benchmark::State& state) {
         return;
     }
     Link& link = AppLink();
-    std::vector<double> boardMs, velkMs, refreshMs;
+    std::vector<double> boardMs, collectMs, refreshMs;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             const double b = BoardRound(link);
@@ -151,21 +155,25 @@ void BoardListOf1000Files(benchmark::State& state) {
             ProgramRun::pump(100);
             if (b <= 0) break;
             boardMs.push_back(b);
-            velkMs.push_back(v);
+            collectMs.push_back(v);
             refreshMs.push_back(r);
         }
         if (boardMs.size() != kRounds) {
             state.SkipWithError("a listing did not arrive whole");
             return;
         }
-        state.SetIterationTime(Median(velkMs) / 1000.0);
+        state.SetIterationTime(Median(refreshMs) / 1000.0);
     }
-    const double printed = Median(boardMs), velk = Median(velkMs), refresh = Median(refreshMs);
-    state.counters["board_ms"] = printed;
-    state.counters["velk_ms"] = velk;
+    const double printed = Median(boardMs), collect = Median(collectMs), refresh = Median(refreshMs);
     state.counters["refresh_ms"] = refresh;
-    state.counters["ratio"] = printed / velk;
-    state.counters["refresh_ratio"] = printed / refresh;
+    state.counters["board_ms"] = printed;
+    state.counters["collect_ms"] = collect;
+    state.counters["ratio"] = printed / refresh;
+    state.counters["collect_ratio"] = printed / collect;
+    std::printf("board list of %d files at 115200 baud through Refresh: %.0f ms, the board alone prints it in "
+                "%.0f ms; Refresh is %.3f of the board's speed (the list's collection alone %.0f ms, %.3f; "
+                "medians of %d alternated rounds)\n",
+                kFiles, refresh, printed, printed / refresh, collect, printed / collect, kRounds);
 }
 BENCHMARK(BoardListOf1000Files)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -1,16 +1,19 @@
-// 1 MiB by XMODEM over a pseudo-terminal in 128-byte blocks: our sender to
-// rx and sx to our receiver, each beside sx to rx on a fresh pty of the same
-// kind, all in the same run, every received file checked. The two take turns
-// for a few rounds and the counters give the median rates and our share of
-// lrzsz's rate: a busy machine slows single runs by a fifth either way.
+// XMODEM of a 32 KiB file against velk-boardsim on a line paced byte by
+// byte both ways like a 115200-baud UART (--line-baud), with the board's
+// side run by lrzsz: the PC's side is either our sender or receiver or
+// lrzsz's own (sx to the board's XMODEM RECEIVE, rx from its XMODEM SEND)
+// on the same line, turns alternated, every file checked. Printed first:
+// our median time, what a user waits for; beside it lrzsz's median, the
+// wire limit (the packets at 11520 bytes a second) and our share of
+// lrzsz's speed (above 1: faster than lrzsz).
 #include <benchmark/benchmark.h>
 
-#include <pty.h>
-#include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,13 +26,10 @@
 
 namespace {
 
-constexpr size_t kSize = 1 << 20;
-constexpr int kPeerTimeoutMs = 600000;
+constexpr size_t kSize = 32 * 1024;
+constexpr double kBytesPerSecond = 115200.0 / 10.0;
+constexpr int kPeerTimeoutMs = 60000;
 constexpr int kRounds = 5;
-// The far side's program is given this long to start before the near side
-// (and the clock) starts: sx clears its input when it starts, so a NAK sent
-// earlier would be lost and cost a receiver's time-out.
-constexpr auto kPeerStart = std::chrono::milliseconds(300);
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -42,50 +42,8 @@ std::string Data() {
     return s;
 }
 
-void Raw(int fd) {
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
-}
-
-struct Pty {
-    int master = -1, slave = -1;
-    std::string name;
-    Pty() {
-        char n[256] = {};
-        openpty(&master, &slave, n, nullptr, nullptr);
-        Raw(master);
-        Raw(slave);
-        name = n;
-    }
-    ~Pty() {
-        if (master >= 0) close(master);
-        if (slave >= 0) close(slave);
-    }
-};
-
 double Seconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
-
-// lrzsz against itself on a fresh pty, each program behind a pipe relay (so
-// neither one's flushes of its own terminal touch the link: on a terminal rx
-// drops its input after each ACK and loses whole blocks to its time-outs):
-// `near` stands where our side sits otherwise and is timed to its exit;
-// `far` plays the board. -1 when near failed. Near's relay is one hop per
-// reply that our side does not have, so the ratio leans our way; the paced
-// runs below against the wire limit are the measure of throughput.
-double LrzszPair(const std::vector<std::string>& near, const std::vector<std::string>& far,
-                 const simtest::TempDir& dir) {
-    Pty pty;
-    std::thread peer([&] { simtest::run_peer(far, dir.path, pty.master, false, kPeerTimeoutMs); });
-    std::this_thread::sleep_for(kPeerStart);
-    const auto t0 = std::chrono::steady_clock::now();
-    const int status = simtest::run_peer(near, dir.path, pty.slave, false, kPeerTimeoutMs);
-    const double seconds = Seconds(t0);
-    peer.join();
-    return status == 0 ? seconds : -1;
 }
 
 struct OurLink {
@@ -99,93 +57,14 @@ struct OurLink {
     ~OurLink() { LinkCloseTransports(link); }
 };
 
-// Our sender to rx, timed to our sender's end; -1 unless rx kept the file.
-double OurUpload(const std::string& data) {
-    simtest::TempDir dir;
-    Pty pty;
-    OurLink our(pty.name);
-    std::thread peer([&] { simtest::run_peer({"rx", "-q", "-b", "got.bin"}, dir.path, pty.master, false, kPeerTimeoutMs); });
-    std::this_thread::sleep_for(kPeerStart);
-    const auto t0 = std::chrono::steady_clock::now();
-    WaitForDeviceInput(our.link, 30000);
-    xmodem::Sender sender(QByteArray::fromStdString(data), {.baud = 115200}, 0);
-    QString end;
-    RunXmodemSender(our.link, sender, 115200, nullptr, {}, &end);
-    const double seconds = Seconds(t0);
-    peer.join();
-    return end == xmodem::UploadOk && simtest::read_file(dir.path + "/got.bin") == data ? seconds : -1;
-}
-
-// sx (128-byte blocks) to our receiver, timed to our receiver's end; -1
-// unless the file arrived whole.
-double OurDownload(const std::string& data) {
-    simtest::TempDir dir;
-    simtest::write_file(dir.path + "/send.bin", data);
-    Pty pty;
-    OurLink our(pty.name);
-    std::thread peer([&] { simtest::run_peer({"sx", "-q", "-b", "send.bin"}, dir.path, pty.master, false, kPeerTimeoutMs); });
-    std::this_thread::sleep_for(kPeerStart);
-    const auto t0 = std::chrono::steady_clock::now();
-    SafeFile file;
-    file.open(QString::fromStdString(dir.path) + "/copy.bin");
-    xmodem::Receiver receiver({.size = static_cast<int64_t>(data.size())}, 0);
-    QString end;
-    const bool ok = RunXmodemReceiver(our.link, receiver, file, nullptr, {}, &end);
-    const double seconds = Seconds(t0);
-    const bool kept = ok && file.commit();
-    peer.join();
-    return kept && simtest::read_file(dir.path + "/copy.bin") == data ? seconds : -1;
-}
-
-// lrzsz's pair for the same direction; -1 unless its receiver kept the file.
-double TheirTransfer(const std::string& data, bool upload) {
-    simtest::TempDir dir;
-    simtest::write_file(dir.path + "/send.bin", data);
-    const std::vector<std::string> sx = {"sx", "-q", "-b", "send.bin"}, rx = {"rx", "-q", "-b", "got.bin"};
-    const double seconds = upload ? LrzszPair(sx, rx, dir) : LrzszPair(rx, sx, dir);
-    return seconds >= 0 && simtest::read_file(dir.path + "/got.bin") == data ? seconds : -1;
-}
-
-// Rounds in turn, ours first in every other round; the medians and our
-// share of lrzsz's rate (above 1: faster than lrzsz).
-void VersusLrzsz(benchmark::State& state, bool upload) {
-    const std::string data = Data();
-    std::vector<double> ours, theirs;
-    for (auto _ : state) {
-        for (int round = 0; round < kRounds; ++round) {
-            for (int turn = 0; turn < 2; ++turn) {
-                const bool our_turn = (turn == 0) == (round % 2 == 0);
-                const double t = our_turn ? (upload ? OurUpload(data) : OurDownload(data)) : TheirTransfer(data, upload);
-                if (t < 0) {
-                    state.SkipWithError(our_turn ? "our transfer failed" : "lrzsz's transfer failed");
-                    return;
-                }
-                (our_turn ? ours : theirs).push_back(t);
-            }
-        }
-    }
-    state.counters["ours_kB/s"] = kSize / 1000.0 / Median(ours);
-    state.counters["lrzsz_kB/s"] = kSize / 1000.0 / Median(theirs);
-    state.counters["ratio"] = Median(theirs) / Median(ours);
-}
-
-void BM_XmodemUploadVersusLrzsz(benchmark::State& state) { VersusLrzsz(state, true); }
-void BM_XmodemDownloadVersusLrzsz(benchmark::State& state) { VersusLrzsz(state, false); }
-
-// Against velk-boardsim paced like a 115200-baud UART: XMODEM SEND and
-// XMODEM RECEIVE of a 32 KiB file, timed from the first protocol byte to the
-// end, beside the wire limit: the board's packets (132 bytes a block and the
-// EOT) at 11520 bytes a second for a download; for an upload our packets at
-// that rate (the pty does not pace our side, so the limit is the time they
-// would take on a real line).
-constexpr size_t kPacedSize = 32 * 1024;
-constexpr double kPacedBytesPerSecond = 115200.0 / 10.0;
-
+// The board on its paced line; lrzsz's turns use our link's descriptor, so
+// both sides of the PC talk to the board through the same port.
 struct PacedBoard {
     simtest::TempDir dir;
-    simtest::SimProcess sim{{"--family", "picomite", "--baud", "115200", "--control", dir.path + "/ctl"}};
+    simtest::SimProcess sim{{"--family", "picomite", "--line-baud", "115200", "--control", dir.path + "/ctl"}};
     simtest::Control control{dir.path + "/ctl"};
     OurLink our{sim.first_line()};
+    int fd() { return LinkReadDescriptor(our.link); }
 };
 
 // Sends a board command and waits for its echo, then gives the board the
@@ -219,70 +98,108 @@ bool WaitForBoardStored(simtest::Control& control) {
     return true;
 }
 
-double WireLimitSeconds(size_t size, int packet) {
-    const double bytes = static_cast<double>(xmodem::BlockCount(static_cast<int64_t>(size))) * packet + 1;
-    return bytes / kPacedBytesPerSecond;
+// Until the board has said something (its receiver's first NAK), without
+// taking it off the line.
+bool WaitForFirstByte(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 30000) == 1;
 }
 
-void BM_XmodemDownloadPaced115200(benchmark::State& state) {
-    const std::string data = Data().substr(0, kPacedSize);
-    PacedBoard board;
-    board.control.call("put A:/DATA.BIN " + simtest::hex(data));
-    double ours = 0;
-    for (auto _ : state) {
-        if (!StartBoardCommand(board.our.link, "XMODEM SEND \"DATA.BIN\"", true)) {
-            state.SkipWithError("no echo of XMODEM SEND");
-            return;
-        }
-        simtest::TempDir dir;
-        SafeFile file;
-        file.open(QString::fromStdString(dir.path) + "/copy.bin");
-        xmodem::Receiver receiver({.size = static_cast<int64_t>(kPacedSize)}, 0);
-        const auto t0 = std::chrono::steady_clock::now();
-        QString end;
-        const bool ok = RunXmodemReceiver(board.our.link, receiver, file, nullptr, {}, &end) && file.commit();
-        ours = Seconds(t0);
-        if (!ok || simtest::read_file(dir.path + "/copy.bin") != data) state.SkipWithError("download failed");
-    }
-    const double limit = WireLimitSeconds(kPacedSize, xmodem::ChecksumPacketSize);
-    state.counters["ours_kB/s"] = kPacedSize / 1000.0 / ours;
-    state.counters["wire_limit_kB/s"] = kPacedSize / 1000.0 / limit;
-    state.counters["ratio"] = limit / ours;
-}
-
-void BM_XmodemUploadPaced115200(benchmark::State& state) {
-    const std::string data = Data().substr(0, kPacedSize);
-    PacedBoard board;
-    double ours = 0;
-    for (auto _ : state) {
-        if (!StartBoardCommand(board.our.link, "XMODEM RECEIVE \"UP.BIN\"", false)) {
-            state.SkipWithError("no echo of XMODEM RECEIVE");
-            return;
-        }
-        // The board's receiver starts in its own time; the clock starts with
-        // its first NAK, as for lrzsz above.
-        WaitForDeviceInput(board.our.link, 30000);
+// One upload, ours or sx's, timed from the board's first NAK to the
+// sender's end (ours reads on to the board's prompt, sx stops at the EOT's
+// ACK); -1 unless the board then holds the file.
+double Upload(PacedBoard& board, const std::string& data, bool ours) {
+    if (!StartBoardCommand(board.our.link, "XMODEM RECEIVE \"UP.BIN\"", false)) return -1;
+    if (!WaitForFirstByte(board.fd())) return -1;
+    double seconds = -1;
+    if (ours) {
         xmodem::Sender sender(QByteArray::fromStdString(data), {.baud = 115200}, 0);
         const auto t0 = std::chrono::steady_clock::now();
         QString end;
         RunXmodemSender(board.our.link, sender, 115200, nullptr, {}, &end);
-        ours = Seconds(t0);
-        if (end != xmodem::UploadOk) state.SkipWithError(("upload failed: " + end.toStdString()).c_str());
-        if (!WaitForBoardStored(board.control)) state.SkipWithError("the board stays in XMODEM");
-        // The board keeps the zero padding of the last block.
-        const std::string hex = simtest::json_text(board.control.call("file A:/UP.BIN"), "hex");
-        if (simtest::unhex(hex).substr(0, data.size()) != data) state.SkipWithError("the board holds other bytes");
+        if (end == xmodem::UploadOk) seconds = Seconds(t0);
+    } else {
+        simtest::TempDir dir;
+        simtest::write_file(dir.path + "/send.bin", data);
+        const auto t0 = std::chrono::steady_clock::now();
+        if (simtest::run_peer({"sx", "-q", "-b", "send.bin"}, dir.path, board.fd(), false, kPeerTimeoutMs) == 0)
+            seconds = Seconds(t0);
     }
-    const double limit = WireLimitSeconds(kPacedSize, xmodem::ChecksumPacketSize);
-    state.counters["ours_kB/s"] = kPacedSize / 1000.0 / ours;
-    state.counters["wire_limit_kB/s"] = kPacedSize / 1000.0 / limit;
-    state.counters["ratio"] = limit / ours;
+    if (!WaitForBoardStored(board.control)) return -1;
+    // The board keeps the zero padding of the last block.
+    const std::string hex = simtest::json_text(board.control.call("file A:/UP.BIN"), "hex");
+    board.control.call("rm A:/UP.BIN");
+    return simtest::unhex(hex).substr(0, data.size()) == data ? seconds : -1;
 }
 
-BENCHMARK(BM_XmodemUploadVersusLrzsz)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_XmodemDownloadVersusLrzsz)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_XmodemDownloadPaced115200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// One download, ours or rx's, timed from the receiver's start to its end;
+// -1 unless the file arrived whole.
+double Download(PacedBoard& board, const std::string& data, bool ours) {
+    if (!StartBoardCommand(board.our.link, "XMODEM SEND \"DATA.BIN\"", true)) return -1;
+    simtest::TempDir dir;
+    double seconds = -1;
+    if (ours) {
+        SafeFile file;
+        file.open(QString::fromStdString(dir.path) + "/got.bin");
+        xmodem::Receiver receiver({.size = static_cast<int64_t>(data.size())}, 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        QString end;
+        const bool ok = RunXmodemReceiver(board.our.link, receiver, file, nullptr, {}, &end);
+        if (ok) seconds = Seconds(t0);
+        if (!file.commit()) seconds = -1;
+    } else {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (simtest::run_peer({"rx", "-q", "-b", "got.bin"}, dir.path, board.fd(), false, kPeerTimeoutMs) == 0)
+            seconds = Seconds(t0);
+    }
+    // The board's sender ends after its EOT is answered; its prompt follows.
+    if (!WaitForBoardStored(board.control)) return -1;
+    return simtest::read_file(dir.path + "/got.bin") == data ? seconds : -1;
+}
+
+double WireLimitSeconds() {
+    const double bytes = static_cast<double>(xmodem::BlockCount(static_cast<int64_t>(kSize))) *
+                             xmodem::ChecksumPacketSize + 1;
+    return bytes / kBytesPerSecond;
+}
+
+// Rounds in turn on one board, ours first in every other round; our median
+// printed first, then lrzsz's, the wire limit and the ratios.
+void VersusLrzsz(benchmark::State& state, bool upload) {
+    const std::string data = Data();
+    PacedBoard board;
+    board.control.call("put A:/DATA.BIN " + simtest::hex(data));
+    std::vector<double> ours, theirs;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool our_turn = (turn == 0) == (round % 2 == 0);
+                const double t = upload ? Upload(board, data, our_turn) : Download(board, data, our_turn);
+                if (t < 0) {
+                    state.SkipWithError(our_turn ? "our transfer failed" : "lrzsz's transfer failed");
+                    return;
+                }
+                (our_turn ? ours : theirs).push_back(t);
+            }
+        }
+    }
+    const double o = Median(ours), t = Median(theirs), limit = WireLimitSeconds();
+    state.counters["ours_s"] = o;
+    state.counters["lrzsz_s"] = t;
+    state.counters["wire_limit_s"] = limit;
+    state.counters["ratio"] = t / o;
+    state.counters["wire_ratio"] = limit / o;
+    std::printf("XMODEM %s of %zu bytes over a byte-paced 115200 line: VELK %.3f s, %s %.3f s, wire limit %.3f s; "
+                "VELK is %.2f of lrzsz's speed and %.2f of the wire's (medians of %d alternated runs each)\n",
+                upload ? "upload" : "download", kSize, o, upload ? "sx" : "rx", t, limit, t / o, limit / o,
+                kRounds);
+}
+
+void BM_XmodemUploadPaced115200(benchmark::State& state) { VersusLrzsz(state, true); }
+void BM_XmodemDownloadPaced115200(benchmark::State& state) { VersusLrzsz(state, false); }
+
 BENCHMARK(BM_XmodemUploadPaced115200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XmodemDownloadPaced115200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -342,6 +342,64 @@ TEST(BoardSimFaults, SilentInjectFloodAndPacing) {
     }
 }
 
+// --line-baud paces both directions: a line the PC writes at once reaches
+// the board one byte-time a byte, and the board's answer leaves one byte a
+// write, one byte-time apart. Measured on the simulator's own clock (its
+// record), as lower bounds only: a busy machine makes everything later.
+TEST(BoardSimFaults, LineBaudPacesBothDirections) {
+    constexpr double kByteUs = 10.0 * 1e6 / 19200;
+    struct Entry {
+        long long us;
+        bool in;
+        std::string bytes;
+    };
+    auto record = [](Control& control) {
+        std::vector<Entry> entries;
+        for (const auto& l : json_list(control.call("record"), "lines")) {
+            const size_t in = l.find(" in "), out = l.find(" out ");
+            if (in != std::string::npos) entries.push_back({std::stoll(l), true, unhex(l.substr(in + 4))});
+            else if (out != std::string::npos) entries.push_back({std::stoll(l), false, unhex(l.substr(out + 5))});
+        }
+        return entries;
+    };
+    PtyBoard b({"--line-baud", "19200"});
+    ASSERT_TRUE(b.at_prompt());
+    // The prompt we have read left the board before our line was written.
+    std::vector<Entry> before = record(b.control);
+    ASSERT_FALSE(before.empty());
+    const long long prompt_out = before.back().us;
+    b.control.call("record clear");
+
+    const std::string text(100, 'x');
+    const std::string line = "PRINT \"" + text + "\"\r";
+    b.link.send(line);
+    ASSERT_TRUE(b.link.wait_for("\r\n> "));
+    EXPECT_NE(b.link.seen().find(text + "\r\n> "), std::string::npos) << b.link.seen();
+
+    const std::vector<Entry> entries = record(b.control);
+    std::string got;
+    long long line_in = -1;
+    for (const Entry& e : entries) {
+        if (!e.in) continue;
+        got += e.bytes;
+        line_in = e.us;
+    }
+    ASSERT_EQ(got, line);
+    // Every byte of the line waited its byte-time on the way in.
+    EXPECT_GE(line_in - prompt_out, static_cast<long long>(line.size() * kByteUs)) << line_in << " " << prompt_out;
+
+    // What the line's end made the board say (the CR's echo, the printed
+    // text, the prompt) went out no faster than the line carries it.
+    const size_t answer = std::string("\r\n" + text + "\r\n> ").size();
+    long long last_out = -1;
+    for (const Entry& e : entries) {
+        if (e.in) continue;
+        EXPECT_EQ(e.bytes.size(), 1u) << "a burst at " << e.us;
+        last_out = e.us;
+    }
+    EXPECT_GE(last_out - line_in, static_cast<long long>(answer * kByteUs)) << last_out << " " << line_in;
+}
+
 TEST(BoardSimFaults, XmodemFaultsFromTheCommandLineAndTheSocket) {
     PtyBoard b({"--family", "picomite", "--xmodem-eot-after", "1"});
     ASSERT_TRUE(b.at_prompt());

@@ -44,6 +44,23 @@ bool SaveInPieces(const QString& path, const QByteArray& bytes, QString* why) {
     return file.commit(why);
 }
 
+// A name as long as the file system allows (255 bytes here) still gets its
+// temporary file beside it, and nothing is left behind.
+TEST(SafeFile, NamesAtTheFileSystemsLimit) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (int length : {5, 200, 247, 248, 254, 255}) {
+        const QString path = dir.filePath(QString(length - 4, u'n') + ".TXT");
+        QString why;
+        ASSERT_TRUE(SaveInPieces(path, Pattern(3000), &why)) << length << ": " << why.toStdString();
+        EXPECT_EQ(Get(path), Pattern(3000)) << length;
+        ASSERT_TRUE(SaveInPieces(path, "again", &why)) << length << ": " << why.toStdString();
+        EXPECT_EQ(Get(path), "again") << length;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << length;
+        QFile::remove(path);
+    }
+}
+
 enum class Target { Missing, Regular, LinkToFile, DanglingLink };
 
 struct Case {

@@ -209,6 +209,35 @@ TEST(QueueE2E, FirmwareAmongDroppedFilesEndsTheList) {
     EXPECT_EQ(AppLink().FirmwarePath, fw);
 }
 
+// "Abort" while a dropped file goes up: the lines come in the order things
+// happened - the abort, the transfer's failure, then the list's end.
+TEST(QueueE2E, AbortLinesComeInTheOrderThingsHappened) {
+    Connected c({"--family", "picomite", "--xmodem-ack-delay", "200"});
+    const QStringList paths = {c.folder.filePath("A.BIN"), c.folder.filePath("B.BIN")};
+    for (const QString& p : paths) WriteFile(p, Pattern(40 * 128, 1));
+    Drop(paths);
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [] { return JobRunning(Jobs().XmodemUploadJob) && Screen().contains("Blocks: "); }, kTransferWaitMs))
+        << Screen().toStdString();
+    // What the "Abort" button does to the queues.
+    RunUploadQueue(QString::fromUtf16(QueueAbort), 0);
+    RunDownloadQueue(QString::fromUtf16(QueueAbort));
+    StopQueueTransfers();
+    ASSERT_TRUE(ProgramRun::pump_until([] { return QueueIdle() && Screen().contains("All transfers completed"); },
+                                       kTransferWaitMs))
+        << Screen().toStdString();
+    const QString screen = Screen();
+    const qsizetype aborted = screen.indexOf("Transfers aborted");
+    const qsizetype failed = screen.indexOf(xmodem::UploadFailed);
+    const qsizetype completed = screen.indexOf("All transfers completed");
+    ASSERT_GE(aborted, 0) << screen.toStdString();
+    ASSERT_GE(failed, 0) << screen.toStdString();
+    EXPECT_LT(aborted, failed) << screen.toStdString();
+    EXPECT_LT(failed, completed) << screen.toStdString();
+    EXPECT_EQ(screen.count("All transfers completed"), 1) << screen.toStdString();
+    EXPECT_EQ(ReceivedNames(c.board), std::vector<std::string>({"A.BIN"}));
+}
+
 // "Abort" during a download from a board that stopped answering: both lists
 // are emptied at once; the clean-up timer ends the stuck worker, whose end
 // event then fetches nothing more.

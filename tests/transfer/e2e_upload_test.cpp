@@ -520,7 +520,9 @@ TEST(E2eUpload, StartUpFileAndHandedOverFileAreUploadedAndRun) {
 
 // `velk a.bas` and, a moment later, `velk b.bas`: b comes while a has not yet
 // been taken. Both reach the board, in the order started, b's upload only
-// after a's end key.
+// after a's end key and a's RUN. b's upload stops whatever runs as it
+// starts, so whether a's program printed before b's Ctrl+C came is the
+// board's timing: a's RUN is checked on the board's side, b's output too.
 TEST(E2eUpload, TwoStartsAMomentApartUploadBothInTurn) {
     e2e::Board board({"--family", "picomite"}, "LINK");
     QTemporaryDir home;
@@ -538,7 +540,6 @@ TEST(E2eUpload, TwoStartsAMomentApartUploadBothInTurn) {
     ASSERT_TRUE(second.process.waitForFinished(10000));
     EXPECT_EQ(second.process.exitCode(), 0);
 
-    ASSERT_TRUE(BoardRan(board, "FROM A")) << board.received();
     ASSERT_TRUE(BoardRan(board, "FROM B")) << board.received();
     const std::string got = board.received();
     const size_t aAt = got.find("PRINT \"FROM A\""), bAt = got.find("PRINT \"FROM B\"");
@@ -548,6 +549,8 @@ TEST(E2eUpload, TwoStartsAMomentApartUploadBothInTurn) {
     ASSERT_NE(aEnd, std::string::npos);
     ASSERT_NE(bStart, std::string::npos);
     EXPECT_LT(aEnd, bStart) << got;
+    const size_t aRun = got.find("RUN", aEnd);
+    EXPECT_LT(aRun, bStart) << got;
     EXPECT_NE(board.call("program").find("FROM B"), std::string::npos);
 
     first.process.terminate();

@@ -381,6 +381,99 @@ TEST(XmodemE2E, ABoardErrorInPlaceOfTheTransferIsShown) {
     EXPECT_TRUE(ProgramRun::wait_for_text(" 42"));
 }
 
+// Bytes the board read after it first sent `text`.
+std::string ReadAfter(e2e::Board& board, const std::string& text) {
+    std::string out, in;
+    bool seen = false;
+    for (const e2e::RecordEntry& e : board.record()) {
+        if (e.kind == "out" && !seen) {
+            out += e.bytes;
+            seen = out.find(text) != std::string::npos;
+        } else if (e.kind == "in" && seen) {
+            in += e.bytes;
+        }
+    }
+    return seen ? in : "<never sent>";
+}
+
+// A board whose write fails in the middle of XMODEM RECEIVE prints its error
+// and is back at its prompt, where anything more would be typed lines: the
+// line is shown, the upload fails, and nothing more reaches the board. A
+// write that fails only when the file is closed, after the EOT's ACK, fails
+// the upload too.
+TEST(XmodemE2E, ABoardErrorDuringAnUploadEndsItAtOnce) {
+    e2e::Board board({"--family", "picomite", "--baud", "115200", "--xmodem-write-fail", "3"});
+    ProgramRun run(e2e::DeviceInf());
+    QTemporaryDir folder;
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text("> "));
+    // Blocks that would do harm if the board's prompt ran them.
+    QByteArray data;
+    while (data.size() < 2048) data += "KILL \"precious.dat\"\r\n";
+    const QString src = folder.path() + "/up.bas";
+    WriteFile(src, data);
+    board.call("put A:/precious.dat " + simtest::hex("keep"));
+
+    ASSERT_TRUE(StartXmodemUpload(src, "UP.BAS", 0));
+    EXPECT_TRUE(Ended(Jobs().XmodemUploadJob, xmodem::UploadFailed)) << Screen().toStdString();
+    EXPECT_TRUE(Screen().contains("Error : Disk full")) << Screen().toStdString();
+    EXPECT_FALSE(Screen().contains(xmodem::UploadOk));
+    ProgramRun::pump(300);
+    EXPECT_EQ(ReadAfter(board, "Error : Disk full"), "") << "sent after the board's error";
+    EXPECT_EQ(BoardFile(board, "A:/precious.dat"), "keep");
+    EXPECT_EQ(simtest::json_text(board.call("state"), "mode"), "prompt");
+
+    // The same file on a full card: every block is taken, the close fails.
+    board.call("xmodem clear");
+    board.call("disk-full");
+    const qsizetype fails = Screen().count(xmodem::UploadFailed), errors = Screen().count("Error : Disk full");
+    ASSERT_TRUE(StartXmodemUpload(src, "UP2.BAS", 0));
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [&] { return !JobRunning(Jobs().XmodemUploadJob) && Screen().count(xmodem::UploadFailed) > fails; },
+        kTransferWaitMs))
+        << Screen().toStdString();
+    EXPECT_GT(Screen().count("Error : Disk full"), errors) << Screen().toStdString();
+    EXPECT_FALSE(Screen().contains(xmodem::UploadOk));
+
+    SendString(AppLink(), "PRINT 6*7\r");
+    EXPECT_TRUE(ProgramRun::wait_for_text(" 42"));
+}
+
+// A text file sent by XMODEM is stored padded to whole blocks, and the
+// listing shows the padded size: fetched back with "Trim files on transfer"
+// on, it has its own length again; other types keep the listed size.
+TEST(XmodemE2E, TextFilesComeBackWithoutTheBlockFill) {
+    e2e::Board board({"--family", "picomite"});
+    ProgramRun run(e2e::DeviceInf());
+    QTemporaryDir folder;
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(ProgramRun::wait_for_text("> "));
+    const QByteArray hello = "PRINT \"Hello, world\"\r\nEND\r\n\r\n";
+    ASSERT_EQ(hello.size(), 29);
+    for (const QString name : {"hello.txt", "hello.bin"}) {
+        const QString src = folder.path() + "/" + name;
+        WriteFile(src, hello);
+        const QString board_name = name.toUpper();
+        const qsizetype oks = Screen().count(xmodem::UploadOk);
+        ASSERT_TRUE(StartXmodemUpload(src, board_name, 0));
+        ASSERT_TRUE(ProgramRun::pump_until(
+            [&] { return !JobRunning(Jobs().XmodemUploadJob) && Screen().count(xmodem::UploadOk) > oks; },
+            kTransferWaitMs))
+            << Screen().toStdString();
+        const QByteArray stored = BoardFile(board, "A:/" + board_name.toStdString());
+        ASSERT_EQ(stored.size(), 128) << "the board keeps the fill";
+
+        const QString dst = folder.path() + "/back_" + name;
+        const qsizetype downs = Screen().count(Shown(xmodem::DownloadOk));
+        ASSERT_TRUE(StartXmodemDownload(board_name, dst, stored.size()));  // the listing's size
+        ASSERT_TRUE(ProgramRun::pump_until(
+            [&] { return !JobRunning(Jobs().XmodemDownloadJob) && Screen().count(Shown(xmodem::DownloadOk)) > downs; },
+            kTransferWaitMs))
+            << Screen().toStdString();
+        EXPECT_EQ(ReadFile(dst), name.endsWith("txt") ? hello : stored) << name.toStdString();
+    }
+}
+
 // A file that grew on the board after the list was read: the download fails
 // and says so, and the PC keeps its old file.
 TEST(XmodemE2E, AFileThatGrewSinceTheListIsNotCut) {

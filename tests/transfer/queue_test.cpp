@@ -343,7 +343,8 @@ TEST_F(Queue, OnlyRegularFilesAreTaken) {
 }
 
 // "Abort" empties both lists; the running transfer's end event finds nothing
-// more to do.
+// more to do. The lines come in the order things happen: the abort first,
+// the list's end only once the running transfer has ended.
 TEST_F(Queue, AbortEmptiesBothLists) {
     RunUploadQueue(File("a.bin") + "\n" + File("b.bin"), 1);
     Queues().EditAfterDownload = 1;
@@ -352,7 +353,7 @@ TEST_F(Queue, AbortEmptiesBothLists) {
     EXPECT_TRUE(Take().contains("print A file transfer is using the link: try again when it has finished"));
     RunUploadQueue(kAbort, 0);
     RunDownloadQueue(kAbort);
-    EXPECT_EQ(Take(), QStringList({"print All transfers completed", "prompt", "print Transfers aborted"}));
+    EXPECT_EQ(Take(), QStringList({"print Transfers aborted", "prompt"}));
     EXPECT_TRUE(Queues().UploadQueue.isEmpty());
     EXPECT_TRUE(Queues().DownloadQueue.isEmpty());
     EXPECT_EQ(Queues().UploadQueueIndex, 0);
@@ -364,6 +365,11 @@ TEST_F(Queue, AbortEmptiesBothLists) {
     EndDownload();
     const QStringList log = Take();
     EXPECT_FALSE(log.join(' ').contains("xmodem")) << log.join(" | ").toStdString();
+    EXPECT_EQ(log.count("print All transfers completed"), 1) << log.join(" | ").toStdString();
+
+    // With nothing running the list ends at once, after the abort's line.
+    RunUploadQueue(kAbort, 0);
+    EXPECT_EQ(Take(), QStringList({"print Transfers aborted", "print All transfers completed", "prompt"}));
 }
 
 // The prompt step's reply comes later (a timer): the rest of the call waits
@@ -385,7 +391,7 @@ TEST_F(Queue, TheRestOfACallWaitsForItsPromptReply) {
 
     RunUploadQueue(File("b.bin"), 1);
     RunUploadQueue(kAbort, 0);  // before b's prompt reply
-    EXPECT_EQ(Take(), QStringList({"prompt", "print All transfers completed", "prompt"}));
+    EXPECT_EQ(Take(), QStringList({"prompt", "print Transfers aborted", "print All transfers completed", "prompt"}));
     EXPECT_TRUE(link_.owner.Held());
     reply();  // b's: b is dropped
     EXPECT_TRUE(Take().isEmpty());
@@ -393,7 +399,7 @@ TEST_F(Queue, TheRestOfACallWaitsForItsPromptReply) {
     EXPECT_EQ(Take(), QStringList({"print Transfers aborted", "print All transfers completed", "prompt"}));
     reply();
     reply();
-    EXPECT_EQ(Take(), QStringList({"print Transfers aborted"}));
+    EXPECT_TRUE(Take().isEmpty());
     EXPECT_FALSE(link_.owner.Held());  // a's worker (a stand-in here) would keep a copy
 
     RunDownloadQueue("PROG.BAS,12");

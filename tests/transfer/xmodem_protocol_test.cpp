@@ -204,6 +204,42 @@ TEST(XmodemReceiver, FinalLengthDecidedAtEot) {
     }
 }
 
+// A file that reached the board by XMODEM holds its sender's fill as real
+// bytes, and the listing counts them: a text type loses the trailing fill of
+// its last block all the same, other types keep the listed size.
+TEST(XmodemReceiver, TextTypesLoseStoredFillWhenTheSizeIsListed) {
+    struct Case {
+        const char* name;
+        QByteArray stored;  // the board's file, as listed
+        bool trim;
+        QByteArray expect;
+    } cases[] = {
+        {"29 text bytes and 99 NULs", Pattern(29) + QByteArray(99, '\0'), true, Pattern(29)},
+        {"SUB fill", Pattern(29) + QByteArray(99, SUB), true, Pattern(29)},
+        {"a mix of NUL and SUB", Pattern(200) + QByteArray(30, SUB) + QByteArray(26, '\0'), true, Pattern(200)},
+        {"not a text type", Pattern(29) + QByteArray(99, '\0'), false, Pattern(29) + QByteArray(99, '\0')},
+        // Only the last block is trimmed; fill inside the file stays.
+        {"NULs in an earlier block", QByteArray(128, '\0') + Pattern(10), true, QByteArray(128, '\0') + Pattern(10)},
+    };
+    for (const Case& c : cases) {
+        Receiver r({.size = c.stored.size(), .trim = c.trim}, 0);
+        ReceiverRun run;
+        run.take(r.begin(run.now));
+        run.feed(r, SenderWire(c.stored, 128, '\0'), 0);
+        const Step st = run.end(r);
+        ASSERT_TRUE(st.finished && st.ok) << c.name << " " << run.messages.join("|").toStdString();
+        EXPECT_EQ(run.file, c.expect) << c.name;
+    }
+    // The listed size still tells a short file.
+    Receiver r({.size = 300, .trim = true}, 0);
+    ReceiverRun run;
+    run.take(r.begin(run.now));
+    run.feed(r, SenderWire(Pattern(29) + QByteArray(99, '\0'), 128, '\0'), 0);
+    const Step st = run.end(r);
+    EXPECT_FALSE(st.ok);
+    EXPECT_TRUE(run.messages.contains(ShortFileText(128, 300))) << run.messages.join("|").toStdString();
+}
+
 TEST(XmodemReceiver, OneAnswerPerPacket) {
     const QByteArray a = Pattern(128), b = Pattern(256).mid(128);
     QByteArray bad = Packet(2, b);
@@ -512,11 +548,12 @@ TEST(XmodemDebugLog, SenderLinesInOrder) {
     };
     const Case cases[] = {
         {"a resend, then EOT",
-         [](const QByteArray& w, int n) { return w.size() == 1 ? Bytes({ACK}) : Bytes({n == 0 ? NAK : ACK}); },
+         // The EOT's ACK, then the board's prompt.
+         [](const QByteArray& w, int n) { return w.size() == 1 ? Bytes({ACK}) + "\r\n> " : Bytes({n == 0 ? NAK : ACK}); },
          {{true, " Byte count = 2"}, {false, "78 15 "}, {true, " received W 21"},
           {true, " Byte count = 132"}, {false, "01 01 FE ", true}, {true, " Bytes rec = 1"}, {false, "15 "},
           {true, " Byte count = 132"}, {true, " Bytes rec = 1"}, {false, "06 "}, {true, " Sent EOT"},
-          {false, "rec 06"}, {false, "Byte count = 1"}, {false, "06 "}}},
+          {false, "rec 06"}, {false, "Byte count = 5"}, {false, "06 0D 0A 3E 20 "}}},
         {"the receiver gives up",
          [](const QByteArray&, int) { return Bytes({CAN, CAN, CAN}); },
          {{true, " received W 21"}, {true, " Byte count = 132"}, {true, " Bytes rec = 3"}, {false, "18 18 18 "},

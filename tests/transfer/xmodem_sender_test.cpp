@@ -34,8 +34,17 @@ struct SenderRun {
         const int64_t end = now + limit_ms;
         while (!st.finished && now < end) {
             messages += st.messages;
+            if (st.drop_input && !pending.isEmpty()) {
+                // The thread drops what waits, and the sender looks at it.
+                const QByteArray gone = pending;
+                pending.clear();
+                Step stop = s.dropped(now, gone.constData(), static_cast<int>(gone.size()));
+                if (stop.finished) {
+                    st = stop;
+                    break;
+                }
+            }
             if (!st.write.isEmpty()) {
-                if (st.drop_input) pending.clear();
                 writes.push_back(st.write);
                 drops.push_back(st.drop_input);
                 s.sent(now, static_cast<int>(st.write.size()));
@@ -223,6 +232,83 @@ TEST(XmodemSender, FaultsOfTheReceiver) {
             EXPECT_EQ(r.writes.back(), QByteArray(CancelBytes, CAN)) << c.name;
         }
     }
+}
+
+// A board whose write fails in the middle prints its error and goes back to
+// its prompt: whatever comes next it reads as typed lines. Its line is
+// shown, and nothing more goes: no resend, no next block, no CAN.
+TEST(XmodemSender, ABoardLineWhereAReplyIsDueEndsTheTransfer) {
+    const QString disk_full = "Error : Disk full";
+    const QByteArray error_and_prompt = "\r\nError : Disk full\r\n> ";
+    struct Case {
+        const char* name;
+        int at;              // the write (from 0: packets, then EOT) the board answers with `words`
+        QByteArray words;
+        QByteArray before;   // sent before the words in the same answer
+        QStringList tail;    // the last messages
+    } cases[] = {
+        {"an error line for block 4", 3, error_and_prompt, {}, {disk_full, UploadFailed}},
+        {"the prompt alone", 3, "\r\n> ", {}, {BoardAtPrompt, UploadFailed}},
+        {"a coloured error line in CR CR LF", 3, "\x1b[91mError : Disk full\x1b[0m\r\r\n> ", {},
+         {disk_full, UploadFailed}},
+        // The ACK of block 3 and the error in one read: the next block would
+        // meet the prompt, so it never goes.
+        {"an error line right after an ACK", 2, error_and_prompt, QByteArray(1, ACK), {disk_full, UploadFailed}},
+        {"an error line in place of the EOT's ACK", 5, error_and_prompt, {}, {disk_full, UploadFailed}},
+        // The board closes the file after the EOT's ACK: a close that fails.
+        {"an error line after the EOT's ACK", 5, error_and_prompt, QByteArray(1, ACK), {disk_full, UploadFailed}},
+    };
+    for (const Case& c : cases) {
+        Sender s(Pattern(5 * BlockSize), {.baud = 115200}, 0);
+        SenderRun r;
+        int index = 0;
+        int answered_at = -1;
+        auto answer = [&](const QByteArray&) {
+            const int i = index++;
+            if (i != c.at) return QByteArray(1, ACK);
+            answered_at = static_cast<int>(r.writes.size());
+            return c.before + c.words;
+        };
+        const int64_t t0 = r.now;
+        const Step st = r.drive(s, s.begin(r.now), answer, QByteArray(1, NAK));
+        EXPECT_TRUE(st.finished) << c.name;
+        EXPECT_FALSE(st.ok) << c.name;
+        ASSERT_GE(r.messages.size(), c.tail.size()) << c.name;
+        EXPECT_EQ(r.messages.mid(r.messages.size() - c.tail.size()), c.tail) << c.name;
+        EXPECT_EQ(static_cast<int>(r.writes.size()), answered_at) << c.name << ": nothing goes after the board's words";
+        EXPECT_LT(r.now - t0, 1000) << c.name << ": the board's words end it at once";
+    }
+
+    // After the EOT's ACK the board's prompt ends the transfer at once; a
+    // peer that says nothing more ends it after a short quiet.
+    for (const QByteArray& after : {QByteArray("\r\n> "), QByteArray()}) {
+        Sender s(Pattern(300), {}, 0);
+        SenderRun r;
+        auto answer = [&](const QByteArray& w) { return w.size() == 1 ? QByteArray(1, ACK) + after : QByteArray(1, ACK); };
+        const int64_t t0 = r.now;
+        const Step st = r.drive(s, s.begin(r.now), answer, QByteArray(1, NAK));
+        EXPECT_TRUE(st.ok);
+        EXPECT_EQ(r.messages.last(), UploadOk);
+        if (after.isEmpty()) EXPECT_GE(r.now - t0, BoardQuietMs);
+        else EXPECT_LT(r.now - t0, BoardQuietMs);
+    }
+
+    // A line that came while an earlier block was answered waits among the
+    // bytes dropped before the next block: that block never goes.
+    Sender d(Pattern(5 * BlockSize), {}, 0);
+    Step st = d.begin(0);
+    st = d.poll(1, "\x15", 1, false);
+    ASSERT_EQ(st.write.size(), ChecksumPacketSize);
+    d.sent(2, ChecksumPacketSize);
+    st = d.poll(3, "\x06", 1, false);
+    ASSERT_TRUE(st.drop_input);
+    ASSERT_EQ(st.write.size(), ChecksumPacketSize);
+    const QByteArray waiting = "Error : Disk full\r\n> ";
+    st = d.dropped(4, waiting.constData(), static_cast<int>(waiting.size()));
+    EXPECT_TRUE(st.finished);
+    EXPECT_FALSE(st.ok);
+    EXPECT_TRUE(st.write.isEmpty());
+    EXPECT_EQ(st.messages, QStringList({disk_full, UploadFailed}));
 }
 
 TEST(XmodemSender, StaleInputDroppedBeforeEveryNewBlock) {

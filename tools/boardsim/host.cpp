@@ -147,6 +147,8 @@ bool Host::appear(std::string& error) {
     telnet_in_ = TelnetInput{};
     pace_last_us_ = now_us();
     pace_credit_ = 0;
+    line_in_.clear();
+    line_out_due_us_ = -1;
     rec_.event(opt_.tcp ? "appear " + std::to_string(tcp_port_) : "appear " + pty_.path, now_us());
     console_->power_on(now);
     if (!silent_ && !opt_.tcp) collect_output();
@@ -171,6 +173,8 @@ void Host::hangup(int64_t reappear_ms, const char* why, bool may_exit) {
     }
     present_ = false;
     wire_.clear();
+    line_in_.clear();
+    line_out_due_us_ = -1;
     console_->output().clear();
     if (reappear_ms >= 0) {
         reappear_at_ = now_ms() + reappear_ms;
@@ -225,6 +229,8 @@ void Host::drop_client(const char* why) {
     close(client_fd_);
     client_fd_ = -1;
     wire_.clear();
+    line_in_.clear();
+    line_out_due_us_ = -1;
     if (xmodem_active_) {
         relay_.abort();
         finish_xmodem_if_done();
@@ -248,8 +254,23 @@ void Host::link_read() {
         return;
     }
     std::string_view chunk(buf, static_cast<size_t>(n));
-    rec_.bytes_in(chunk, now_us());
+    const bool paced = opt_.line_baud > 0 && !silent_;
+    // On the paced line the board reads each byte when its byte-time is
+    // over: the record says then, as it does for the bytes it writes.
+    if (!paced) rec_.bytes_in(chunk, now_us());
     if (silent_) return;
+    if (paced) {
+        // Each byte reaches the board one byte-time after the one before
+        // it, or after it was sent when the line was free.
+        const int64_t now = now_us();
+        const double bt = line_byte_us();
+        for (char c : chunk) {
+            line_in_free_us_ = std::max(now, line_in_free_us_) + static_cast<int64_t>(std::ceil(bt));
+            line_in_.emplace_back(line_in_free_us_, c);
+        }
+        line_deliver();
+        return;
+    }
     if (opt_.telnet) {
         deliver(telnet_unescape(telnet_in_, chunk));
     } else {
@@ -266,6 +287,12 @@ void Host::deliver(std::string_view bytes) {
             if (bytes[0] == '\n') bytes.remove_prefix(1);
         }
         relay_.from_pc(bytes, now);
+        if (relay_.active()) return;
+        // A write failed: the board is back at its prompt and reads the
+        // rest as typed lines.
+        finish_xmodem_if_done();
+        const std::string rest = relay_.take_leftover();
+        if (!xmodem_active_ && !rest.empty()) console_->feed(rest, now);
         return;
     }
     console_->feed(bytes, now);
@@ -316,6 +343,7 @@ bool Host::collect_output() {
         wire_.clear();
         return moved;
     }
+    const size_t before = wire_.size();
     // What lrzsz said last comes before the prompt that follows the transfer.
     std::string relay_bytes = relay_.take_for_pc();
     if (!relay_bytes.empty()) {
@@ -337,12 +365,71 @@ bool Host::collect_output() {
         out.erase(0, take);
         moved = true;
     }
+    if (opt_.line_baud > 0 && wire_.size() > before) {
+        wire_added_ += wire_.size() - before;
+        wire_born_.emplace_back(wire_added_, now_us());
+    }
     return moved;
+}
+
+double Host::line_byte_us() const { return 10.0 * 1e6 / static_cast<double>(opt_.line_baud); }
+
+void Host::line_deliver() {
+    const int64_t now = now_us();
+    std::string arrived;
+    while (!line_in_.empty() && line_in_.front().first <= now) {
+        arrived += line_in_.front().second;
+        line_in_.pop_front();
+    }
+    if (arrived.empty()) return;
+    rec_.bytes_in(arrived, now);
+    if (opt_.telnet) deliver(telnet_unescape(telnet_in_, arrived));
+    else deliver(arrived);
+}
+
+std::optional<int64_t> Host::line_wake_us() const {
+    if (opt_.line_baud <= 0) return std::nullopt;
+    std::optional<int64_t> wake;
+    if (!line_in_.empty()) wake = line_in_.front().first;
+    if (!wire_.empty()) {
+        const int64_t out = line_out_due_us_ >= 0 ? line_out_due_us_ : now_us();
+        if (!wake || out < *wake) wake = out;
+    }
+    return wake;
 }
 
 void Host::link_write() {
     int fd = link_fd();
     if (fd < 0 || wire_.empty()) return;
+    if (opt_.line_baud > 0) {
+        // One byte at a time, each one byte-time after the line was free
+        // and the byte was there to send; a late wake-up writes the bytes
+        // whose time has come, no more.
+        const auto bt = static_cast<int64_t>(std::ceil(line_byte_us()));
+        const int64_t now = now_us();
+        while (!wire_.empty()) {
+            if (line_out_due_us_ < 0) {
+                const uint64_t front = wire_added_ - wire_.size();
+                while (!wire_born_.empty() && wire_born_.front().first <= front) wire_born_.pop_front();
+                const int64_t born = wire_born_.empty() ? now : wire_born_.front().second;
+                line_out_due_us_ = std::max(born, line_out_free_us_) + bt;
+            }
+            if (line_out_due_us_ > now) return;
+            ssize_t w = write(fd, wire_.data(), 1);
+            if (w <= 0) {
+                if (w < 0 && errno != EAGAIN && errno != EINTR) {
+                    if (opt_.tcp) drop_client("write error");
+                    else wire_.clear();
+                }
+                return;
+            }
+            rec_.bytes_out(std::string_view(wire_.data(), 1), now);
+            wire_.erase(0, 1);
+            line_out_free_us_ = line_out_due_us_;
+            line_out_due_us_ = -1;
+        }
+        return;
+    }
     size_t n = wire_.size();
     if (opt_.baud > 0) {
         const int64_t t = now_us();
@@ -419,6 +506,7 @@ int Host::run() {
     std::vector<pollfd> pfds;
     while (!quit_) {
         timers();
+        if (opt_.line_baud > 0) line_deliver();
         pump_output();
         link_write();
         if (quit_) break;
@@ -430,7 +518,7 @@ int Host::run() {
             short ev = POLLIN;
             // Wake as soon as the link can take more, also while the console
             // still holds output that did not fit on the wire yet.
-            if ((!wire_.empty() || output_waiting_) && opt_.baud == 0) ev |= POLLOUT;
+            if ((!wire_.empty() || output_waiting_) && opt_.baud == 0 && opt_.line_baud == 0) ev |= POLLOUT;
             pfds.push_back({lfd, ev, 0});
         }
         if (opt_.tcp && present_ && listen_fd_ >= 0) pfds.push_back({listen_fd_, POLLIN, 0});
@@ -455,8 +543,12 @@ int Host::run() {
             const double wait_s = std::max(0.0, (1.0 - pace_credit_) / bps);
             sooner(now + static_cast<int64_t>(std::ceil(wait_s * 1000)));
         }
-        const int timeout = static_cast<int>(std::max<int64_t>(0, wake - now));
-        int r = poll(pfds.data(), pfds.size(), timeout);
+        int64_t timeout_us = std::max<int64_t>(0, wake - now) * 1000;
+        // The paced line wakes to the microsecond: a byte-time is far below 1 ms.
+        if (const auto line = line_wake_us(); line && lfd >= 0)
+            timeout_us = std::min(timeout_us, std::max<int64_t>(0, *line - now_us()));
+        const timespec ts{static_cast<time_t>(timeout_us / 1000000), static_cast<long>(timeout_us % 1000000) * 1000};
+        int r = ppoll(pfds.data(), pfds.size(), &ts, nullptr);
         if (r < 0) {
             if (errno == EINTR) continue;
             std::perror("velk-boardsim: poll");

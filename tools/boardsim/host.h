@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tools/boardsim/bootloader.h"
@@ -50,6 +52,11 @@ private:
     void drop_client(const char* why);
     void link_read();
     void link_write();
+    // --line-baud: one byte-time in microseconds; the PC's bytes that have
+    // arrived go to the board; when the line next has something to do.
+    double line_byte_us() const;
+    void line_deliver();
+    std::optional<int64_t> line_wake_us() const;
     void deliver(std::string_view bytes);
     void start_xmodem_if_asked();
     void finish_xmodem_if_done();
@@ -85,6 +92,19 @@ private:
     // The console had more to say than the wire took this round.
     bool output_waiting_ = false;
     int64_t pace_last_us_ = 0;
+    // The byte-paced line (--line-baud): when each direction is free again,
+    // when the front byte of wire_ arrives (-1: not on its way yet), and the
+    // PC's bytes on their way to the board with their arrival times.
+    int64_t line_out_free_us_ = 0;
+    int64_t line_out_due_us_ = -1;
+    int64_t line_in_free_us_ = 0;
+    std::deque<std::pair<int64_t, char>> line_in_;
+    // When the board's bytes were ready for the line (no byte leaves
+    // before it exists): the bytes ever put in wire_, and per batch the
+    // count after it and its time. The front byte of wire_ is byte number
+    // wire_added_ - wire_.size().
+    uint64_t wire_added_ = 0;
+    std::deque<std::pair<uint64_t, int64_t>> wire_born_;
     bool xmodem_active_ = false;
     bool xmodem_skip_lf_ = false;
 

@@ -209,17 +209,18 @@ std::string Host::control_command(const std::string& raw) {
         return ok();
     }
     if (cmd == "xmodem") {
-        // xmodem [drop N:K | corrupt N:K | eot-after N | ack-delay MS | refuse [TEXT|off] | clear]
+        // xmodem [drop N:K | corrupt N:K | eot-after N | ack-delay MS | write-fail N | refuse [TEXT|off] | clear]
         XmodemFaults& f = opt_.xmodem_faults;
         const size_t gap = arg.find(' ');
         const std::string what = to_lower(arg.substr(0, gap));
         const std::string_view value = gap == std::string_view::npos ? std::string_view{} : trim(arg.substr(gap + 1));
         if (what == "drop" || what == "corrupt") {
             if (!parse_xmodem_damage(value, what == "corrupt", f)) return fail("usage: xmodem " + what + " N:K");
-        } else if (what == "eot-after" || what == "ack-delay") {
+        } else if (what == "eot-after" || what == "ack-delay" || what == "write-fail") {
             auto n = parse_int(value);
-            if (!n || *n < (what == "eot-after" ? 1 : 0)) return fail("usage: xmodem " + what + " N");
+            if (!n || *n < (what == "ack-delay" ? 0 : 1)) return fail("usage: xmodem " + what + " N");
             if (what == "eot-after") f.eot_after = static_cast<int>(*n);
+            else if (what == "write-fail") f.write_fail_after = static_cast<int>(*n);
             else f.ack_delay_ms = *n;
         } else if (what == "refuse") {
             f.refuse = value.empty() ? "Argument count" : value == "off" ? "" : std::string(value);
@@ -243,7 +244,7 @@ std::string Host::control_command(const std::string& raw) {
                                     "mkdir PATH", "rm PATH", "flash", "clock", "record",
                                     "record clear", "uf2", "hangup [MS]", "reappear", "reset",
                                     "bootloader", "send HEX", "flood N", "lock",
-                                    "xmodem [drop N:K|corrupt N:K|eot-after N|ack-delay MS|refuse [TEXT|off]|clear]",
+                                    "xmodem [drop N:K|corrupt N:K|eot-after N|ack-delay MS|write-fail N|refuse [TEXT|off]|clear]",
                                     "refuse-autosave [TEXT|off]", "refuse-autosave-delay MS", "disk-full [off]", "endless-listing [off]",
                                     "silent [off]", "quit"}));
     }

@@ -40,6 +40,7 @@ const char* usage_text() {
            "  --tcp PORT          TCP on 127.0.0.1 (0 = any free port), one client at a time\n"
            "  --telnet            Telnet greeting and escaping on TCP\n"
            "  --baud N            pace output to N/10 bytes per second\n"
+           "  --line-baud N       pace both directions byte by byte as a UART line at N baud\n"
            "  --pin N             console asks for the PIN first\n"
            "  --bootloader DIR    1200-baud touch makes DIR a UF2 bootloader volume\n"
            "  --lines N           screen lines for PRESS ANY KEY paging (default 24)\n"
@@ -63,7 +64,8 @@ const char* usage_text() {
            "  --xmodem-corrupt N:K  invert byte K of the Nth XMODEM packet instead\n"
            "  --xmodem-eot-after N  XMODEM SEND ends with EOT after N blocks\n"
            "  --xmodem-ack-delay MS  XMODEM RECEIVE stores each block MS before it answers\n"
-           "  --xmodem-refuse [TEXT] XMODEM fails with Error : TEXT (default Argument count)\n";
+           "  --xmodem-refuse [TEXT] XMODEM fails with Error : TEXT (default Argument count)\n"
+           "  --xmodem-write-fail N  XMODEM RECEIVE stores N blocks, then fails with Disk full\n";
 }
 
 bool parse_options(int argc, char** argv, Options& opt, std::string& error) {
@@ -124,6 +126,9 @@ bool parse_options(int argc, char** argv, Options& opt, std::string& error) {
         } else if (arg == "--baud") {
             if (!need_int(10, kMaxBaud, n)) return false;
             opt.baud = static_cast<long>(n);
+        } else if (arg == "--line-baud") {
+            if (!need_int(10, kMaxBaud, n)) return false;
+            opt.line_baud = static_cast<long>(n);
         } else if (arg == "--pin") {
             if (!need_int(1, 99999999, n)) return false;
             opt.pin = std::to_string(n);
@@ -192,6 +197,9 @@ bool parse_options(int argc, char** argv, Options& opt, std::string& error) {
         } else if (arg == "--xmodem-ack-delay") {
             if (!need_int(0, kMaxMs, n)) return false;
             opt.xmodem_faults.ack_delay_ms = n;
+        } else if (arg == "--xmodem-write-fail") {
+            if (!need_int(1, kMaxXmodemBlocks, n)) return false;
+            opt.xmodem_faults.write_fail_after = static_cast<int>(n);
         } else if (arg == "--xmodem-refuse") {
             if (has_inline || next_is_value()) {
                 if (!need(opt.xmodem_faults.refuse)) return false;

@@ -20,6 +20,9 @@ struct Options {
     std::string pty_link;        // symlink to the pty ("" = none)
     bool telnet = false;
     long baud = 0;               // 0 = unpaced
+    // Both directions paced byte by byte as on a UART line (0 = off): each
+    // byte passes one byte-time after the line is free, never in bursts.
+    long line_baud = 0;
     std::string pin;
     std::string bootloader_dir;
     bool silent = false;

@@ -48,6 +48,7 @@ std::string xmodem_faults_text(const XmodemFaults& f) {
     if (f.eot_after > 0) add("eot-after " + std::to_string(f.eot_after));
     if (f.ack_delay_ms > 0) add("ack-delay " + std::to_string(f.ack_delay_ms));
     if (!f.refuse.empty()) add("refuse " + f.refuse);
+    if (f.write_fail_after > 0) add("write-fail " + std::to_string(f.write_fail_after));
     return out.empty() ? "none" : out;
 }
 
@@ -72,6 +73,8 @@ bool XmodemRelay::start(bool board_sends, const std::string& data, int64_t now_m
     naks_sent_ = 1;  // rx sends the first one itself
     next_nak_ms_ = now_ms + kXmodemNakIntervalMs;
     packet_left_ = swallow_left_ = 0;
+    packet_number_ = stored_ = 0;
+    leftover_.clear();
     last_pc_ms_ = now_ms;
     tap_left_ = tap_at_ = tap_packets_ = 0;
     held_.clear();
@@ -187,7 +190,8 @@ void XmodemRelay::from_pc(std::string_view raw, int64_t now_ms) {
     const std::string_view bytes = tapped;
     if (now_ms - last_pc_ms_ >= kXmodemResyncGapMs) packet_left_ = swallow_left_ = 0;
     last_pc_ms_ = now_ms;
-    for (char c : bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
         if (board_sends_) {
             if (!pc_first_seen_) {
                 pc_first_seen_ = true;
@@ -203,7 +207,17 @@ void XmodemRelay::from_pc(std::string_view raw, int64_t now_ms) {
             continue;
         }
         if (packet_left_ > 0) {
+            if (packet_left_ == kSohPacketRest) packet_number_ = static_cast<unsigned char>(c);
             if (packet_left_ == kSohPacketRest && faults_.ack_delay_ms > 0) answer_owed_.push_back({now_ms, static_cast<unsigned char>(c)});
+            if (packet_left_ == 1 && faults_.write_fail_after > 0 && packet_number_ == ((stored_ + 1) & 0xFF)) {
+                // A new block is complete: the board writes it.
+                if (stored_ == faults_.write_fail_after) {
+                    leftover_.assign(bytes.substr(i + 1));
+                    fail_write(now_ms);
+                    return;
+                }
+                ++stored_;
+            }
             --packet_left_;
             to_child_ += c;
             continue;
@@ -222,6 +236,29 @@ void XmodemRelay::from_pc(std::string_view raw, int64_t now_ms) {
         to_child_ += c;
     }
     on_writable();
+}
+
+void XmodemRelay::fail_write(int64_t) {
+    // MMBasic's error handling leaves the receive loop at once: no answer to
+    // the block, no CAN, the file is not kept.
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    close_fds();
+    held_.clear();
+    answer_owed_.clear();
+    XmodemOutcome o;
+    o.error = "Disk full";
+    outcome_ = o;
+    cleanup_dir();
+}
+
+std::string XmodemRelay::take_leftover() {
+    std::string r;
+    r.swap(leftover_);
+    return r;
 }
 
 std::string XmodemRelay::take_for_pc() {

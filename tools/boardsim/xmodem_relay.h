@@ -34,8 +34,11 @@ struct XmodemFaults {
     int eot_after = 0;         // XMODEM SEND ends with EOT after this many blocks; 0 never early
     int64_t ack_delay_ms = 0;  // XMODEM RECEIVE stores each block this long before it answers
     std::string refuse;        // XMODEM answers "Error : " + this and never starts ("" none)
+    // XMODEM RECEIVE stores this many blocks, then the write of the next one
+    // fails: "Error : Disk full" and back to the prompt, no CAN (0 none).
+    int write_fail_after = 0;
 };
-// "drop N:K", "corrupt N:K", "eot-after N", "ack-delay MS", "refuse TEXT"
+// "drop N:K", "corrupt N:K", "eot-after N", "ack-delay MS", "refuse TEXT", "write-fail N"
 // joined by ", " ("none" when there are none).
 std::string xmodem_faults_text(const XmodemFaults& f);
 
@@ -64,6 +67,9 @@ public:
 
     // Bytes from the PC towards lrzsz.
     void from_pc(std::string_view bytes, int64_t now_ms);
+    // What the PC sent after a failed write ended the transfer: the board
+    // reads it at its prompt.
+    std::string take_leftover();
     // Bytes lrzsz produced for the PC.
     std::string take_for_pc();
 
@@ -88,6 +94,8 @@ private:
     void hold_answers(std::string_view got, int64_t now_ms);
     void cleanup_dir();
     void close_fds();
+    // The board's write failed: the transfer ends here, lrzsz is stopped.
+    void fail_write(int64_t now_ms);
 
     bool board_sends_ = false;
     pid_t pid_ = -1;
@@ -115,6 +123,9 @@ private:
     // Guard that keeps 1K blocks from the board's receiver.
     int64_t last_pc_ms_ = 0;
     int packet_left_ = 0;
+    int packet_number_ = 0;  // block number of the packet under way
+    int stored_ = 0;         // blocks the board took in this transfer
+    std::string leftover_;
     int swallow_left_ = 0;
     XmodemFaults faults_;
     int tap_left_ = 0;     // bytes of the packet under way still to come
