@@ -52,6 +52,7 @@ const char* usage_text() {
            "  --disk-full         every file and program save fails with Disk full\n"
            "  --slow-prompt MS    wait MS before each prompt\n"
            "  --flood N           RUN prints N numbered lines at full speed\n"
+           "  --line-ends KIND    console lines end crlf (default), crcrlf or cr\n"
            "  --inject-nul        four NUL bytes after every output line\n"
            "  --inject-ff         four FF bytes after every output line\n"
            "  --hangup-after MS   unplug the board MS after it appeared\n"
@@ -158,6 +159,12 @@ bool parse_options(int argc, char** argv, Options& opt, std::string& error) {
         } else if (arg == "--flood") {
             if (!need_int(0, kMaxFlood, n)) return false;
             opt.flood = static_cast<long>(n);
+        } else if (arg == "--line-ends") {
+            if (!need(opt.line_ends)) return false;
+            if (opt.line_ends != "crlf" && opt.line_ends != "crcrlf" && opt.line_ends != "cr") {
+                error = "--line-ends: crlf, crcrlf or cr, not '" + opt.line_ends + "'";
+                return false;
+            }
         } else if (arg == "--inject-nul") {
             opt.inject_nul = true;
         } else if (arg == "--inject-ff") {

@@ -29,6 +29,7 @@ struct Options {
     bool disk_full = false;
     int64_t slow_prompt_ms = 0;
     long flood = 0;
+    std::string line_ends = "crlf";  // crlf, crcrlf (a pty's ONLCR over CR LF), cr
     bool inject_nul = false;
     bool inject_ff = false;
     int64_t hangup_after_ms = 0;
