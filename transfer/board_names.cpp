@@ -3,12 +3,19 @@
 
 #include "platform/cp1252.h"
 
+bool HoldsDrivePrefix(const QString& name) {
+    return name.size() >= 2 && name[1] == u':' && name[0].unicode() < 0x80 && name[0].isLetter();
+}
+
 bool IsSafeBoardName(const QString& name, QString* why) {
     auto refuse = [&](const QString& reason) {
         if (why) *why = reason;
         return false;
     };
     if (name.isEmpty()) return refuse(QStringLiteral("the name is empty"));
+    // MMBasic reads "B:NAME" as NAME on drive B:, whatever folder or drive
+    // the name was listed in or meant for.
+    if (HoldsDrivePrefix(name)) return refuse(QStringLiteral("the name starts with a drive"));
     for (QChar c : name) {
         ushort u = c.unicode();
         if (u == '"') return refuse(QStringLiteral("the name holds a double quote"));

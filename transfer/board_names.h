@@ -3,7 +3,8 @@
 // into a board command or become a PC path. Every such name passes through
 // here first: a name that could end the quoted word early (a double quote),
 // start a new command line (CR, LF) or confuse the board's console (other
-// control characters, characters outside Latin-1) is refused, never altered.
+// control characters, characters outside Latin-1) or name a drive of its own
+// ("B:NAME") is refused, never altered.
 #include <QString>
 
 #include <optional>
@@ -13,7 +14,13 @@
 // there. `why`, when given, receives a short reason in plain words.
 std::optional<QString> QuoteBoardName(const QString& name, QString* why = nullptr);
 
-// True when `name` may go inside a board command between double quotes.
+// True when `name` begins with a drive ("B:", any letter), which the board
+// takes as that drive's file.
+bool HoldsDrivePrefix(const QString& name);
+
+// True when `name` may go inside a board command between double quotes:
+// no double quote, no control character (NUL included), nothing outside
+// Latin-1, no drive prefix.
 bool IsSafeBoardName(const QString& name, QString* why = nullptr);
 
 // A name taken from a board listing holds one character per byte, as the

@@ -129,6 +129,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "1 directory, 0 files\r\n> ",
                   {"A:/", "   <DIR>  DOCS"},
                   {"Error : Too many files to list, max 255", "1 directory, 0 files"}},
+        // The board does not know the command: its error line, behind
+        // cursor and colour codes, is shown whole and without them.
+        ReplyCase{"unknown_command_behind_escapes",
+                  {"ls", kPicoMite, 0},
+                  "> ls\r\n\x1b[?25h\x1b[0mError: Unknown command\r\n> ",
+                  {},
+                  {"Error: Unknown command"}},
         ReplyCase{"armmite_board_commands_echoed",
                   {"files", kArmMite, 0},
                   "chdir \"GAMES\"\r\nkill \"X.BAS\"\r\nfiles\r\nA:/GAMES\r\n     <DIR>  ..\r\n      1234  TEST.BAS\r\n"
@@ -387,8 +394,11 @@ TEST(ListingCollector, TheSummaryEndsItOnlyWhereItStands) {
 
 TEST(ListingCollector, SilenceEndsItAndGapsAreReported) {
     ListingCollector c(QStringLiteral("files"));
-    c.AddData(QByteArray("A\0B\xe9", 4));
-    EXPECT_EQ(c.text(), QString::fromLatin1("AB\xe9"));
+    // NULs at the start and after a line end are padding; one inside a
+    // line is kept, so that a name holding it is never read shorter.
+    c.AddData(QByteArray("\0A\0B\xe9\r\n\0\0", 9));
+    c.AddData(QByteArray("\0Z", 2));
+    EXPECT_EQ(c.text(), QString::fromLatin1("A\0B\xe9\r\nZ", 7));
     c.IdlePoll();
     c.AddData("C");
     EXPECT_TRUE(c.TakeLines().isEmpty());  // one empty read is no gap
