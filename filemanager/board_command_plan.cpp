@@ -198,6 +198,11 @@ UploadPlan PlanUploads(const QString& pcFolder, const std::vector<PcItem>& selec
             plan.notes.append(skipped(item.name, why));
             continue;
         }
+        // The list is one path a line: a line end in the folder would split one.
+        if (folder.contains(u'\n') || folder.contains(u'\r')) {
+            plan.notes.append(skipped(folder + item.name, QStringLiteral("the folder's path holds a line end")));
+            continue;
+        }
         plan.list += folder + item.name + u'\n';
         ++plan.count;
     }
