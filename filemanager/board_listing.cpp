@@ -312,11 +312,11 @@ ListingReply FilterListingReply(const QString& text, const ListingFamily& family
         if (std::any_of(kCommandEchoes.begin(), kCommandEchoes.end(),
                         [&](const QString& w) { return t.startsWith(w, Qt::CaseInsensitive); }))
             continue;
-        // A board error line is shown, colour and cursor codes before it or not.
+        // A board error line is kept apart, colour and cursor codes before it or not.
         if (const QString plain = WithoutEscapeSequences(t.toString()).trimmed();
             plain.startsWith(QLatin1String("error: "), Qt::CaseInsensitive) ||
             plain.contains(QLatin1String("error : "), Qt::CaseInsensitive)) {
-            reply.printed.append(plain);
+            reply.errors.append(plain);
             continue;
         }
         if (t.contains(kPagePrompt, Qt::CaseInsensitive) || t.contains(QLatin1String("[?25h")) ||

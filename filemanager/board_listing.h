@@ -82,7 +82,8 @@ private:
 
 struct ListingReply {
     QStringList lines;     // board list lines, as received (leading blanks kept)
-    QStringList printed;   // board errors and the summary, for the terminal
+    QStringList errors;    // the board's error lines, in order, without escape sequences
+    QStringList printed;   // the summary, for the terminal
     bool summary = false;  // the summary came: bring the file manager forward
     bool cut = false;      // more lines than the cap: the rest is left out
 };

@@ -97,6 +97,7 @@ struct ReplyCase {
     const char* reply;
     QStringList lines;
     QStringList printed;
+    QStringList errors = {};
 };
 
 class ListingReplyFilter : public ::testing::TestWithParam<ReplyCase> {};
@@ -108,6 +109,7 @@ TEST_P(ListingReplyFilter, KeepsOnlyEntries) {
         ListingReply r = FilterListingReply(text, c.family);
         EXPECT_EQ(r.lines, c.lines);
         EXPECT_EQ(r.printed, c.printed);
+        EXPECT_EQ(r.errors, c.errors);
         EXPECT_EQ(r.summary, !c.printed.isEmpty() && c.printed.last().contains(QStringLiteral("file")));
     }
 }
@@ -128,12 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "> ls\r\nls\r\nA:/\r\n   <DIR>  DOCS\r\n\x1b[37m\r\nError : Too many files to list, max 255\r\n"
                   "1 directory, 0 files\r\n> ",
                   {"A:/", "   <DIR>  DOCS"},
-                  {"Error : Too many files to list, max 255", "1 directory, 0 files"}},
+                  {"1 directory, 0 files"},
+                  {"Error : Too many files to list, max 255"}},
         // The board does not know the command: its error line, behind
-        // cursor and colour codes, is shown whole and without them.
+        // cursor and colour codes, is kept whole and without them.
         ReplyCase{"unknown_command_behind_escapes",
                   {"ls", kPicoMite, 0},
                   "> ls\r\n\x1b[?25h\x1b[0mError: Unknown command\r\n> ",
+                  {},
                   {},
                   {"Error: Unknown command"}},
         ReplyCase{"armmite_board_commands_echoed",
@@ -141,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "chdir \"GAMES\"\r\nkill \"X.BAS\"\r\nfiles\r\nA:/GAMES\r\n     <DIR>  ..\r\n      1234  TEST.BAS\r\n"
                   "error: cannot find file\r\n0 directories, 1 file\r\n> ",
                   {"A:/GAMES", "     <DIR>  ..", "      1234  TEST.BAS"},
-                  {"error: cannot find file", "0 directories, 1 file"}},
+                  {"0 directories, 1 file"},
+                  {"error: cannot find file"}},
         ReplyCase{"first_word_names_like_the_summary",
                   {"files", kFirstWord, 0},
                   "TEST.BAS 1234\r\n2 directories, 3 files.txt 10\r\n1directory, 1 file\r\nGAMES <DIR>\r\n"
