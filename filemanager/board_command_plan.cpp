@@ -94,9 +94,12 @@ BoardPlan PlanDriveSwitch(bool driveA) {
 
 BoardPlan PlanNewFolder(const QString& name) {
     if (name.isEmpty()) return {};
-    const BoardStep mkdir = QuotedCommand(BoardStep::Send, QStringLiteral("mkdir %1"), name);
-    if (mkdir.kind == BoardStep::Note) return {mkdir};
-    return {mkdir, wait(NewFolderSettleMs), step(BoardStep::SendAndDrop), wait(NewFolderPromptPauseMs)};
+    // The name is the user's own: a drive or path in it is theirs to give.
+    QString why;
+    const std::optional<QString> quoted = QuoteUserBoardName(name, &why);
+    if (!quoted) return {note(skipped(name, why))};
+    return {step(BoardStep::Send, QStringLiteral("mkdir %1").arg(*quoted)), wait(NewFolderSettleMs),
+            step(BoardStep::SendAndDrop), wait(NewFolderPromptPauseMs)};
 }
 
 BoardPlan PlanDelete(const BoardSelection& s) {

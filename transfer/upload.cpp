@@ -325,8 +325,10 @@ void UploadSource() {
         h.ApplySpecLine(h.DeviceSpecText() + u'\n', crunch);
     }
     if (std::optional<QString> name = AutosaveCommandName(st.AutosaveCommand)) {
+        // The save name is the user's own ("B:/prog.bas" saves on B:); only
+        // what would break the quoted word is refused.
         QString why;
-        if (!IsSafeBoardName(*name, &why)) {
+        if (!IsQuotableBoardName(*name, &why)) {
             PrintStatusLine(link, SgrRed, QStringLiteral(" Upload refused: ") + why + u' ');
             return;
         }

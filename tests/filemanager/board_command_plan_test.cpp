@@ -103,6 +103,9 @@ TEST(BoardCommandPlan, NewFolderSettlesThenPrompts) {
     EXPECT_EQ(Show(PlanNewFolder(QStringLiteral("My Dir"))),
               Show({S(K::Send, "mkdir \"My Dir\""), W(1200), S(K::SendAndDrop), W(1000)}));
     EXPECT_TRUE(PlanNewFolder(QString()).empty());
+    // The user's own name may name a drive, unlike a listed one.
+    EXPECT_EQ(Show(PlanNewFolder(QStringLiteral("B:/SAVES"))),
+              Show({S(K::Send, "mkdir \"B:/SAVES\""), W(1200), S(K::SendAndDrop), W(1000)}));
     // A line break in the answer would start a second command on the board.
     EXPECT_EQ(Show(PlanNewFolder(QStringLiteral("x\r\nkill \"*\""))),
               Show({S(K::Note, "Skipped x??kill \"*\": the name holds a control character")}));

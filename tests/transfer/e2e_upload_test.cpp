@@ -100,6 +100,8 @@ TEST(E2eUpload, EachFamilyStartsAndEndsItsUploadAndRunsUnlessTold) {
         {"picomite", "picomite", "'target s\\picomite settime\\ setrtc\\", "AUTOSAVE\r", "\x1a", true},
         {"maximite", "maximite", "'target s\\maximite", "AUTO\r", "\x03", true},
         {"cmm2", "cmm2", "'onload cmm2 file/demo.bas", "AUTOSAVE \"demo.bas\"\r", "\x1b[12~", false},
+        // The user's own save name may name a drive.
+        {"cmm2_drive", "cmm2", "'target s\\cmm2 file\\A:/saved.bas", "AUTOSAVE \"A:/saved.bas\"\r", "\x1b[12~", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,6 +138,10 @@ TEST(E2eUpload, EachFamilyStartsAndEndsItsUploadAndRunsUnlessTold) {
                                time.substr(0, 2) + ", " + time.substr(3, 2) + ", " + time.substr(6, 2)),
                       std::string::npos)
                 << clock;
+        }
+        if (c.family == "cmm2") {
+            const std::string listed = board.call("files");
+            EXPECT_NE(listed.find(c.name == std::string("cmm2") ? "demo.bas" : "saved.bas"), std::string::npos) << listed;
         }
         if (c.runs) {
             EXPECT_TRUE(BoardSent(board, "LINE 12 OF VELK\r\n"));
