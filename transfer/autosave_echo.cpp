@@ -12,6 +12,8 @@ namespace {
 constexpr qsizetype kShownLineMax = 60;
 
 QString Shown(QString line) {
+    // Control bytes (the echo of the Ctrl+C that stopped the typing) show nothing.
+    line.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
     line = line.trimmed();
     if (line.size() > kShownLineMax) line = line.left(kShownLineMax) + QStringLiteral("...");
     return line;
@@ -202,9 +204,17 @@ void EchoTracker::Resolve() {
     if (!ended_ && !rest_.isEmpty()) stopped_ = true;
 }
 
-QString EchoStopReason(const BoardReply& reply, qsizetype confirmed, qsizetype count, const QString& command) {
+QString EchoStopReason(const BoardReply& reply, qsizetype confirmed, qsizetype count, const QString& command,
+                       bool atStart) {
     if (confirmed == 0 && reply.verdict == EchoVerdict::Error)
         return QStringLiteral("Upload stopped: the board refused ") + command.trimmed() + QStringLiteral(": ") +
+               reply.line;
+    // No program line went out: what the board said is all there is to tell.
+    if (atStart && reply.verdict == EchoVerdict::Prompt && reply.line == u">")
+        return QStringLiteral("Upload stopped: the board answered ") + command.trimmed() +
+               QStringLiteral(" with its prompt");
+    if (atStart && !reply.line.isEmpty())
+        return QStringLiteral("Upload stopped: the board answered ") + command.trimmed() + QStringLiteral(" with: ") +
                reply.line;
     const QString due = QString::number(confirmed + 1);
     QString why;

@@ -123,5 +123,8 @@ private:
 };
 
 // Why the typing stopped, as the user reads it. `confirmed` lines of `count`
-// were echoed; a refusal before any echo names the start command.
-QString EchoStopReason(const BoardReply& reply, qsizetype confirmed, qsizetype count, const QString& command);
+// were echoed; a refusal before any echo names the start command. `atStart`:
+// the board answered the start command itself, before any program line
+// went out; its answer is quoted.
+QString EchoStopReason(const BoardReply& reply, qsizetype confirmed, qsizetype count, const QString& command,
+                       bool atStart = false);

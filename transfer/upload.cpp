@@ -460,7 +460,7 @@ bool AutosaveUpload(Link& link, const AutosaveJob& job, const std::atomic<int>* 
         const QString more = typist.Interrupt();
         const QString shown = started ? more : echoes.Rest();
         if (!shown.isEmpty()) say(shown);
-        sayRed(u' ' + EchoStopReason(echoes.Why(), confirmed, lines.size(), job.autostart) + u' ');
+        sayRed(u' ' + EchoStopReason(echoes.Why(), confirmed, lines.size(), job.autostart, started) + u' ');
         return false;
     };
     say(typist.Start(job.autostart + job.tx, UploadRefusalWaitMs));

@@ -290,7 +290,7 @@ private:
         const QString more = typist.Interrupt();
         const QString shown = started ? more : typist.echoes().Rest();
         if (!shown.isEmpty()) Message(shown);
-        Fail(EchoStopReason(typist.echoes().Why(), confirmed, count, r_.command));
+        Fail(EchoStopReason(typist.echoes().Why(), confirmed, count, r_.command, started));
     }
 
     // After the end key without "Saved": the board may still be in AUTOSAVE,

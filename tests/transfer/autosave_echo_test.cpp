@@ -145,7 +145,9 @@ TEST(AutosaveEcho, StartEchoWithEveryLineEndOrNone) {
         SCOPED_TRACE(c.read.toStdString());
         const StartEcho e = FindStartEcho(c.read, "AUTOSAVE");
         EXPECT_EQ(e.kind, c.kind);
-        if (c.kind == StartEcho::Found || c.kind == StartEcho::Pending) EXPECT_EQ(e.at, c.at);
+        if (c.kind == StartEcho::Found || c.kind == StartEcho::Pending) {
+            EXPECT_EQ(e.at, c.at);
+        }
         if (c.kind == StartEcho::Found) {
             EXPECT_EQ(e.length, c.length);
             EXPECT_EQ(e.openCr, c.openCr);
@@ -169,14 +171,21 @@ TEST(AutosaveEcho, StopReasons) {
         BoardReply reply;
         qsizetype confirmed;
         QString why;
+        bool atStart = false;  // the answer to the start command, before line 1 went out
     } cases[] = {
         {{EchoVerdict::Error, "Error : Syntax"}, 0, "Upload stopped: the board refused AUTOSAVE: Error : Syntax"},
+        {{EchoVerdict::Error, "Error : Syntax"}, 0, "Upload stopped: the board refused AUTOSAVE: Error : Syntax", true},
         {{EchoVerdict::Error, "Error : Not enough memory"}, 4,
          "Upload failed after line 4 of 9: the board said \"Error : Not enough memory\""},
+        // Line 1 went out and its echo did not come.
         {{EchoVerdict::Prompt, ">"}, 0, "Upload failed after line 0 of 9: the board's prompt came instead of the echo of line 1"},
         {{EchoVerdict::Output, "1"}, 2, "Upload failed after line 2 of 9: the board sent \"1\" instead of the echo of line 3"},
+        // No line went out: the board's answer to the start command is told.
+        {{EchoVerdict::Prompt, ">"}, 0, "Upload stopped: the board answered AUTOSAVE with its prompt", true},
+        {{EchoVerdict::Prompt, "> RUN"}, 0, "Upload stopped: the board answered AUTOSAVE with: > RUN", true},
+        {{EchoVerdict::Output, "42"}, 0, "Upload stopped: the board answered AUTOSAVE with: 42", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(EchoStopReason(c.reply, c.confirmed, 9, "AUTOSAVE "), c.why);
+    for (const Case& c : cases) EXPECT_EQ(EchoStopReason(c.reply, c.confirmed, 9, "AUTOSAVE ", c.atStart), c.why);
     EXPECT_EQ(ReadBoardReply(QString(80, u'x')).line, QString(60, u'x') + "...");
 }
 
