@@ -94,9 +94,12 @@ BoardPlan PlanDriveSwitch(bool driveA) {
 
 BoardPlan PlanNewFolder(const QString& name) {
     if (name.isEmpty()) return {};
-    const BoardStep mkdir = QuotedCommand(BoardStep::Send, QStringLiteral("mkdir %1"), name);
-    if (mkdir.kind == BoardStep::Note) return {mkdir};
-    return {mkdir, wait(NewFolderSettleMs), step(BoardStep::SendAndDrop), wait(NewFolderPromptPauseMs)};
+    // The name is the user's own: a drive or path in it is theirs to give.
+    QString why;
+    const std::optional<QString> quoted = QuoteUserBoardName(name, &why);
+    if (!quoted) return {note(skipped(name, why))};
+    return {step(BoardStep::Send, QStringLiteral("mkdir %1").arg(*quoted)), wait(NewFolderSettleMs),
+            step(BoardStep::SendAndDrop), wait(NewFolderPromptPauseMs)};
 }
 
 BoardPlan PlanDelete(const BoardSelection& s) {
@@ -196,6 +199,11 @@ UploadPlan PlanUploads(const QString& pcFolder, const std::vector<PcItem>& selec
         QString why;
         if (!IsSafeBoardName(item.name, &why)) {
             plan.notes.append(skipped(item.name, why));
+            continue;
+        }
+        // The list is one path a line: a line end in the folder would split one.
+        if (folder.contains(u'\n') || folder.contains(u'\r')) {
+            plan.notes.append(skipped(folder + item.name, QStringLiteral("the folder's path holds a line end")));
             continue;
         }
         plan.list += folder + item.name + u'\n';

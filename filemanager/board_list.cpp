@@ -82,28 +82,38 @@ QString IncompleteReason(const CollectResult& r, const ListingLimits& limits) {
     }
 }
 
+// The "Timeout N" lines of the gaps in the board's reply.
+void PrintGaps(const CollectResult& r) {
+    for (const QString& line : r.timeouts) PrintTerminalLine(line);
+}
+
 // The reply of a file list or flash list becomes the board list.
 void ShowCollectedList(const CollectResult& r, const QString& header) {
     FileManagerState& fm = FileManager();
     fm.DeviceFileLines = {header};
-    bool cut = false;
-    if (r.collected) {
-        const ListingReply reply = FilterListingReply(r.text, CurrentFamily().listing());
-        for (const QString& line : reply.printed) PrintTerminalLine(line);
-        if (reply.summary) BringWindowForward();
-        fm.DeviceFileLines += reply.lines;
-        cut = reply.cut;
-    }
+    ListingReply reply;
+    if (r.collected) reply = FilterListingReply(r.text, CurrentFamily().listing());
     // An endless listing fills the list only up to its cap: the window
-    // never stands still while rows go in.
-    fm.DeviceListIncomplete = cut ? QStringLiteral("the list shows the first %1 lines the board sent").arg(ListingLinesMax)
-                                  : IncompleteReason(r, Limits());
+    // never stands still while rows go in. Else the board's own error line
+    // says why the list is short (a command it does not know, a folder it
+    // cannot read): it is the reason, said once, and the gaps and silence
+    // around it add nothing.
+    fm.DeviceListIncomplete = reply.cut ? QStringLiteral("the list shows the first %1 lines the board sent").arg(ListingLinesMax)
+                              : !reply.errors.isEmpty() ? reply.errors.first()
+                                                        : IncompleteReason(r, Limits());
+    if (reply.errors.isEmpty()) PrintGaps(r);
+    for (const QString& line : reply.errors)
+        if (line != fm.DeviceListIncomplete) PrintTerminalLine(line);
+    for (const QString& line : reply.printed) PrintTerminalLine(line);
+    if (reply.summary) BringWindowForward();
+    fm.DeviceFileLines += reply.lines;
     if (!fm.DeviceListIncomplete.isEmpty())
         PrintTerminalLine(QStringLiteral("The board list is incomplete: ") + fm.DeviceListIncomplete);
     ShowDeviceFileList();
 }
 
 void DisposeProgramListing(const CollectResult& r, const QString& command) {
+    PrintGaps(r);
     const QString why = r.end == ListingCollector::End::Silence ? QString() : IncompleteReason(r, Limits());
     if (!why.isEmpty()) {
         Queues().EditAfterDownload = 0;

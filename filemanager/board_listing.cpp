@@ -7,6 +7,8 @@
 #include <array>
 #include <vector>
 
+#include "terminal/escape_text.h"
+
 namespace {
 
 constexpr qsizetype kPagePromptTail = 30;
@@ -148,7 +150,12 @@ ListingCollector::Step ListingCollector::AddData(QByteArrayView bytes) {
     if (idle_ > 1) lines_.append(QStringLiteral("Timeout %1").arg(idle_ - 1));
     text_.reserve(text_.size() + bytes.size());
     for (char b : bytes) {
-        if (b != 0) text_.append(QChar(static_cast<unsigned char>(b)));
+        // NULs right after a line end are padding (a Telnet CR NUL, a
+        // board's fill); one inside a line stays, so that a name holding
+        // it is refused whole instead of being read as a shorter name.
+        if (b == 0 && afterLineEnd_) continue;
+        text_.append(QChar(static_cast<unsigned char>(b)));
+        afterLineEnd_ = b == '\r' || b == '\n';
     }
     idle_ = 0;
     if (!echoFound_ && command_ == QLatin1String("files")) {
@@ -302,17 +309,19 @@ ListingReply FilterListingReply(const QString& text, const ListingFamily& family
         const QStringView line = QStringView(text).mid(pieces[i].from, pieces[i].size);
         const QStringView t = trim_blanks(line);
         if (t.isEmpty()) continue;
-        if (t.contains(kPagePrompt, Qt::CaseInsensitive) || t.contains(QLatin1String("[?25h")) ||
-            t.contains(QLatin1String("[37m")))
-            continue;
         if (std::any_of(kCommandEchoes.begin(), kCommandEchoes.end(),
                         [&](const QString& w) { return t.startsWith(w, Qt::CaseInsensitive); }))
             continue;
-        if (t.startsWith(QLatin1String("error: "), Qt::CaseInsensitive) ||
-            t.contains(QLatin1String("error : "), Qt::CaseInsensitive)) {
-            reply.printed.append(t.toString());
+        // A board error line is kept apart, colour and cursor codes before it or not.
+        if (const QString plain = WithoutEscapeSequences(t.toString()).trimmed();
+            plain.startsWith(QLatin1String("error: "), Qt::CaseInsensitive) ||
+            plain.contains(QLatin1String("error : "), Qt::CaseInsensitive)) {
+            reply.errors.append(plain);
             continue;
         }
+        if (t.contains(kPagePrompt, Qt::CaseInsensitive) || t.contains(QLatin1String("[?25h")) ||
+            t.contains(QLatin1String("[37m")))
+            continue;
         if (i == last && IsListingSummaryLine(t)) {
             reply.printed.append(t.toString());
             reply.summary = true;

@@ -48,7 +48,8 @@ public:
         bool sendBlank = false;  // the board waits at "PRESS ANY KEY": send one blank
         bool done = false;       // the collection is over
     };
-    // A read that brought bytes: one character per byte, NUL bytes dropped.
+    // A read that brought bytes: one character per byte, NUL bytes right
+    // after a line end (or at the start) dropped.
     // A page prompt is answered and the summary seen as soon as they arrive.
     Step AddData(QByteArrayView bytes);
     // A wait of 50 ms that brought nothing.
@@ -72,6 +73,7 @@ private:
     End end_ = End::Running;
     int idle_ = 0;
     bool echoFound_ = false;
+    bool afterLineEnd_ = true;  // a NUL here is padding
     qsizetype echoSearchFrom_ = 0;
     qsizetype summaryScanFrom_ = 0;
     qsizetype summaryEnd_ = -1;   // end of a complete summary-shaped line, -1: none yet
@@ -80,7 +82,8 @@ private:
 
 struct ListingReply {
     QStringList lines;     // board list lines, as received (leading blanks kept)
-    QStringList printed;   // board errors and the summary, for the terminal
+    QStringList errors;    // the board's error lines, in order, without escape sequences
+    QStringList printed;   // the summary, for the terminal
     bool summary = false;  // the summary came: bring the file manager forward
     bool cut = false;      // more lines than the cap: the rest is left out
 };

@@ -152,7 +152,6 @@ void CollectionEnded(int generation, const CollectResult& result, const CollectF
     // What follows acts for this job; the link is given back at the end.
     const LinkHold hold = std::move(run.hold);
     LinkActing acting(AppLink().owner, hold);
-    for (const QString& line : result.timeouts) PrintTerminalLine(line);
     if (finish) finish(result);
     StartNext();
 }

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include "filemanager/board_listing.h"
+#include "terminal/escape_text.h"
 
 FlashStoreChoice ChooseFlashStore(const QStringList& lines, int index) {
     FlashStoreChoice choice;
@@ -39,7 +40,7 @@ FlashStoreChoice ChooseFlashStore(const QStringList& lines, int index) {
 QStringList BoardErrorLines(const QString& reply) {
     static const QRegularExpression error(QStringLiteral("^\\s*error\\s*:"), QRegularExpression::CaseInsensitiveOption);
     QStringList out;
-    for (const QString& line : reply.split(QRegularExpression(QStringLiteral("[\\r\\n]")), Qt::SkipEmptyParts))
+    for (const QString& line : WithoutEscapeSequences(reply).split(QRegularExpression(QStringLiteral("[\\r\\n]")), Qt::SkipEmptyParts))
         if (error.match(line).hasMatch()) out << line.trimmed();
     return out;
 }

@@ -135,6 +135,7 @@ void ProcessHandedOverFile(const QString& path) {
 
 // The list is not kept in IncomingFilePath, which names one program's file.
 void SendDroppedFiles(const QStringList& files) {
-    if (files.isEmpty()) return;
-    RunUploadQueue(files.join(u'\n'), 0);
+    const QString list = DroppedFilesList(files);
+    if (list.isEmpty()) return;
+    RunUploadQueue(list, 0);
 }

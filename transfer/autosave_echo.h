@@ -20,14 +20,35 @@ enum class EchoVerdict {
 // blank, the characters it does not take (controls, DEL) left out.
 QString EchoOf(const QString& line);
 
-// Whether `reply` begins with `echo` (from EchoOf) and its line end (CR LF
-// or LF); `length` is what the echo took. Anything else is not the echo.
+// Whether `reply` begins with `echo` (from EchoOf) and its line end (CR LF,
+// CR CR LF as a pseudo-terminal turns CR LF, LF, or CR alone); `length` is
+// what the echo took. Anything else is not the echo. An echo that ends in a
+// CR not followed by LF takes that CR only (`openCr`): the rest of a
+// CR CR LF or CR LF may still come.
 struct EchoMatch {
     bool matches = false;  // Echo
     bool pending = false;  // a beginning of it; more may come
+    bool openCr = false;
     qsizetype length = 0;
 };
 EchoMatch MatchEcho(const QString& reply, const QString& echo);
+
+// Where the start command's echo is in what came after the command was
+// typed. Text before it (a prompt, a banner left on the line) is not
+// checked; without the echo, only a board that said nothing may still be
+// taking the program.
+struct StartEcho {
+    enum Kind {
+        Found,    // `at` .. `at`+`length`: the echo and its line end
+        Pending,  // from `at` on: a beginning of the echo
+        Silent,   // nothing but blanks and line ends
+        Other,    // the board said something else: it is not in AUTOSAVE
+    } kind = Silent;
+    qsizetype at = 0;
+    qsizetype length = 0;
+    bool openCr = false;
+};
+StartEcho FindStartEcho(const QString& read, const QString& echo);
 
 // What a reply that is no echo shows: an "Error" line anywhere in it, else
 // its first line that is not empty, a prompt when that begins with ">".
@@ -44,6 +65,11 @@ public:
     // The start command's echo did not come in time; it may still come
     // ahead of the first line's.
     void ExpectLateStartEcho(const QString& command);
+    // The start command's echo came, ending in a CR that the rest of its
+    // line end (LF, CR LF) may still follow.
+    void StartEchoEndedInCr() { tailOpen_ = !crOnly_; }
+    // The board answered the start command with no echo: `text`.
+    void StopOn(const QString& text);
     // A line has gone out. Its echo is due unless the board skips it: with a
     // line end without CR, an empty line before anything was stored is
     // AUTOSAVE's initial LF. `mayBeLost`: another line's echo may come in
@@ -80,6 +106,9 @@ private:
         bool mayBeLost;
     };
     void Resolve();
+    // Takes the rest of a line end whose CR ended the last echo; false
+    // while what came cannot tell yet.
+    bool TakeLineEndTail();
 
     std::deque<Due> due_;
     QString rest_;  // what came and is no echo taken yet
@@ -89,8 +118,13 @@ private:
     bool heard_ = false;
     bool ended_ = false;
     bool stopped_ = false;
+    bool tailOpen_ = false;  // the last echo ended in a CR: LF or CR LF may follow
+    bool crOnly_ = false;    // the board ends its lines with CR alone
 };
 
 // Why the typing stopped, as the user reads it. `confirmed` lines of `count`
-// were echoed; a refusal before any echo names the start command.
-QString EchoStopReason(const BoardReply& reply, qsizetype confirmed, qsizetype count, const QString& command);
+// were echoed; a refusal before any echo names the start command. `atStart`:
+// the board answered the start command itself, before any program line
+// went out; its answer is quoted.
+QString EchoStopReason(const BoardReply& reply, qsizetype confirmed, qsizetype count, const QString& command,
+                       bool atStart = false);

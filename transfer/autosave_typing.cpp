@@ -59,22 +59,29 @@ QString AutosaveTypist::Start(const QString& commandLine, int refusalMs) {
     // checked, only what follows it.
     read_.clear();
     feed_ = false;
-    qsizetype after = -1;
+    StartEcho found;
     ReadUntil(kEchoWaitMs, [&] {
-        for (qsizetype at = read_.indexOf(echo); at >= 0 && after < 0; at = read_.indexOf(echo, at + 1)) {
-            const EchoMatch m = MatchEcho(read_.mid(at), echo);
-            if (m.matches) after = at + m.length;
-        }
-        return after >= 0;
+        found = FindStartEcho(read_, echo);
+        return found.kind == StartEcho::Found;
     });
     feed_ = true;
-    if (after < 0) {
-        // Its echo may still come, ahead of the first line's.
+    found = FindStartEcho(read_, echo);
+    if (found.kind == StartEcho::Other) {
+        // An error line, a prompt, other output in place of the echo: the
+        // board is not in AUTOSAVE, and a program line would run there.
+        echoes_.StopOn(read_);
+        return read_;
+    }
+    if (found.kind != StartEcho::Found) {
+        // Nothing yet, or a beginning: the echo may still come, ahead of
+        // the first line's.
         echoes_.ExpectLateStartEcho(command);
+        if (found.kind == StartEcho::Pending) echoes_.Feed(read_.mid(found.at));
         return read_;
     }
     startEchoed_ = true;
-    echoes_.Feed(read_.mid(after));
+    if (found.openCr) echoes_.StartEchoEndedInCr();
+    echoes_.Feed(read_.mid(found.at + found.length));
     // A board that refuses says so right after the echo; the first line's
     // echo check catches a later refusal.
     int64_t quietSince = clock_ms();

@@ -3,7 +3,11 @@
 
 #include "platform/cp1252.h"
 
-bool IsSafeBoardName(const QString& name, QString* why) {
+bool HoldsDrivePrefix(const QString& name) {
+    return name.size() >= 2 && name[1] == u':' && name[0].unicode() < 0x80 && name[0].isLetter();
+}
+
+bool IsQuotableBoardName(const QString& name, QString* why) {
     auto refuse = [&](const QString& reason) {
         if (why) *why = reason;
         return false;
@@ -18,8 +22,23 @@ bool IsSafeBoardName(const QString& name, QString* why) {
     return true;
 }
 
+bool IsSafeBoardName(const QString& name, QString* why) {
+    // MMBasic reads "B:NAME" as NAME on drive B:, whatever folder or drive
+    // the name was listed in or meant for.
+    if (HoldsDrivePrefix(name)) {
+        if (why) *why = QStringLiteral("the name starts with a drive");
+        return false;
+    }
+    return IsQuotableBoardName(name, why);
+}
+
 std::optional<QString> QuoteBoardName(const QString& name, QString* why) {
     if (!IsSafeBoardName(name, why)) return std::nullopt;
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+std::optional<QString> QuoteUserBoardName(const QString& name, QString* why) {
+    if (!IsQuotableBoardName(name, why)) return std::nullopt;
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
 

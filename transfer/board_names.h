@@ -3,17 +3,35 @@
 // into a board command or become a PC path. Every such name passes through
 // here first: a name that could end the quoted word early (a double quote),
 // start a new command line (CR, LF) or confuse the board's console (other
-// control characters, characters outside Latin-1) is refused, never altered.
+// control characters, characters outside Latin-1) is refused, never
+// altered; so is one from a listing, an archive or a PC file that names a
+// drive of its own ("B:NAME").
 #include <QString>
 
 #include <optional>
 
 // The name enclosed in double quotes, ready to go into a board command such
 // as XMODEM RECEIVE "name" or KILL "name"; nothing when the name is unsafe
-// there. `why`, when given, receives a short reason in plain words.
+// there (IsSafeBoardName). `why`, when given, receives a short reason in
+// plain words.
 std::optional<QString> QuoteBoardName(const QString& name, QString* why = nullptr);
+// The same for a name the user typed as their own choice (a new folder, the
+// save name of the device-specification line): a drive in it is theirs to
+// give, so only IsQuotableBoardName applies.
+std::optional<QString> QuoteUserBoardName(const QString& name, QString* why = nullptr);
 
-// True when `name` may go inside a board command between double quotes.
+// True when `name` begins with a drive ("B:", any letter), which the board
+// takes as that drive's file.
+bool HoldsDrivePrefix(const QString& name);
+
+// True when `name` may go inside a board command between double quotes:
+// not empty, no double quote, no control character (NUL included), nothing
+// outside Latin-1.
+bool IsQuotableBoardName(const QString& name, QString* why = nullptr);
+
+// IsQuotableBoardName and no drive prefix: the check for every name that
+// comes from elsewhere than the user's own typing (board listings,
+// archives, PC file names), which must not reach another drive.
 bool IsSafeBoardName(const QString& name, QString* why = nullptr);
 
 // A name taken from a board listing holds one character per byte, as the

@@ -87,3 +87,30 @@ QString CrunchSource(const QString& text, const QString& txLineEnding) {
     }
     return out;
 }
+
+QString DropEndOfFileMark(const QString& text) {
+    if (!text.endsWith(u'\x1a') || text.endsWith(QStringLiteral("\x1a\x1a"))) return text;
+    return text.chopped(1);
+}
+
+std::optional<TypedKey> FindTypedKey(const QString& text) {
+    const QString typed = StripMarkerLines(NormaliseLineEndings(text));
+    qsizetype line = 1;
+    for (QChar c : typed) {
+        const char16_t u = c.unicode();
+        if (u == u'\n') {
+            ++line;
+        } else if ((u < 0x20 && u != u'\t') || u == 0x7F) {
+            return TypedKey{line, u};
+        }
+    }
+    return std::nullopt;
+}
+
+QString TypedKeyName(char16_t code) {
+    if (code == 0x1B) return QStringLiteral("ESC");
+    if (code == 0x7F) return QStringLiteral("DEL");
+    if (code == 0) return QStringLiteral("NUL");
+    if (code >= 1 && code <= 26) return QStringLiteral("Ctrl+") + QChar(u'A' + code - 1);
+    return QStringLiteral("byte ") + QString::number(code, 16).toUpper().rightJustified(2, u'0');
+}

@@ -4,6 +4,8 @@
 // runs of blanks squeezed, strings and directive lines left alone). Pure.
 #include <QString>
 
+#include <optional>
+
 // Every CR LF, then every remaining CR, becomes LF.
 QString NormaliseLineEndings(const QString& text);
 // Removes the leading lines that begin with "'TARVEX!!!" (any case, blanks
@@ -18,3 +20,19 @@ QString TrimBlanks(const QString& text);
 // Every line that is not empty after crunching, ended by `txLineEnding`.
 // A lone CR ends a line, as CR LF and LF do.
 QString CrunchSource(const QString& text, const QString& txLineEnding);
+
+// A single Ctrl+Z as the very last character is an editor's end-of-file
+// mark, no part of the program: it goes. Anything else stays.
+QString DropEndOfFileMark(const QString& text);
+
+// A character in a program to be typed into AUTOSAVE that the board takes
+// as a key (ESC starts a function key, Ctrl+Z or Ctrl+C ends AUTOSAVE), and
+// its line, numbered from 1 as the lines are typed (line ends normalised,
+// marker lines gone). TAB is typed as a blank; CR and LF end lines.
+struct TypedKey {
+    qsizetype line = 0;
+    char16_t code = 0;
+};
+std::optional<TypedKey> FindTypedKey(const QString& text);
+// The key as the user knows it: "ESC", "Ctrl+Z", "DEL", "NUL", "byte 1C".
+QString TypedKeyName(char16_t code);

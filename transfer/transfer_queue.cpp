@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
+
 #include "link/link.h"
 #include "platform/events.h"
 #include "platform/gui/timers.h"
@@ -395,6 +397,22 @@ ItemResult HandleTransferItem(const QString& item, int treatment, bool deferXmod
 }
 
 void ProcessTransferFile(const QString& item, int treatment) { HandleTransferItem(item, treatment); }
+
+QString DroppedFilesList(const QStringList& paths) {
+    QStringList kept;
+    for (const QString& path : paths) {
+        const bool control = std::any_of(path.begin(), path.end(),
+                                         [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+        if (control) {
+            PrintRed(QStringLiteral("Cannot use %1: the path holds a control character").arg(PrintableText(path)));
+        } else if (!QDir::isAbsolutePath(path)) {
+            PrintRed(QStringLiteral("Cannot use %1: not a full path").arg(PrintableText(path)));
+        } else {
+            kept << path;
+        }
+    }
+    return kept.join(u'\n');
+}
 
 namespace {
 

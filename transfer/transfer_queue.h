@@ -3,6 +3,7 @@
 // transfers, one item per call, the next item on the transfer's end event.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -110,6 +111,12 @@ constexpr const char16_t* QueueJobName = u"a file transfer";
 
 constexpr const char16_t* QueueNext = u"$$$next$$$";
 constexpr const char16_t* QueueAbort = u"$$$abort$$$";
+
+// The upload list for paths dropped on the program, each path whole: one
+// holding a control character (an LF would split it into two items, the
+// second read against the working folder) or that is not a full path is
+// left out with a line. Empty when none is left.
+QString DroppedFilesList(const QStringList& paths);
 
 // text: a new list (items joined by LF) or "$$$next$$$" / "$$$abort$$$".
 // listMode: 0 drops and hand-overs, 1 the file manager's ">>>", 3 archive

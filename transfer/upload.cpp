@@ -87,6 +87,18 @@ void EncodeSource(QString text, const UploadSettings& set) {
     Print(QStringLiteral("Encoding completed."));
 }
 
+// True, with a line, when the program holds a character the board would
+// take as a key.
+bool RefuseTypedKey(const QString& program) {
+    const std::optional<TypedKey> key = FindTypedKey(program);
+    if (!key) return false;
+    PrintStatusLine(L(), SgrRed,
+                    QStringLiteral(" Upload refused: line %1 holds %2, which the board takes as a key ")
+                        .arg(key->line)
+                        .arg(TypedKeyName(key->code)));
+    return true;
+}
+
 // The board's answer to the PIN question; "" when cancelled.
 QString AskPin() {
     return dialog_input(QStringLiteral("PIN required!"), QStringLiteral("Enter security PIN"), QString(),
@@ -280,7 +292,7 @@ void UploadSource() {
         }
         src.SourceText = DecodeEncodedBytes(file.readAll().mid(kEncodedMagicSize), set.EncodePassphrase);
     }
-    src.SourceText = StripMarkerLines(NormaliseLineEndings(src.SourceText));
+    src.SourceText = StripMarkerLines(NormaliseLineEndings(DropEndOfFileMark(src.SourceText)));
     const QString first = FirstLine(src.SourceText);
     if (IsEncodeLine(first)) return EncodeSource(src.SourceText, set);
 
@@ -316,12 +328,20 @@ void UploadSource() {
         h.ApplySpecLine(h.DeviceSpecText() + u'\n', crunch);
     }
     if (std::optional<QString> name = AutosaveCommandName(st.AutosaveCommand)) {
+        // The save name is the user's own ("B:/prog.bas" saves on B:); only
+        // what would break the quoted word is refused.
         QString why;
-        if (!IsSafeBoardName(*name, &why)) {
+        if (!IsQuotableBoardName(*name, &why)) {
             PrintStatusLine(link, SgrRed, QStringLiteral(" Upload refused: ") + why + u' ');
             return;
         }
     }
+
+    // A key inside the program would act on the board (end AUTOSAVE early,
+    // save and run half of it): nothing is sent. An ATTiny85 and a
+    // "command" board take no AUTOSAVE.
+    const bool attiny85 = h.DeviceFamilyText() == u"ATTiny85" || st.CurrentDeviceType == u"attiny85";
+    if (!attiny85 && st.CurrentDeviceType != u"command" && RefuseTypedKey(src.SourceText)) return;
 
     link.owner.Take(LinkJob::ProgramUpload, QString::fromUtf16(kUploadJobName),
                     [](LinkHold hold) { UploadHold() = std::move(hold); });
@@ -402,7 +422,8 @@ std::optional<AutosaveJob> PrepareAutosaveUpload(const QString& program) {
     }
     const UploadSettings set = h.Settings();
     AutosaveJob job;
-    job.program = program;
+    job.program = DropEndOfFileMark(program);
+    if (RefuseTypedKey(job.program)) return std::nullopt;
     job.autostart = family->autostart;
     job.terminator = EndKeyText(family->autoend) + set.TxLineEnding;
     job.tx = set.TxLineEnding;
@@ -442,7 +463,7 @@ bool AutosaveUpload(Link& link, const AutosaveJob& job, const std::atomic<int>* 
         const QString more = typist.Interrupt();
         const QString shown = started ? more : echoes.Rest();
         if (!shown.isEmpty()) say(shown);
-        sayRed(u' ' + EchoStopReason(echoes.Why(), confirmed, lines.size(), job.autostart) + u' ');
+        sayRed(u' ' + EchoStopReason(echoes.Why(), confirmed, lines.size(), job.autostart, started) + u' ');
         return false;
     };
     say(typist.Start(job.autostart + job.tx, UploadRefusalWaitMs));

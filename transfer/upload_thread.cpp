@@ -16,6 +16,7 @@
 #include "platform/events.h"
 #include "platform/gui/dialogs.h"
 #include "platform/jobs.h"
+#include "terminal/escape_text.h"
 #include "transfer/autosave_typing.h"
 #include "transfer/directives.h"
 #include "transfer/source_text.h"
@@ -32,7 +33,8 @@ bool HasPinQuestion(const QString& reply) {
 }
 
 // The board's error line in a reply ("Error : Syntax"), or "".
-QString ErrorLine(const QString& reply) {
+QString ErrorLine(const QString& text) {
+    const QString reply = WithoutEscapeSequences(text);
     const qsizetype at = reply.indexOf(QStringLiteral("Error"));
     if (at < 0) return {};
     qsizetype end = at;
@@ -288,7 +290,7 @@ private:
         const QString more = typist.Interrupt();
         const QString shown = started ? more : typist.echoes().Rest();
         if (!shown.isEmpty()) Message(shown);
-        Fail(EchoStopReason(typist.echoes().Why(), confirmed, count, r_.command));
+        Fail(EchoStopReason(typist.echoes().Why(), confirmed, count, r_.command, started));
     }
 
     // After the end key without "Saved": the board may still be in AUTOSAVE,

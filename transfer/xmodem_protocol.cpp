@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include "link/codec.h"
+#include "terminal/escape_text.h"
 
 #include <algorithm>
 #include <utility>
@@ -164,8 +165,8 @@ bool StartText::feed(char c) {
         }
         if (line.isEmpty() || line == ">" || line.contains(command_)) return false;
         QString text;
-        for (char ch : line)
-            if (static_cast<uint8_t>(ch) >= 0x20 && ch != 0x7F) text += QChar::fromLatin1(ch);
+        for (QChar ch : WithoutEscapeSequences(QString::fromLatin1(line)))
+            if (ch.unicode() >= 0x20 && ch.unicode() != 0x7F) text += ch;
         answer_ = text;
         active_ = false;
         return true;

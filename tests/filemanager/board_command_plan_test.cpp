@@ -103,6 +103,9 @@ TEST(BoardCommandPlan, NewFolderSettlesThenPrompts) {
     EXPECT_EQ(Show(PlanNewFolder(QStringLiteral("My Dir"))),
               Show({S(K::Send, "mkdir \"My Dir\""), W(1200), S(K::SendAndDrop), W(1000)}));
     EXPECT_TRUE(PlanNewFolder(QString()).empty());
+    // The user's own name may name a drive, unlike a listed one.
+    EXPECT_EQ(Show(PlanNewFolder(QStringLiteral("B:/SAVES"))),
+              Show({S(K::Send, "mkdir \"B:/SAVES\""), W(1200), S(K::SendAndDrop), W(1000)}));
     // A line break in the answer would start a second command on the board.
     EXPECT_EQ(Show(PlanNewFolder(QStringLiteral("x\r\nkill \"*\""))),
               Show({S(K::Note, "Skipped x??kill \"*\": the name holds a control character")}));
@@ -145,7 +148,8 @@ TEST(BoardCommandPlan, DelAndLoadRefuseNamesThatAreNotTheListedFile) {
         {"leading_blank", pad + " LEAD.BAS", "Skipped ' LEAD.BAS': the name starts or ends with a blank, which would be lost"},
         {"nul_byte", pad + QStringLiteral("NUL") + QChar(0) + QStringLiteral(".BAS"), "Skipped NUL?.BAS: the name holds a control character"},
         {"up_and_out", pad + "../x.bas", "Skipped ../x.bas: not a plain file name"},
-        {"other_drive", pad + "B:/x.bas", "Skipped B:/x.bas: not a plain file name"},
+        {"other_drive", pad + "B:/x.bas", "Skipped B:/x.bas: the name starts with a drive"},
+        {"drive_prefix", pad + "B:OTHER.BAS", "Skipped B:OTHER.BAS: the name starts with a drive"},
         {"a_path", pad + "sub/x.bas", "Skipped sub/x.bas: not a plain file name"},
         {"folder_up", QStringLiteral("   <DIR>  .."), "Skipped ..: not a plain file name"},
         {"folder_path", QStringLiteral("   <DIR>  ../GAMES"), "Skipped ../GAMES: not a plain file name"},

@@ -337,13 +337,29 @@ TEST_F(BoardList, StoppedJobsHoldNoLaterOpening) {
     EXPECT_EQ(FileManager().DeviceFileLines.size(), 4);
 }
 
+// The board's first error line is the reason the list is incomplete, said
+// once; a different one after it is printed as it came. The gaps in the
+// reply and the silence at its end are no news then.
 TEST_F(BoardList, BoardErrorsGoToTheTerminalNotTheList) {
-    listing = "A:/\r\nERROR : Could not find the folder\r\nError: bad\r\n" + kFileLine + "\r\n";
+    auto plain = wire->on_write;
+    wire->on_write = [plain](FakeWire& w, const QByteArray& bytes) {
+        if (bytes != "files\r\n") return plain(w, bytes);
+        w.incoming += bytes + "A:/\r\n";
+        w.scheduled.emplace_back(clock_ms() + 400, "ERROR : Could not find the folder\r\nError: bad\r\n" + kFileLine +
+                                                       "\r\nERROR : Could not find the folder\r\n");
+    };
     OpenFileManager();
     settle();
     EXPECT_EQ(FileManager().DeviceFileLines, (QStringList{"..", "A:/", QString::fromLatin1(kFileLine)}));
-    EXPECT_TRUE(TerminalText().contains(u"ERROR : Could not find the folder"));
-    EXPECT_TRUE(TerminalText().contains(u"Error: bad"));
+    const QString reason = QStringLiteral("ERROR : Could not find the folder");
+    EXPECT_EQ(FileManager().DeviceListIncomplete, reason);
+    const QString text = TerminalText();
+    EXPECT_EQ(text.count(reason), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("The board list is incomplete: ") + reason)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"Error: bad"));
+    EXPECT_FALSE(text.contains(u"Timeout")) << text.toStdString();
+    EXPECT_FALSE(text.contains(u"stopped answering")) << text.toStdString();
+    EXPECT_EQ(control_items(ControlDeviceList).last(), QStringLiteral("*** incomplete: %1 ***").arg(reason));
 }
 
 TEST_F(BoardList, SilenceInTheMiddleIsReportedAndTheListStillComes) {

@@ -97,6 +97,7 @@ struct ReplyCase {
     const char* reply;
     QStringList lines;
     QStringList printed;
+    QStringList errors = {};
 };
 
 class ListingReplyFilter : public ::testing::TestWithParam<ReplyCase> {};
@@ -108,6 +109,7 @@ TEST_P(ListingReplyFilter, KeepsOnlyEntries) {
         ListingReply r = FilterListingReply(text, c.family);
         EXPECT_EQ(r.lines, c.lines);
         EXPECT_EQ(r.printed, c.printed);
+        EXPECT_EQ(r.errors, c.errors);
         EXPECT_EQ(r.summary, !c.printed.isEmpty() && c.printed.last().contains(QStringLiteral("file")));
     }
 }
@@ -128,13 +130,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "> ls\r\nls\r\nA:/\r\n   <DIR>  DOCS\r\n\x1b[37m\r\nError : Too many files to list, max 255\r\n"
                   "1 directory, 0 files\r\n> ",
                   {"A:/", "   <DIR>  DOCS"},
-                  {"Error : Too many files to list, max 255", "1 directory, 0 files"}},
+                  {"1 directory, 0 files"},
+                  {"Error : Too many files to list, max 255"}},
+        // The board does not know the command: its error line, behind
+        // cursor and colour codes, is kept whole and without them.
+        ReplyCase{"unknown_command_behind_escapes",
+                  {"ls", kPicoMite, 0},
+                  "> ls\r\n\x1b[?25h\x1b[0mError: Unknown command\r\n> ",
+                  {},
+                  {},
+                  {"Error: Unknown command"}},
         ReplyCase{"armmite_board_commands_echoed",
                   {"files", kArmMite, 0},
                   "chdir \"GAMES\"\r\nkill \"X.BAS\"\r\nfiles\r\nA:/GAMES\r\n     <DIR>  ..\r\n      1234  TEST.BAS\r\n"
                   "error: cannot find file\r\n0 directories, 1 file\r\n> ",
                   {"A:/GAMES", "     <DIR>  ..", "      1234  TEST.BAS"},
-                  {"error: cannot find file", "0 directories, 1 file"}},
+                  {"0 directories, 1 file"},
+                  {"error: cannot find file"}},
         ReplyCase{"first_word_names_like_the_summary",
                   {"files", kFirstWord, 0},
                   "TEST.BAS 1234\r\n2 directories, 3 files.txt 10\r\n1directory, 1 file\r\nGAMES <DIR>\r\n"
@@ -387,8 +399,11 @@ TEST(ListingCollector, TheSummaryEndsItOnlyWhereItStands) {
 
 TEST(ListingCollector, SilenceEndsItAndGapsAreReported) {
     ListingCollector c(QStringLiteral("files"));
-    c.AddData(QByteArray("A\0B\xe9", 4));
-    EXPECT_EQ(c.text(), QString::fromLatin1("AB\xe9"));
+    // NULs at the start and after a line end are padding; one inside a
+    // line is kept, so that a name holding it is never read shorter.
+    c.AddData(QByteArray("\0A\0B\xe9\r\n\0\0", 9));
+    c.AddData(QByteArray("\0Z", 2));
+    EXPECT_EQ(c.text(), QString::fromLatin1("A\0B\xe9\r\nZ", 7));
     c.IdlePoll();
     c.AddData("C");
     EXPECT_TRUE(c.TakeLines().isEmpty());  // one empty read is no gap

@@ -227,6 +227,36 @@ TEST(BoardNamesE2E, AHighByteNameIsDeletedAlone) {
     EXPECT_NE(s.Received().find("kill \"BOB\x92S.BAS\""), std::string::npos);
 }
 
+// A listed name that begins with a drive ("B:OTHER.BAS" on A:) is another
+// drive's file to the board: Del, Load, "<<<", Edit and the drive copy all
+// refuse it with a line and send nothing for it.
+TEST(BoardNamesE2E, ANameWithADrivePrefixIsRefusedEverywhere) {
+    Session s("picomite", kBoardFiles);
+    ASSERT_NE(s.Board().call("put A:/B:OTHER.BAS 41").find("\"ok\":true"), std::string::npos);
+    ASSERT_NE(s.Board().call("put B:/OTHER.BAS 42").find("\"ok\":true"), std::string::npos);
+    ASSERT_TRUE(s.Open()) << ProgramRun::terminal_text().toStdString();
+    ASSERT_TRUE(Session::WaitListed("B:OTHER.BAS")) << Session::Lines().join('|').toStdString();
+    s.Received();
+    const QString refusal = QStringLiteral("Skipped B:OTHER.BAS: the name starts with a drive");
+    const int buttons[] = {ControlDeviceDelete, ControlDeviceLoad, ControlCopyToPc, ControlDeviceEdit, ControlCopyAToB};
+    for (int button : buttons) {
+        SCOPED_TRACE(button);
+        const qsizetype said = ProgramRun::terminal_text().count(refusal);
+        Session::Select({"B:OTHER.BAS"});
+        s.Dialogs().answers = {Yes()};
+        Session::Press(button);
+        EXPECT_TRUE(ProgramRun::pump_until([&] { return ProgramRun::terminal_text().count(refusal) > said; }, kStepWaitMs))
+            << ProgramRun::terminal_text().right(1500).toStdString();
+        ASSERT_TRUE(ProgramRun::pump_until([] { return !AppLink().owner.Held(); }, kStepWaitMs));
+    }
+    const std::string sent = s.Received();
+    EXPECT_EQ(sent.find("B:OTHER"), std::string::npos) << sent;
+    EXPECT_TRUE(s.BoardHas("B:/OTHER.BAS")) << s.BoardFiles();
+    EXPECT_TRUE(s.BoardHas("A:/B:OTHER.BAS")) << s.BoardFiles();
+    EXPECT_FALSE(QFile::exists(s.Pc("B:OTHER.BAS")));
+    EXPECT_FALSE(QFile::exists(s.Pc("copy_B:OTHER.BAS")));
+}
+
 // A name-first listing: "MY FILE.BAS" beside "MY". "<<<" and "Load" on the
 // first take its whole name, never the file named by its first word.
 TEST(BoardNamesE2E, NameFirstNamesWithBlanksAreTakenWhole) {

@@ -140,6 +140,32 @@ INSTANTIATE_TEST_SUITE_P(Families, E2eBoardList,
                                            FamilyCase{"FirstWord", "micromite+", "micromite+", 0}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A Colour Maximite 2 whose firmware does not know its family's listing
+// command, slow to come back to its prompt (so that the reply has gaps): the
+// board's error line is the reason the list is incomplete, said once, with
+// no string of time-outs and no "stopped answering".
+TEST(E2eBoardListUnknownCommand, TheBoardsErrorLineIsTheReason) {
+    BoardFiles files;
+    e2e::Board board({"--family", "cmm2", "--files", files.path(), "--unknown-command", "ls", "--slow-prompt", "900"});
+    ProgramRun run(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    control_set_text(ControlDeviceType, QStringLiteral("CMM2"));
+    ProgramRun::change(ControlDeviceType);
+    ProgramRun::menu(ItemModeFirst + 4);
+    const QString reason = QStringLiteral("Error : Unknown command");
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [&] { return ProgramRun::terminal_text().contains(QStringLiteral("The board list is incomplete: ") + reason); },
+        kWaitMs))
+        << ProgramRun::terminal_text().toStdString();
+    ASSERT_TRUE(ProgramRun::pump_until([] { return !AppLink().owner.Held(); }, kWaitMs));
+    const QString shown = ProgramRun::terminal_text();
+    EXPECT_EQ(shown.count(QStringLiteral("Unknown command")), 1) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("Timeout"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("stopped answering"))) << shown.toStdString();
+    EXPECT_EQ(FileManager().DeviceListIncomplete, reason);
+    EXPECT_EQ(control_items(ControlDeviceList).last(), QStringLiteral("*** incomplete: %1 ***").arg(reason));
+}
+
 TEST(E2eBoardListPaging, EveryPageIsCollectedAndEachPromptAnsweredOnce) {
     BoardFiles files;
     for (int i = 0; i < 40; ++i) files.add(QStringLiteral("F%1.BAS").arg(i, 2, 10, QChar(u'0')), 10 + i);

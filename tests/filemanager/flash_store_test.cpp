@@ -314,6 +314,7 @@ TEST_F(FlashStore, NothingIsStoredWithoutTheBoardsSave) {
     } cases[] = {
         {"no_saved", false, "", " Upload failed: the board did not save the program ", true},
         {"refused", true, "Error : Syntax\r\n", " Upload stopped: the board refused autosave: Error : Syntax ", false},
+        {"other_output", true, "42\r\n> ", " Upload stopped: the board answered autosave with: 42 ", false},
         {"aborted", true, "", " Upload aborted ", true, true},
     };
     for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "terminal/escape_text.h"
 #include "terminal/terminal_text.h"
 #include "terminal_harness.h"
 
@@ -264,6 +265,26 @@ TEST(HexMonitor, LaysOutRowsOfSixteenContinuedAcrossChunks) {
     EXPECT_EQ(CellsAt(2, 2, 2), QStringLiteral("68"));
     EXPECT_EQ(CellAt(2, 55), u'h');
     EXPECT_EQ(t.HexByteIndex, 1);
+}
+
+// A board line quoted in a message keeps none of its escape sequences.
+TEST(QuotedBoardLine, EscapeSequencesGoWhole) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"\x1b[?25h\x1b[0mError: Argument count", "Error: Argument count"},
+        {"\x1b[1;31mError : Disk full\x1b[0m\r\n", "Error : Disk full\r\n"},
+        {"\x1b]0;title\x07> ", "> "},
+        {"\x1b]2;title\x1b\\Saved", "Saved"},
+        {"\x1bPq#0\x1b\\A", "A"},
+        {"\x1b(BX\x1b" "7Y\x1b" "8", "XY"},
+        {"\x1b[2 qZ", "Z"},
+        {"plain [0m text", "plain [0m text"},
+        {"cut \x1b[12", "cut "},
+        {"end \x1b", "end "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WithoutEscapeSequences(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
 }
 
 }  // namespace

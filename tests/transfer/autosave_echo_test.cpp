@@ -48,7 +48,16 @@ TEST(AutosaveEcho, RepliesAreEchoesInOrderOrStopTheTyping) {
         QString line = {};                           // when stopped
     } cases[] = {
         {"echoes_in_pieces", {T("A=1"), R("A="), R("1\r"), T("\tB = 2"), R("\n B = 2\r\n")}, false, 2, true},
-        {"echo_not_yet_complete", {T("A=1"), R("A=1\r")}, false, 0, false},
+        {"echo_not_yet_complete", {T("A=1"), R("A=1")}, false, 0, false},
+        // Other line ends: CR CR LF (a pseudo-terminal's), CR alone; the rest
+        // of a line end may come in the next read.
+        {"cr_cr_lf", {T("A=1"), R("A=1\r\r\n"), T("B=2"), R("B=2\r"), R("\r"), R("\n"), T("C=3"), R("C=3\r\r\n")},
+         false, 3, true},
+        {"cr_alone", {T("A=1"), R("A=1\r"), T("B=2"), R("B=2\r"), T(""), R("\r"), T("C=3"), R("C=3\r")}, false, 4, true},
+        {"cr_cr_lf_refusal", {T("A=1"), R("A=1\r\r\nError : Syntax\r\r\n> ")}, true, 1, true, EchoVerdict::Error,
+         "Error : Syntax"},
+        {"cr_alone_then_output", {T("A=1"), R("A=1\r"), T("B=2"), R("42\r> ")}, true, 1, false, EchoVerdict::Output,
+         "42"},
         {"line_end_lf_alone", {Lf("A=1"), R("A=1\n")}, false, 1, true},
         {"controls_not_echoed", {T(QStringLiteral("A\x01" "B\x7f")), R("AB\r\n")}, false, 1, true},
         {"error_word_inside_the_echo", {T("PRINT \"Error : x\""), R("PRINT \"Error : x\"\r\n")}, false, 1, true},
@@ -109,19 +118,74 @@ TEST(AutosaveEcho, AfterTheEndKeyTheBoardsOwnAnswerFollowsTheEchoes) {
     }
 }
 
+// The start command's echo in what came after it was typed: text before it
+// is not checked; without it, only silence may still become AUTOSAVE.
+TEST(AutosaveEcho, StartEchoWithEveryLineEndOrNone) {
+    struct Case {
+        QString read;
+        StartEcho::Kind kind;
+        qsizetype at = 0;
+        qsizetype length = 0;
+        bool openCr = false;
+    } cases[] = {
+        {"AUTOSAVE\r\n", StartEcho::Found, 0, 10},
+        {"> AUTOSAVE\r\r\nError : Syntax\r\r\n> ", StartEcho::Found, 2, 9, true},
+        {"AUTOSAVE\r", StartEcho::Found, 0, 9, true},
+        {"AUTOSAVE\n", StartEcho::Found, 0, 9},
+        {"\r\n> AUTOSAVE\r\n", StartEcho::Found, 4, 10},
+        {"", StartEcho::Silent},
+        {"\r\n", StartEcho::Silent},
+        {"AUTOS", StartEcho::Pending, 0},
+        {"\r\nAUTOSAVE", StartEcho::Pending, 2},
+        {"Error : Syntax\r\n> ", StartEcho::Other},
+        {"> ", StartEcho::Other},
+        {"AUTOSAVEX\r\n", StartEcho::Other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read.toStdString());
+        const StartEcho e = FindStartEcho(c.read, "AUTOSAVE");
+        EXPECT_EQ(e.kind, c.kind);
+        if (c.kind == StartEcho::Found || c.kind == StartEcho::Pending) {
+            EXPECT_EQ(e.at, c.at);
+        }
+        if (c.kind == StartEcho::Found) {
+            EXPECT_EQ(e.length, c.length);
+            EXPECT_EQ(e.openCr, c.openCr);
+        }
+    }
+
+    // The rest of a CR CR LF after the start's echo is no answer of the board.
+    EchoTracker t;
+    t.StartEchoEndedInCr();
+    t.Feed("\r");
+    EXPECT_FALSE(t.Stopped());
+    t.Feed("\n");
+    EXPECT_FALSE(t.Stopped());
+    t.Feed("Error : Syntax\r\r\n");
+    EXPECT_TRUE(t.Stopped());
+    EXPECT_EQ(t.Why().line, "Error : Syntax");
+}
+
 TEST(AutosaveEcho, StopReasons) {
     struct Case {
         BoardReply reply;
         qsizetype confirmed;
         QString why;
+        bool atStart = false;  // the answer to the start command, before line 1 went out
     } cases[] = {
         {{EchoVerdict::Error, "Error : Syntax"}, 0, "Upload stopped: the board refused AUTOSAVE: Error : Syntax"},
+        {{EchoVerdict::Error, "Error : Syntax"}, 0, "Upload stopped: the board refused AUTOSAVE: Error : Syntax", true},
         {{EchoVerdict::Error, "Error : Not enough memory"}, 4,
          "Upload failed after line 4 of 9: the board said \"Error : Not enough memory\""},
+        // Line 1 went out and its echo did not come.
         {{EchoVerdict::Prompt, ">"}, 0, "Upload failed after line 0 of 9: the board's prompt came instead of the echo of line 1"},
         {{EchoVerdict::Output, "1"}, 2, "Upload failed after line 2 of 9: the board sent \"1\" instead of the echo of line 3"},
+        // No line went out: the board's answer to the start command is told.
+        {{EchoVerdict::Prompt, ">"}, 0, "Upload stopped: the board answered AUTOSAVE with its prompt", true},
+        {{EchoVerdict::Prompt, "> RUN"}, 0, "Upload stopped: the board answered AUTOSAVE with: > RUN", true},
+        {{EchoVerdict::Output, "42"}, 0, "Upload stopped: the board answered AUTOSAVE with: 42", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(EchoStopReason(c.reply, c.confirmed, 9, "AUTOSAVE "), c.why);
+    for (const Case& c : cases) EXPECT_EQ(EchoStopReason(c.reply, c.confirmed, 9, "AUTOSAVE ", c.atStart), c.why);
     EXPECT_EQ(ReadBoardReply(QString(80, u'x')).line, QString(60, u'x') + "...");
 }
 

@@ -100,6 +100,8 @@ TEST(E2eUpload, EachFamilyStartsAndEndsItsUploadAndRunsUnlessTold) {
         {"picomite", "picomite", "'target s\\picomite settime\\ setrtc\\", "AUTOSAVE\r", "\x1a", true},
         {"maximite", "maximite", "'target s\\maximite", "AUTO\r", "\x03", true},
         {"cmm2", "cmm2", "'onload cmm2 file/demo.bas", "AUTOSAVE \"demo.bas\"\r", "\x1b[12~", false},
+        // The user's own save name may name a drive.
+        {"cmm2_drive", "cmm2", "'target s\\cmm2 file\\A:/saved.bas", "AUTOSAVE \"A:/saved.bas\"\r", "\x1b[12~", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,6 +138,10 @@ TEST(E2eUpload, EachFamilyStartsAndEndsItsUploadAndRunsUnlessTold) {
                                time.substr(0, 2) + ", " + time.substr(3, 2) + ", " + time.substr(6, 2)),
                       std::string::npos)
                 << clock;
+        }
+        if (c.family == "cmm2") {
+            const std::string listed = board.call("files");
+            EXPECT_NE(listed.find(c.name == std::string("cmm2") ? "demo.bas" : "saved.bas"), std::string::npos) << listed;
         }
         if (c.runs) {
             EXPECT_TRUE(BoardSent(board, "LINE 12 OF VELK\r\n"));
@@ -660,6 +666,82 @@ TEST(E2eUpload, ALateRefusalGetsNoSecondLineAndNoRun) {
         EXPECT_EQ(board.received().find("KILL"), std::string::npos) << board.received();
         EXPECT_EQ(board.received().find("FLASH"), std::string::npos) << board.received();
     }
+}
+
+// Boards whose lines end otherwise than CR LF: CR CR LF (an interpreter on a
+// pseudo-terminal) or CR alone. A refusal of AUTOSAVE gets no program line
+// at all, neither from the upload nor from the flash store's typing; a board
+// that takes the program has answered every line and gets its RUN.
+TEST(E2eUpload, OtherLineEndsStillTellARefusalFromAnEcho) {
+    const QString program = "PRINT \"LEAKED\"; 6*7\nKILL \"precious.dat\"\nPRINT \"last\"\n";
+    for (const char* ends : {"crcrlf", "cr"}) {
+        SCOPED_TRACE(ends);
+        {
+            e2e::Board board({"--family", "picomite", "--line-ends", ends, "--refuse-autosave"});
+            ProgramRun run(kSettings);
+            ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+            e2e::TerminalTap tap;
+            board.call("record clear");
+            Upload(program);
+            ASSERT_TRUE(Printed(tap, " Upload stopped: the board refused AUTOSAVE: Error : Syntax"))
+                << tap.lines().join(u'|').toStdString();
+            EXPECT_TRUE(UploadEnded());
+            EXPECT_FALSE(timer_armed(WindowMain, TimerRunAfterUpload));
+            const std::string got = board.received();
+            const size_t start = got.find("AUTOSAVE\r");
+            ASSERT_NE(start, std::string::npos) << got;
+            EXPECT_EQ(got.find("PRINT", start), std::string::npos) << got;
+            EXPECT_EQ(got.find("KILL", start), std::string::npos) << got;
+
+            board.call("record clear");
+            const std::optional<AutosaveJob> job = PrepareAutosaveUpload(program);
+            ASSERT_TRUE(job);
+            EXPECT_FALSE(AutosaveUpload(AppLink(), *job, nullptr));
+            EXPECT_TRUE(Printed(tap, " Upload stopped: the board refused AUTOSAVE", 2000))
+                << tap.lines().join(u'|').toStdString();
+            EXPECT_EQ(board.received().find("PRINT"), std::string::npos) << board.received();
+        }
+        {
+            e2e::Board board({"--family", "picomite", "--line-ends", ends});
+            ProgramRun run(kSettings);
+            ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+            e2e::TerminalTap tap;
+            Upload("PRINT \"first\"\n\nPRINT \"third\"\n");
+            ASSERT_TRUE(Printed(tap, "Time taken: ")) << tap.lines().join(u'|').toStdString();
+            EXPECT_TRUE(UploadEnded());
+            for (const QString& l : tap.lines()) EXPECT_FALSE(l.contains("stopped answering")) << l.toStdString();
+            EXPECT_EQ(ProgramLines(board), QStringList({"PRINT \"first\"", "", "PRINT \"third\""}));
+            EXPECT_TRUE(BoardGot(board, "RUN\r"));
+        }
+    }
+}
+
+// A program file that ends in an editor's Ctrl+Z end-of-file mark uploads
+// whole and runs; a key inside a program (ESC of a function key, Ctrl+C) is
+// refused with its line before any byte goes to the board.
+TEST(E2eUpload, AnEndOfFileMarkIsDroppedAndAKeyInsideIsRefused) {
+    e2e::Board board({"--family", "picomite"});
+    ProgramRun run(kSettings);
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    e2e::TerminalTap tap;
+    Upload("PRINT \"ONE\"\r\nPRINT \"TWO\"\r\nPRINT \"THREE\"\r\n\x1a");
+    ASSERT_TRUE(Printed(tap, "Time taken: ")) << tap.lines().join(u'|').toStdString();
+    EXPECT_TRUE(UploadEnded());
+    EXPECT_EQ(ProgramLines(board), QStringList({"PRINT \"ONE\"", "PRINT \"TWO\"", "PRINT \"THREE\""}));
+    EXPECT_TRUE(BoardSent(board, "THREE\r\n"));
+    for (const QString& l : tap.lines()) EXPECT_FALSE(l.contains("Upload failed")) << l.toStdString();
+
+    board.call("record clear");
+    Upload("PRINT 1\nPRINT \"\x1b[12~\"\nKILL \"precious.dat\"\n");
+    EXPECT_TRUE(Printed(tap, " Upload refused: line 2 holds ESC, which the board takes as a key", 2000))
+        << tap.lines().join(u'|').toStdString();
+    EXPECT_FALSE(JobRunning(Jobs().SourceUploadJob));
+    // The flash store's typing refuses the same.
+    EXPECT_FALSE(PrepareAutosaveUpload("A=1\nB=2\x03\n"));
+    EXPECT_TRUE(Printed(tap, " Upload refused: line 2 holds Ctrl+C, which the board takes as a key", 2000))
+        << tap.lines().join(u'|').toStdString();
+    // Both refusals came before any byte.
+    EXPECT_TRUE(board.received().empty()) << board.received();
 }
 
 // With a full disk the board answers the end key with its error; the

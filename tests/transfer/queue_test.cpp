@@ -438,6 +438,25 @@ TEST_F(Queue, RefusedUploadNameMovesOn) {
     EXPECT_TRUE(Take().contains("xmodem up c.bin from c.bin"));
 }
 
+// A dropped path is one item, whole: one holding an LF is refused with a
+// line, never split into a second item read against the working folder.
+TEST_F(Queue, ADroppedPathWithALineFeedNeverSendsAnotherFile) {
+    const QString split = File("x\nc.bin");
+    File("c.bin");
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));  // where "c.bin" alone would be found
+    const QString list = DroppedFilesList({split, "c.bin", File("b.bin")});
+    QDir::setCurrent(saved);
+    EXPECT_EQ(list, File("b.bin"));
+    RunUploadQueue(list, 0);
+    const QStringList log = Take();
+    EXPECT_EQ(log.filter("Cannot use ").size(), 2) << log.join(" | ").toStdString();
+    EXPECT_TRUE(log.filter("the path holds a control character").size() == 1) << log.join(" | ").toStdString();
+    EXPECT_TRUE(log.filter("c.bin: not a full path").size() == 1) << log.join(" | ").toStdString();
+    EXPECT_TRUE(log.filter("xmodem up").size() == 1) << log.join(" | ").toStdString();
+    EXPECT_TRUE(log.contains("xmodem up b.bin from b.bin")) << log.join(" | ").toStdString();
+}
+
 // Board names on their way to PC paths: plain leaf names only.
 TEST_F(Queue, DownloadNamesAreCheckedPerItem) {
     const QStringList names = {"../up.bas", "sub/x.bas", "..", ".", "a\\b.bas", "tab\tname", "quo\"te.bas"};

@@ -51,6 +51,39 @@ TEST(SourceText, LineEndingsMarkersAndFirstLine) {
     EXPECT_EQ(FirstLine("one\ntwo"), "one");
 }
 
+// A program typed into AUTOSAVE must hold no byte the board takes as a key;
+// an editor's end-of-file mark at the very end is no part of it.
+TEST(SourceText, KeysInATypedProgram) {
+    EXPECT_EQ(DropEndOfFileMark("A=1\r\n\x1a"), "A=1\r\n");
+    EXPECT_EQ(DropEndOfFileMark("A=1\x1a"), "A=1");
+    EXPECT_EQ(DropEndOfFileMark("A=1\x1a\x1a"), "A=1\x1a\x1a");
+    EXPECT_EQ(DropEndOfFileMark("A=1\x1a\r\n"), "A=1\x1a\r\n");
+    const struct {
+        const char* label;
+        QString text;
+        qsizetype line;  // 0: nothing found
+        const char* key;
+    } cases[] = {
+        {"plain_with_tab", "A=1\r\n\tPRINT A\r\rB=2\n", 0, ""},
+        {"esc_in_line_3", "A=1\r\nB=2\rPRINT \x1b[12~ 3\n", 3, "ESC"},
+        {"ctrl_c", "A=1\nB$=\"\x03\"\n", 2, "Ctrl+C"},
+        {"ctrl_z_not_at_the_end", "A=1\x1a\nB=2\n", 1, "Ctrl+Z"},
+        {"two_end_marks", "A=1\n\x1a\x1a", 2, "Ctrl+Z"},
+        {"del", "A=1\x7f\n", 1, "DEL"},
+        {"nul", QStringLiteral("A=1\n\nB") + QChar(0) + "\n", 3, "NUL"},
+        {"file_separator", "\x1c\n", 1, "byte 1C"},
+        {"counted_after_marker_lines", "'TARVEX!!!\nA=1\n\x1b\n", 2, "ESC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::optional<TypedKey> key = FindTypedKey(c.text);
+        ASSERT_EQ(key.has_value(), c.line != 0);
+        if (!key) continue;
+        EXPECT_EQ(key->line, c.line);
+        EXPECT_EQ(TypedKeyName(key->code), QString::fromUtf8(c.key));
+    }
+}
+
 QByteArray Hex(const char* hex) { return QByteArray::fromHex(hex); }
 
 TEST(SourceCipher, PrimitivesMatchTheStandardsKnownAnswers) {

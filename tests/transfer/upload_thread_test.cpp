@@ -279,6 +279,12 @@ TEST(UploadThread, StopsAndSaysWhyWhenTheBoardDoesNotTakeTheProgram) {
     } cases[] = {
         {"refused", "Error : Syntax\r\n> ", 0, 0, "", "AUTOSAVE\r\n\x03",
          "Upload stopped: the board refused AUTOSAVE: Error : Syntax"},
+        // Not in AUTOSAVE, without an error: what it said is quoted, and no
+        // program line went out.
+        {"prompt_after_the_start", "> ", 0, 0, "", "AUTOSAVE\r\n\x03",
+         "Upload stopped: the board answered AUTOSAVE with its prompt"},
+        {"output_after_the_start", "\x1b[0mMMBasic 6.00\r\n> ", 0, 0, "", "AUTOSAVE\r\n\x03",
+         "Upload stopped: the board answered AUTOSAVE with: MMBasic 6.00"},
         {"stops_answering", "", 6, 0, "", "AUTOSAVE\r\n" + Lines(8) + "\x03",
          "Upload failed after line 5 of 20: the board stopped answering"},
         {"unplugged", "", 0, 5, "", "AUTOSAVE\r\n" + Lines(5),
@@ -316,7 +322,7 @@ TEST(UploadThread, StopsAndSaysWhyWhenTheBoardDoesNotTakeTheProgram) {
         ASSERT_TRUE(u.go(loop));
         EXPECT_EQ(board.wire->written(), c.written);
         EXPECT_EQ(loop.ended, UploadEndFailed);
-        EXPECT_EQ(loop.why, c.why);
+        EXPECT_EQ(loop.why, c.why) << loop.why.toStdString();
         for (const QString& m : loop.messages) EXPECT_FALSE(m.startsWith("Upload completed")) << m.toStdString();
     }
 }
@@ -372,7 +378,7 @@ TEST(UploadThread, LateRefusalsAndEchoedSavesStopTheUpload) {
         ASSERT_TRUE(u.go(loop));
         EXPECT_EQ(wire->written(), c.written);
         EXPECT_EQ(loop.ended, UploadEndFailed);
-        EXPECT_EQ(loop.why, c.why);
+        EXPECT_EQ(loop.why, c.why) << loop.why.toStdString();
         for (const QString& m : loop.messages) EXPECT_FALSE(m.startsWith("Upload completed")) << m.toStdString();
     }
 }

@@ -75,6 +75,7 @@ Host::Host(Options opt) : opt_(std::move(opt)) {
     console_->faults().refuse_autosave_delay_ms = opt_.refuse_autosave_delay_ms;
     console_->faults().disk_full = opt_.disk_full;
     console_->faults().refuse_xmodem = opt_.xmodem_faults.refuse;
+    console_->faults().unknown_command = opt_.unknown_command;
     silent_ = opt_.silent;
     boot_.set_dir(opt_.bootloader_dir);
     timespec ts{};
@@ -353,8 +354,12 @@ bool Host::collect_output() {
     size_t take = 0;
     while (take < out.size() && wire_.size() < kWireHighWater) {
         const char c = out[take++];
-        const char one[1] = {c};
-        wire_ += opt_.telnet ? telnet_escape(std::string_view(one, 1)) : std::string(1, c);
+        // The console's own line ends as another board's (or a pty's) would
+        // send them: CR LF becomes CR CR LF under ONLCR, or CR alone.
+        std::string bytes(1, c);
+        if (c == '\n' && opt_.line_ends == "crcrlf") bytes = "\r\n";
+        else if (c == '\n' && opt_.line_ends == "cr") bytes = inject_prev_cr_ ? "" : "\r";
+        wire_ += opt_.telnet ? telnet_escape(bytes) : bytes;
         if (c == '\n' && inject_prev_cr_) {
             if (opt_.inject_nul) wire_.append(kInjectRun, '\0');
             if (opt_.inject_ff) wire_.append(kInjectRun, '\xFF');

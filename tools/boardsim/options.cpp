@@ -51,8 +51,10 @@ const char* usage_text() {
            "  --refuse-autosave [TEXT]  AUTOSAVE fails with Error : TEXT (default Syntax)\n"
            "  --refuse-autosave-delay MS  the refusal comes MS late\n"
            "  --disk-full         every file and program save fails with Disk full\n"
+           "  --unknown-command WORD  the board does not know the command WORD\n"
            "  --slow-prompt MS    wait MS before each prompt\n"
            "  --flood N           RUN prints N numbered lines at full speed\n"
+           "  --line-ends KIND    console lines end crlf (default), crcrlf or cr\n"
            "  --inject-nul        four NUL bytes after every output line\n"
            "  --inject-ff         four FF bytes after every output line\n"
            "  --hangup-after MS   unplug the board MS after it appeared\n"
@@ -157,12 +159,20 @@ bool parse_options(int argc, char** argv, Options& opt, std::string& error) {
             opt.refuse_autosave_delay_ms = n;
         } else if (arg == "--disk-full") {
             opt.disk_full = true;
+        } else if (arg == "--unknown-command") {
+            if (!need(opt.unknown_command)) return false;
         } else if (arg == "--slow-prompt") {
             if (!need_int(0, kMaxMs, n)) return false;
             opt.slow_prompt_ms = n;
         } else if (arg == "--flood") {
             if (!need_int(0, kMaxFlood, n)) return false;
             opt.flood = static_cast<long>(n);
+        } else if (arg == "--line-ends") {
+            if (!need(opt.line_ends)) return false;
+            if (opt.line_ends != "crlf" && opt.line_ends != "crcrlf" && opt.line_ends != "cr") {
+                error = "--line-ends: crlf, crcrlf or cr, not '" + opt.line_ends + "'";
+                return false;
+            }
         } else if (arg == "--inject-nul") {
             opt.inject_nul = true;
         } else if (arg == "--inject-ff") {

@@ -30,8 +30,10 @@ struct Options {
     std::string refuse_autosave;   // AUTOSAVE answers this error ("" = works)
     int64_t refuse_autosave_delay_ms = 0;  // and this late
     bool disk_full = false;
+    std::string unknown_command;  // this command word answers "Unknown command" ("" = none)
     int64_t slow_prompt_ms = 0;
     long flood = 0;
+    std::string line_ends = "crlf";  // crlf, crcrlf (a pty's ONLCR over CR LF), cr
     bool inject_nul = false;
     bool inject_ff = false;
     int64_t hangup_after_ms = 0;
