@@ -105,6 +105,7 @@ void RunAction(const SpecAction& a) {
     case SpecActionKind::ShowNotice: ShowNotice(a.text, a.number, 0); break;
     case SpecActionKind::Disconnect: GuiDisconnect(); break;
     case SpecActionKind::ApplyPortSpeed: ApplyPortSpeed(AppLink(), a.text); break;
+    case SpecActionKind::ChangeLinkSpeed: ChangeLinkSpeed(AppLink(), a.text); break;
     case SpecActionKind::ShowLinkControls:
         control_show(ControlIpAddress, a.number == 1);
         control_show(ControlBaud, a.number != 1);
