@@ -221,7 +221,7 @@ TEST(WindowManager, TheFrameStaysInsideTheScreenAndInPlaceOverThreeStarts) {
         if (!a) return false;
         area = *a;
         return !panel || area.y == kPanelHeight;
-    })) << "the window manager did not take the panel in";
+    })) << "the window manager did not take the panel in: " << area.text();
 
     ASSERT_TRUE(velk_test::EnsurePrivatePortsInf(SettingsPath()));
     std::optional<Rect> first;
