@@ -427,10 +427,6 @@ void LayoutMainWindow(bool keepPlace) {
     control_set_rect(ControlTerminalView, QRect(kFrameBorder, kFrameBorder, w, h));
     control_set_rect(ControlTerminal, QRect(0, 0, px.width(), px.height()));
     control_set_rect(ControlScrollbar, QRect(w + kScrollbarGap, s.ButtonHeight, ScrollbarWidth, h));
-    // While the view scrolls the rows with its own bar, the scroll-back bar
-    // beside it would be a second bar for the rows: the wheel and "End" still
-    // move the scroll-back.
-    control_show(ControlScrollbar, fit.view.height() >= px.height());
 
     s.CurrentBackColour = s.DefaultBackColour;
     s.CurrentForeColour = s.DefaultForeColour;

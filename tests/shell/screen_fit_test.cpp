@@ -79,9 +79,6 @@ TEST(ScreenFit, EveryWindowLiesInsideASmallScreen) {
         auto* view = qobject_cast<QScrollArea*>(control_widget(ControlTerminalView));
         ASSERT_TRUE(canvas && view);
         EXPECT_LT(view->viewport()->height(), canvas->height());
-        // One bar for the rows: the view's own, not the scroll-back bar beside it too.
-        EXPECT_TRUE(view->verticalScrollBar()->isVisible());
-        EXPECT_FALSE(control_widget(ControlScrollbar)->isVisible());
         for (int i = 1; i <= 60; ++i) PrintTerminalLine(QStringLiteral("line %1").arg(i));
         const TerminalState& t = Terminal();
         auto cursor_shown = [&] {
