@@ -371,8 +371,8 @@ void CreateMainWindow() {
     // Newest first in the settings, each put on top: the oldest ends up first.
     for (const QString& address : s.RecentTcpip) control_insert_item(ControlIpAddress, 0, address);
     control_set_state(ControlOverride, s.OverrideFileSettings);
-
-    window_show(WindowMain);
+    // Shown by the first layout, at its final size: a window manager then
+    // puts the frame where it belongs at once, with nothing to correct.
 }
 
 TerminalFit FitTerminal(const QSize& terminal, int toolbars, const QSize& room, int scrollBarExtent) {
@@ -437,4 +437,5 @@ void LayoutMainWindow(bool keepPlace) {
 
     window_resize_content(WindowMain, fit.content);
     if (!keepPlace) window_keep_on_screen(WindowMain);
+    if (!window_is_shown(WindowMain)) window_show(WindowMain);
 }

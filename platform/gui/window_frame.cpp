@@ -71,16 +71,27 @@ QRect outer_of(ShellWindow* w, const QMargins& m) {
     return QRect(corner, w->size().grownBy(m));
 }
 
-// The client area is set, not the frame's corner: Qt would place a corner
-// given before the frame is known as the client's, and the window would
-// creep by the frame's size at every start.
+// Once the frame is known the client area is set. Before that a window
+// not yet made is given its frame's corner, which the window manager honours as
+// such when it first shows the window (nothing moves after), and any other
+// its client area as the assumed frame puts it; either way the corner
+// asked for waits until the real frame can be checked against it.
 void place_frame(ShellWindow* w, const QRect& outer, const QMargins& m) {
     const QRect client = outer.marginsRemoved(m);
-    if (client != w->geometry()) quietly(w, [&] { w->setGeometry(client); });
-    if (frame_known(w))
+    if (frame_known(w)) {
+        if (client != w->geometry()) quietly(w, [&] { w->setGeometry(client); });
         w->frame_placed();
-    else
-        w->want_frame_at(outer.topLeft(), m);
+        return;
+    }
+    if (!w->isVisible() && !w->testAttribute(Qt::WA_WState_Created)) {
+        quietly(w, [&] {
+            w->resize(client.size());
+            w->move(outer.topLeft());
+        });
+    } else if (client != w->geometry()) {
+        quietly(w, [&] { w->setGeometry(client); });
+    }
+    w->want_frame_at(outer.topLeft(), m);
 }
 
 void keep_on_screen(ShellWindow* w) {
@@ -156,8 +167,11 @@ ShellWindow* window_open_owned(int id, const QString& title, const QSize& conten
             top_left = og.center() - QPoint(content.width() / 2, content.height() / 2);
         }
     }
-    quietly(w, [&] { w->setGeometry(QRect(top_left, content)); });
-    keep_on_screen(w);
+    // Placed anew: the corner window_open asked for no longer stands.
+    const QMargins m = frame_of(w);
+    const QRect outer = QRect(top_left, content).marginsAdded(m);
+    const QRect area = screen_area_at(outer.center());
+    place_frame(w, area.isEmpty() ? outer : FitInside(outer, area), m);
     return w;
 }
 
@@ -217,6 +231,11 @@ void window_show_drawn(int id) {
     while (!(w->windowHandle() && w->windowHandle()->isExposed()) && waited.elapsed() < kExposeWaitMs)
         QCoreApplication::processEvents(flags, 5);
     if (window_get(id) == w) w->repaint();
+}
+
+bool window_is_shown(int id) {
+    ShellWindow* w = window_get(id);
+    return w && w->isVisible();
 }
 
 bool window_is_minimized(int id) {

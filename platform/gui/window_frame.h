@@ -53,6 +53,8 @@ int window_menu_bar_height(int id);
 void window_use_inner_menu_bar(int id);
 
 void window_show(int id);
+// Shown (minimized counts as shown), not yet shown or hidden.
+bool window_is_shown(int id);
 // Shows the window and draws it at once, for a window put up right before
 // the GUI thread waits on a board (a notice): without this it would stay an
 // empty grey box until the wait ends. Only inside an event handler (where

@@ -143,6 +143,8 @@ void window_set_rect(int id, const QRect& rect) {
         w->set_reporting(false);
         w->setGeometry(rect);
         w->set_reporting(true);
+        // The client area given stands, not a frame's corner asked for before.
+        w->frame_placed();
     }
 }
 

@@ -5,9 +5,7 @@ add_executable(window_manager_tests window_manager_test.cpp)
 target_link_libraries(window_manager_tests PRIVATE velk_test_main GTest::gtest X11)
 target_compile_definitions(window_manager_tests PRIVATE VELK_PROGRAM="$<TARGET_FILE:velk>")
 add_dependencies(window_manager_tests velk)
-# The 1366x768 case is meant to have a 32-px panel (VELK_TEST_PANEL), but
-# openbox does not yet take the test's dock in; it runs without one for now.
-foreach(screen 1366x768:none 1024x700:none)
+foreach(screen 1366x768:panel 1024x700:none)
   string(REPLACE ":" ";" parts ${screen})
   list(GET parts 0 size)
   list(GET parts 1 panel)

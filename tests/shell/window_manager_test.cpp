@@ -6,7 +6,6 @@
 // place each time, and the place it stores is the frame's.
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -149,21 +148,6 @@ public:
         return Rect{x - ext[0], y - ext[2], a.width + ext[0] + ext[1], a.height + ext[2] + ext[3]};
     }
 
-    // A dock along the top edge that keeps windows off its 32 px.
-    void add_panel(long width) {
-        Window panel = XCreateSimpleWindow(d_, root_, 0, 0, static_cast<unsigned>(width), kPanelHeight, 0, 0, 0x303030);
-        Atom dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
-        XChangeProperty(d_, panel, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&dock), 1);
-        long strut[12] = {0, 0, kPanelHeight, 0, 0, 0, 0, 0, 0, width - 1, 0, 0};
-        XChangeProperty(d_, panel, atom("_NET_WM_STRUT_PARTIAL"), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(strut), 12);
-        XChangeProperty(d_, panel, atom("_NET_WM_STRUT"), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(strut), 4);
-        XMapWindow(d_, panel);
-        XFlush(d_);
-    }
-
 private:
     ::Display* d_;
     Window root_ = None;
@@ -209,12 +193,20 @@ TEST(WindowManager, TheFrameStaysInsideTheScreenAndInPlaceOverThreeStarts) {
     const long screen_w = DisplayWidth(d.get(), DefaultScreen(d.get()));
     const long screen_h = DisplayHeight(d.get(), DefaultScreen(d.get()));
 
-    const pid_t wm = Spawn({"openbox", "--sm-disable"});
+    // The panel is the window manager's own margin along the top edge: the
+    // available area it reports is what a desktop's panel leaves.
+    const bool panel = std::getenv("VELK_TEST_PANEL") != nullptr;
+    const std::string rc = std::string(std::getenv("HOME")) + "/openbox-rc.xml";
+    {
+        std::ofstream out(rc);
+        out << "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+            << "<margins><top>" << (panel ? kPanelHeight : 0) << "</top><bottom>0</bottom><left>0</left>"
+            << "<right>0</right></margins>\n</openbox_config>\n";
+    }
+    const pid_t wm = Spawn({"openbox", "--sm-disable", "--config-file", rc});
     ASSERT_GT(wm, 0);
     ASSERT_TRUE(d.wait_until([&] { return !d.cardinals(d.root(), "_NET_SUPPORTING_WM_CHECK").empty(); }))
         << "openbox did not start";
-    const bool panel = std::getenv("VELK_TEST_PANEL") != nullptr;
-    if (panel) d.add_panel(screen_w);
     Rect area{0, 0, screen_w, screen_h};
     ASSERT_TRUE(d.wait_until([&] {
         const auto a = d.work_area();
