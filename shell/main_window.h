@@ -47,8 +47,9 @@ void LayoutMainWindow(bool keepPlace = false);
 
 // The terminal's view and the window's content area for a terminal of
 // `terminal` pixels below toolbars `toolbars` high, in a content area of at
-// most `room` (empty: no limit). A view smaller than the terminal scrolls,
-// its scroll bars `scrollBarExtent` wide inside it.
+// most `room` (empty: no limit). A view smaller than the terminal scrolls:
+// across with its own bar `scrollBarExtent` high inside it, down with the
+// bar beside it (rows_bar.h).
 struct TerminalFit {
     QSize view;
     QSize content;
