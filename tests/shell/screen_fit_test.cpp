@@ -123,4 +123,13 @@ TEST(ScreenFit, EveryWindowLiesInsideASmallScreen) {
     }
     ProgramRun::menu(ItemHelp);
     ExpectInside(WindowHelp, "help viewer");
+    // Clear of every toolbar row shown, the menus too.
+    const QRect help = window_get(WindowHelp)->frameGeometry();
+    for (int row = ControlPresetRow; row < ControlPresetRow + ToolbarRowCount; ++row) {
+        QWidget* r = control_widget(row);
+        if (!r || !r->isVisible()) continue;
+        const QRect shown(r->mapToGlobal(QPoint(0, 0)), r->size());
+        EXPECT_FALSE(help.intersects(shown)) << "row " << row - ControlPresetRow + 1 << " at " << shown.y() << ".."
+                                             << shown.bottom() << ", help " << help.y() << ".." << help.bottom();
+    }
 }
