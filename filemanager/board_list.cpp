@@ -147,6 +147,7 @@ struct CollectPlan {
     QString tx;
     int chunk = 1;
     ListingLimits limits;
+    bool endsAtPrompt = false;  // a reply without a summary line
 };
 
 struct CollectResult {
@@ -261,6 +262,7 @@ void CollectOnWorker(Link& link, const LinkHold& hold, const CollectPlan& plan, 
         SendString(link, plan.command + plan.tx);
     }
     ListingCollector collector(plan.command, plan.limits);
+    if (plan.endsAtPrompt) collector.EndAtPrompt();
     std::vector<char> buffer(static_cast<size_t>(std::max(1, plan.chunk)));
     const int64_t start = clock_ms();
     for (;;) {
@@ -471,6 +473,8 @@ void StartRefresh(const RefreshRequest& req) {
         plan.collect = family.flash == 1;
         plan.send = true;
         plan.command = QStringLiteral("flash list");
+        // Its reply has no summary: the prompt after it ends it.
+        plan.endsAtPrompt = true;
     } else {
         header = QStringLiteral("..");
         plan.settleMs = 200;
