@@ -387,6 +387,16 @@ QString IncompleteReason(const CollectResult& r, const ListingLimits& limits) {
     }
 }
 
+// What the board list shows, for the status line.
+QString ViewWords() {
+    return FileManager().DeviceFlashView == 1 ? QStringLiteral("its program memory and flash slots")
+                                              : QStringLiteral("its files");
+}
+
+// The status line while the board is asked for the list: shown at once, as
+// the board may take a while.
+void ShowListWaiting() { ShowFileManagerStatus(QStringLiteral("Waiting for the board: %1\u2026").arg(ViewWords())); }
+
 // The reply of a file list or flash list becomes the board list.
 void ShowCollectedList(const CollectResult& r, const QString& header) {
     FileManagerState& fm = FileManager();
@@ -403,8 +413,13 @@ void ShowCollectedList(const CollectResult& r, const QString& header) {
     // never stands still while rows go in.
     fm.DeviceListIncomplete = cut ? QStringLiteral("the list shows the first %1 lines the board sent").arg(ListingLinesMax)
                                   : IncompleteReason(r, Limits());
-    if (!fm.DeviceListIncomplete.isEmpty())
-        PrintTerminalLine(QStringLiteral("The board list is incomplete: ") + fm.DeviceListIncomplete);
+    if (!fm.DeviceListIncomplete.isEmpty()) {
+        const QString line = QStringLiteral("The board list is incomplete: ") + fm.DeviceListIncomplete;
+        PrintTerminalLine(line);
+        ShowFileManagerStatus(line);
+    } else {
+        ShowFileManagerStatus(QStringLiteral("The board listed %1").arg(ViewWords()));
+    }
     ShowDeviceFileList();
 }
 
@@ -432,6 +447,7 @@ struct RefreshRequest {
 
 void StartRefresh(const RefreshRequest& req) {
     Collection& run = Run();
+    ShowListWaiting();
     if (run.thread != 0) {
         // One job at a time: this one follows. Plain refreshes asked for
         // meanwhile become one.
@@ -454,7 +470,11 @@ void StartRefresh(const RefreshRequest& req) {
         return;
     }
     const FileManagerFamily& family = MakeCurrentFamily();
-    if (family.drives == 0) fm.DeviceFlashView = 1;
+    if (family.drives == 0 && fm.DeviceFlashView != 1) {
+        fm.DeviceFlashView = 1;
+        ShowListWaiting();
+    }
+    if (!LinkIsUp(link)) ShowFileManagerStatus(QStringLiteral("No link to the board: the board list was not read"));
     if (!LinkIsUp(link) || TransferHoldsLink()) {
         PumpResume(link);
         BringWindowForward();

@@ -1,5 +1,8 @@
 #include "shell/device_spec_gui.h"
 
+#include <utility>
+
+#include "filemanager/file_manager.h"
 #include "link/connect.h"
 #include "link/device_query.h"
 #include "link/link.h"
@@ -65,7 +68,23 @@ struct DeviceCheck {
     std::shared_ptr<std::atomic<int>> abort;
     int generation = 0;                       // which start a result belongs to
     std::vector<std::function<void()>> then;  // what follows the check
+    bool byButton = false;                    // "Device?" asked: the user waits to see the answer
 };
+
+// "Device?" shows at once that it waits for the board: in a notice (when
+// none is shown) and in the file manager's status line.
+constexpr const char16_t* kWaitingText = u"Device?: waiting for the board\u2026";
+
+void ShowCheckWaiting() {
+    const QString text = QString::fromUtf16(kWaitingText);
+    if (!NoticeOpen()) ShowNotice(text, -1, 0);
+    ShowFileManagerStatus(text);
+}
+
+// The waiting notice goes when the check ends without an answer to show.
+void CloseCheckWaiting() {
+    if (NoticeOpen() && control_get_text(ControlNoticeText) == QString::fromUtf16(kWaitingText)) CloseNotice();
+}
 DeviceCheck& Check() {
     static DeviceCheck run;
     return run;
@@ -88,6 +107,8 @@ void DeviceCheckEnded(int generation, const DeviceCheckResult& r) {
     run.abort.reset();
     const std::vector<std::function<void()>> then = std::move(run.then);
     run.then.clear();
+    const bool byButton = std::exchange(run.byButton, false);
+    if (byButton) CloseCheckWaiting();
     if (aborted)
         PrintStatusLine(AppLink(), SgrRed, QStringLiteral(" Device check aborted "));
     else if (r.otherReader)
@@ -95,7 +116,10 @@ void DeviceCheckEnded(int generation, const DeviceCheckResult& r) {
                         u' ' + LinkBusyLine(r.holder.isEmpty() ? QStringLiteral("a file transfer") : r.holder) +
                             QStringLiteral(": try again when it has finished "));
     else if (r.reply)
-        ApplyDeviceAnswer(*r.reply);
+        ApplyDeviceAnswer(*r.reply, byButton);
+    else if (byButton)
+        PrintStatusLine(AppLink(), SgrRed,
+                        QStringLiteral(" Device?: the board gave no prompt after Ctrl+C, so it was not asked what it is "));
     for (const auto& next : then) next();
 }
 
@@ -214,7 +238,7 @@ bool DeviceCheckRuns() {
                                 AppSettings().AutoConfigureDeviceType, Shell().CurrentEventObject);
 }
 
-void ApplyDeviceAnswer(const QString& reply) {
+void ApplyDeviceAnswer(const QString& reply, bool shownInStatus) {
     Settings& s = AppSettings();
     Link& link = AppLink();
     QStringList names;
@@ -228,7 +252,23 @@ void ApplyDeviceAnswer(const QString& reply) {
         RebuildDeviceSpecFromControls();
     }
     if (!d.notice.isEmpty()) ShowNotice(d.notice, kDetectNoticeMs, 0);
+    // The notice goes after a while; the file manager's status keeps the answer.
+    if (shownInStatus && !d.notice.isEmpty()) ShowFileManagerStatus(d.notice);
     if (!d.terminalLine.isEmpty()) PrintTerminalLine(d.terminalLine);
+}
+
+void CheckDeviceFromButton() {
+    if (!DeviceCheckRuns()) {
+        const QString family = control_get_text(ControlDeviceType);
+        const bool connected = AppLink().LinkState != 0;
+        PrintStatusLine(AppLink(), SgrRed,
+                        connected ? QStringLiteral(" Device?: a board set as \"%1\" is not asked what it is ").arg(family)
+                                  : QStringLiteral(" Device?: not connected to a board "));
+        return;
+    }
+    Check().byButton = true;
+    ShowCheckWaiting();
+    DetectDeviceTypeOnBoard();
 }
 
 void DetectDeviceTypeOnBoard(std::function<void()> then) {

@@ -193,7 +193,7 @@ void OnMainControl(const ShellEvent& e) {
     case ControlSpecOptions: AddSpecTokenFromOptions(); break;
     case ControlMouse: OnKeyButton(ControlMouse); break;
     case ControlOverride: AppSettings().OverrideFileSettings = control_get_state(ControlOverride); break;
-    case ControlDetectDevice: DetectDeviceTypeOnBoard(); break;
+    case ControlDetectDevice: CheckDeviceFromButton(); break;
     case ControlCommandLine:
         if (e.type == NotifyFocus) OnCommandLineFocus(true);
         else if (e.type == NotifyLostFocus) OnCommandLineFocus(false);

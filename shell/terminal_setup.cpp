@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QUrl>
 
+#include "filemanager/file_manager.h"
 #include "platform/events.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/timers.h"
@@ -69,6 +70,9 @@ void SetUpTerminal() {
     // Debug mode is fixed for the run.
     h.debugLog = nullptr;
     if (AppSettings().DebugMode != 0) h.debugLog = [](const QString& line) { AppendDebugLog(line); };
+    // The file manager covers the terminal: the program's own lines show
+    // in its status line too while it is open.
+    h.ownLine = [](const QString& line) { ShowFileManagerStatus(line); };
     SetTerminalHooks(h);
 
     MainWindowHooks& m = MainHooks();

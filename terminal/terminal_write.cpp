@@ -357,4 +357,5 @@ void PrintTerminalLine(TerminalState& t, const QString& text) {
     t.RunSinceLineEnd = 0;
     NextRow(t);
     t.CursorColumn = 1;
+    if (t.hooks.ownLine) t.hooks.ownLine(text);
 }
