@@ -87,6 +87,16 @@ void PrintGaps(const CollectResult& r) {
     for (const QString& line : r.timeouts) PrintTerminalLine(line);
 }
 
+// What the board list shows, for the status line.
+QString ViewWords() {
+    return FileManager().DeviceFlashView == 1 ? QStringLiteral("its program memory and flash slots")
+                                              : QStringLiteral("its files");
+}
+
+// The status line while the board is asked for the list: shown at once, as
+// the board may take a while.
+void ShowListWaiting() { ShowFileManagerStatus(QStringLiteral("Waiting for the board: %1\u2026").arg(ViewWords())); }
+
 // The reply of a file list or flash list becomes the board list.
 void ShowCollectedList(const CollectResult& r, const QString& header) {
     FileManagerState& fm = FileManager();
@@ -107,8 +117,13 @@ void ShowCollectedList(const CollectResult& r, const QString& header) {
     for (const QString& line : reply.printed) PrintTerminalLine(line);
     if (reply.summary) BringWindowForward();
     fm.DeviceFileLines += reply.lines;
-    if (!fm.DeviceListIncomplete.isEmpty())
-        PrintTerminalLine(QStringLiteral("The board list is incomplete: ") + fm.DeviceListIncomplete);
+    if (!fm.DeviceListIncomplete.isEmpty()) {
+        const QString line = QStringLiteral("The board list is incomplete: ") + fm.DeviceListIncomplete;
+        PrintTerminalLine(line);
+        ShowFileManagerStatus(line);
+    } else {
+        ShowFileManagerStatus(QStringLiteral("The board listed %1").arg(ViewWords()));
+    }
     ShowDeviceFileList();
 }
 
@@ -137,6 +152,7 @@ struct RefreshRequest {
 
 void StartRefresh(const RefreshRequest& req) {
     Collection& run = Run();
+    ShowListWaiting();
     if (run.thread != 0) {
         // One job at a time: this one follows. Plain refreshes asked for
         // meanwhile become one.
@@ -159,7 +175,11 @@ void StartRefresh(const RefreshRequest& req) {
         return;
     }
     const FileManagerFamily& family = MakeCurrentFamily();
-    if (family.drives == 0) fm.DeviceFlashView = 1;
+    if (family.drives == 0 && fm.DeviceFlashView != 1) {
+        fm.DeviceFlashView = 1;
+        ShowListWaiting();
+    }
+    if (!LinkIsUp(link)) ShowFileManagerStatus(QStringLiteral("No link to the board: the board list was not read"));
     if (!LinkIsUp(link) || TransferHoldsLink()) {
         PumpResume(link);
         BringWindowForward();
@@ -178,6 +198,8 @@ void StartRefresh(const RefreshRequest& req) {
         plan.collect = family.flash == 1;
         plan.send = true;
         plan.command = QStringLiteral("flash list");
+        // Its reply has no summary: the prompt after it ends it.
+        plan.endsAtPrompt = true;
     } else {
         header = QStringLiteral("..");
         plan.settleMs = 200;

@@ -187,6 +187,8 @@ ListingCollector::Step ListingCollector::IdlePoll() {
         step.sendBlank = answerPagePrompt(true);
         if (summaryStands(true)) {
             end_ = End::Summary;
+        } else if (endAtPrompt_ && !step.sendBlank && text_.contains(u'\n') && endsWithPrompt()) {
+            end_ = End::Prompt;
         } else if (++idle_ > limits_.silentPolls) {
             end_ = End::Silence;
         }

@@ -38,6 +38,7 @@ public:
         Summary,    // the board's summary line closed the listing
         Silence,    // five seconds without data (whole only with the prompt at the end)
         SizeLimit,  // more text than ListingLimits::maxChars
+        Prompt,     // a reply without a summary ended with the board's prompt
     };
 
     // `command` is the command sent; only for "files" is its "> files" echo,
@@ -54,6 +55,9 @@ public:
     Step AddData(QByteArrayView bytes);
     // A wait of 50 ms that brought nothing.
     Step IdlePoll();
+    // For a reply that has no summary line (the program slots): it ends at
+    // the first quiet poll after the board's prompt, not after five seconds.
+    void EndAtPrompt() { endAtPrompt_ = true; }
 
     const QString& text() const { return text_; }
     End end() const { return end_; }
@@ -78,6 +82,7 @@ private:
     qsizetype summaryScanFrom_ = 0;
     qsizetype summaryEnd_ = -1;   // end of a complete summary-shaped line, -1: none yet
     qsizetype answeredUpTo_ = 0;  // "PRESS ANY KEY" before here was answered
+    bool endAtPrompt_ = false;
 };
 
 struct ListingReply {

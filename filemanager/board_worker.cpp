@@ -97,6 +97,7 @@ void CollectOnWorker(Link& link, const LinkHold& hold, const CollectPlan& plan, 
         SendString(link, plan.command + plan.tx);
     }
     ListingCollector collector(plan.command, plan.limits);
+    if (plan.endsAtPrompt) collector.EndAtPrompt();
     std::vector<char> buffer(static_cast<size_t>(std::max(1, plan.chunk)));
     const int64_t start = clock_ms();
     for (;;) {

@@ -29,6 +29,7 @@ struct CollectPlan {
     QString tx;
     int chunk = 1;
     ListingLimits limits;
+    bool endsAtPrompt = false;  // a reply without a summary line
 };
 
 struct CollectResult {

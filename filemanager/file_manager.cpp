@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/gui_thread.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/window_frame.h"
 #include "platform/gui/windows.h"
@@ -128,9 +129,21 @@ void CreateWindowControls(const FileManagerSettings& s) {
 constexpr int kToolbarSplitMin = 410;
 constexpr int kBoardRowWidth = 360;
 constexpr int kBoardRowsRight = kBoardRowWidth + 45;  // from the split to the window's right edge
+// The lists fill the window between the rows and the status line, which
+// has room for two lines of text.
+constexpr int kListsTop = 80;
+constexpr int kStatusHeight = 34;
+constexpr int kStatusBottomGap = 6;
+QRect ListsRect(int width, int height) {
+    return QRect(5, kListsTop, width - 10, height - kListsTop - kStatusHeight - kStatusBottomGap - 4);
+}
+QRect StatusRect(int width, int height) {
+    return QRect(5, height - kStatusHeight - kStatusBottomGap, width - 10, kStatusHeight);
+}
+
 // The smallest inner size: both rows side by side, and lists that show a
 // few lines.
-constexpr QSize kMinimumInner(kToolbarSplitMin + kBoardRowsRight, 220);
+constexpr QSize kMinimumInner(kToolbarSplitMin + kBoardRowsRight, 220 + kStatusHeight);
 
 // Places the two button rows, the folder field and "Abort" from the
 // splitter's position, never closer together than the rows need, so the
@@ -296,8 +309,9 @@ void OpenWindow() {
     file_list_set_column_width(ControlPcList, FileListSize, s.FileColumn2);
     file_list_set_column_width(ControlPcList, FileListModified, s.FileColumn3);
     control_create_listbox(ControlDeviceList, WindowFileManager, QRect(110, 80, 100, 100), ListMultiSelect);
-    control_create_splitter(ControlFileSplitter, WindowFileManager, QRect(5, 80, r.w - 10, r.h - 90), ControlPcList,
+    control_create_splitter(ControlFileSplitter, WindowFileManager, ListsRect(r.w, r.h), ControlPcList,
                             ControlDeviceList, kListMinimum, kListMinimum);
+    control_create_label(ControlFileStatus, WindowFileManager, StatusRect(r.w, r.h), QString());
     splitter_set_position(ControlFileSplitter, s.FileSplitter);
     PlaceToolbars(s.FileSplitter, r.w);
     window_show(WindowFileManager);
@@ -348,7 +362,8 @@ void OnFileManagerMoved() {
     FileManagerSettings& s = FileManagerSettingsOf();
     const QRect place = window_place(WindowFileManager);
     s.FileWindowRect = {place.x(), place.y(), place.width(), place.height()};
-    control_set_rect(ControlFileSplitter, QRect(5, 80, place.width() - 10, place.height() - 90));
+    control_set_rect(ControlFileSplitter, ListsRect(place.width(), place.height()));
+    control_set_rect(ControlFileStatus, StatusRect(place.width(), place.height()));
     s.FileSplitter = splitter_position(ControlFileSplitter);
     PlaceToolbars(s.FileSplitter, place.width());
 }
@@ -471,4 +486,33 @@ bool RefuseWhileAnotherJobHoldsLink() {
     if (!AnotherJobHoldsLink()) return false;
     PrintTerminalLine(LinkRefusalLine());
     return true;
+}
+
+QString FileManagerStatusText(const QString& line) {
+    QString out;
+    out.reserve(line.size());
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char16_t c = line[i].unicode();
+        if (c == 0x1B) {
+            // ESC [ ... final letter, or ESC and one character.
+            if (i + 1 < line.size() && line[i + 1] == u'[') {
+                i += 2;
+                while (i < line.size() && !(line[i].unicode() >= 0x40 && line[i].unicode() <= 0x7E)) ++i;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        if (c == u'\n' || c == u'\r' || c == u'\t') out += u' ';
+        else if (c >= 0x20 && !(c >= 0x7F && c <= 0x9F)) out += QChar(c);
+    }
+    return out.simplified();
+}
+
+void ShowFileManagerStatus(const QString& text) {
+    if (!on_gui_thread() || !window_is_open(WindowFileManager) || !control_exists(ControlFileStatus)) return;
+    const QString shown = FileManagerStatusText(text);
+    control_set_text(ControlFileStatus, shown);
+    // Two lines show most of it; the whole of a longer one is under the mouse.
+    control_set_tooltip(ControlFileStatus, shown);
 }

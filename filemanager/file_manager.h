@@ -53,3 +53,11 @@ bool RefuseWhileAnotherJobHoldsLink();
 bool AnotherJobHoldsLink();
 // The line for a job refused because another holds the link.
 QString LinkRefusalLine();
+
+// The status line at the foot of the window: what the board is being asked,
+// its answer, and the program's own terminal lines, which the window covers.
+// Does nothing while the window is closed or off the GUI thread.
+void ShowFileManagerStatus(const QString& text);
+// The status line's text: a terminal line without its escape sequences and
+// control characters, trimmed.
+QString FileManagerStatusText(const QString& line);

@@ -34,6 +34,7 @@ constexpr int ControlDeviceEdit = 224;
 constexpr int ControlTftp = 226;
 constexpr int ControlLibraryStore = 227;  // ">Lib"
 constexpr int ControlSendArchive = 228;   // "Zip>"
+constexpr int ControlFileStatus = 290;    // the status line at the window's foot
 
 // Keyboard shortcuts of the file manager window (menu item numbers): the Del
 // key after a click on the PC list or on the board list.

@@ -234,6 +234,19 @@ void ApplyPortSpeed(Link& link, const QString& text) {
     if (link.hooks.PortSpeedChanged) link.hooks.PortSpeedChanged(port, speed);
 }
 
+void ChangeLinkSpeed(Link& link, const QString& speed) {
+    const QString port = link.settings->Comport;
+    ApplyPortSpeed(link, port + u':' + speed);
+    const QString id = port + u':' + speed;
+    if (!LinkSerialIsOpen(link) || link.CurrentLinkId.isEmpty() || link.CurrentLinkId == id) return;
+    if (!LinkSetSerialSpeed(link, number_of(speed))) {
+        print_line(link, QStringLiteral("The port does not take the speed ") + speed);
+        return;
+    }
+    link.CurrentLinkId = id;
+    PrintStatusLine(link, SgrGreen, QStringLiteral(" Connected to ") + port + QStringLiteral(" at ") + speed + u' ');
+}
+
 // The second half of the touch: the port opened at 1200 baud, which sends
 // the board into its bootloader.
 static void TouchAt1200(Link& link) {

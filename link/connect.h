@@ -37,6 +37,9 @@ void LinkAbortConnect(Link& link);
 void RefreshPortList(Link& link);
 // "PORT:SPEED" into Comport and SerialSpeed (and the combos).
 void ApplyPortSpeed(Link& link, const QString& text);
+// A new speed for the port in use: the settings and the combos, and the
+// open serial link (which stays open) at once, with a line saying so.
+void ChangeLinkSpeed(Link& link, const QString& speed);
 // Restarts a Pico board into its bootloader; the next bootloader volume
 // that is mounted receives the file.
 void TouchPortAt1200(Link& link, const QString& firmware_path);

@@ -2,6 +2,8 @@
 
 #include "link/connect.h"
 
+#include <optional>
+
 namespace {
 
 constexpr char16_t kDirectiveSpaced[] = u"' target";
@@ -96,6 +98,33 @@ void ApplyDeviceType(DeviceSpecState& s, const QString& value, const QString& up
         s.CurrentDeviceType = QStringLiteral("attiny85");
         set(QString(), QString());
     }
+}
+
+// Whether a serial port is chosen that a speed alone can be for.
+bool SerialPortInUse(const LinkSettings& ls) {
+    const QString port = TrimBlanks(ls.Comport);
+    return ls.LinkIsTcp == 0 && !port.isEmpty() && port != Text(kTcpipPort) && !PortIsNotSet(port);
+}
+
+// A port word that names no port: a speed alone is for the port in use, and
+// the port stays (on an open link too); without anything usable the line
+// says why nothing changed. The port value in force, or nothing.
+std::optional<QString> ApplySpeedOnly(ParseDeviceSpecResult& r, LinkSettings& ls, const QString& speed, bool apply) {
+    if (speed.isEmpty()) {
+        Act(r, SpecActionKind::PrintTerminalLine,
+            QStringLiteral("The port word names no port and no speed (port\\PORT:SPEED): the link is left as it is"));
+        return std::nullopt;
+    }
+    if (!SerialPortInUse(ls)) {
+        Act(r, SpecActionKind::PrintTerminalLine,
+            QStringLiteral("port\\:") + speed + QStringLiteral(" names a speed but no port, and no serial port is "
+                                                                 "chosen: the link is left as it is"));
+        return std::nullopt;
+    }
+    ls.SerialSpeed = speed;
+    Act(r, SpecActionKind::ChangeLinkSpeed, speed);
+    if (apply) Act(r, SpecActionKind::SetBaudList, speed);
+    return TrimBlanks(ls.Comport) + u':' + speed;
 }
 
 void ApplyPortToken(ParseDeviceSpecResult& r, DeviceSpecState& s, LinkSettings& ls, const QString& typed,
@@ -193,6 +222,7 @@ ParseDeviceSpecResult ParseDeviceSpec(const QString& text, bool apply, DeviceSpe
     const QString uploadName = UploadFileName(s);
 
     std::optional<QString> lastPort;
+    bool known = false;  // a key of the line was acted on (the directive word is none)
     for (const SpecToken& token : r.SpecTokens) {
         const QString key = token.key.toLower();
         const QString& value = token.value;
@@ -216,16 +246,29 @@ ParseDeviceSpecResult ParseDeviceSpec(const QString& text, bool apply, DeviceSpe
             if (s.CurrentDeviceType == u"cmm2" && value != u"no")
                 s.AutosaveCommand = QStringLiteral("AUTOSAVE ") + Quoted(value);
         } else if (key == u"port") {
-            ApplyPortToken(r, s, ls, value, apply);
-            lastPort = value;
+            const qsizetype colon = value.indexOf(u':');
+            if (TrimBlanks(colon < 0 ? value : value.left(colon)).isEmpty()) {
+                if (auto port = ApplySpeedOnly(r, ls, colon < 0 ? QString() : TrimBlanks(value.mid(colon + 1)), apply))
+                    lastPort = *port;
+            } else {
+                ApplyPortToken(r, s, ls, value, apply);
+                lastPort = value;
+            }
         } else if (key == u"ip") {
             ApplyIpToken(r, s, ls, value, apply);
         } else if (key == u"discon") {
             s.DirectiveDisconnect = 1;
         } else if (key == u"le") {
             ApplyLineEnding(r, ls, value);
+        } else {
+            continue;  // the directive word itself, or a word it does not know
         }
+        known = true;
     }
+    if (!known)
+        Act(r, SpecActionKind::PrintTerminalLine,
+            QStringLiteral("The 'target line names no port and no speed (port\\PORT:SPEED or ip\\ADDRESS:PORT), "
+                           "nor anything else it knows: nothing was changed"));
 
     if (s.CurrentDeviceType == u"picomite") ls.PicoPort = lastPort ? lastPort->section(u':', 0, 0) : QString();
     r.text = result;

@@ -60,6 +60,7 @@ enum class SpecActionKind {
     ShowNotice,          // text for number ms
     Disconnect,
     ApplyPortSpeed,      // text: PORT:SPEED (Comport and SerialSpeed are already set in the state)
+    ChangeLinkSpeed,     // text: SPEED for the port in use, also on the open link (SerialSpeed is already set)
     ShowLinkControls,    // number 1: IP box shown, baud list hidden (TCP); 0: the reverse
     LeaveTcpipPort,      // when the port list shows "TCPIP": set it to " " and pause 50 ms
     SetBaudList,         // text

@@ -224,6 +224,9 @@ bool LinkTcpIsOpen(const Link& link);
 // The current link's descriptor (see LinkTransport::Descriptor), -1 when none.
 int LinkReadDescriptor(Link& link);
 void LinkRaiseDtr(Link& link);
+// Changes the speed of the open serial line in place; false without one or
+// when the driver refuses the speed.
+bool LinkSetSerialSpeed(Link& link, int speed);
 
 // Reader ownership. A thread claims the reader for a run of reads; claims
 // nest. False when another thread holds it. A claim while a send-and-print

@@ -311,6 +311,11 @@ void LinkRaiseDtr(Link& link) {
     if (link.serial) link.serial->RaiseDtr();
 }
 
+bool LinkSetSerialSpeed(Link& link, int speed) {
+    std::lock_guard lock(link.send_mutex);
+    return link.serial && link.serial->SetSpeed(speed);
+}
+
 bool LinkClaimReader(Link& link) {
     std::lock_guard lock(link.reader_mutex);
     const std::thread::id me = std::this_thread::get_id();

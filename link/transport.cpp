@@ -37,6 +37,7 @@ public:
     }
     void Drain(int timeout_ms) override { serial_drain(port_, timeout_ms); }
     void RaiseDtr() override { serial_set_line(port_, SerialLineDtr, 1); }
+    bool SetSpeed(int speed) override { return serial_set_speed(port_, speed); }
     void WaitReadable(int timeout_ms) override { wait_fd(port_.fd, timeout_ms); }
     int Descriptor() const override { return port_.fd; }
 

@@ -30,6 +30,8 @@ public:
     // otherwise sleeps a millisecond on the process clock.
     virtual void WaitReadable(int timeout_ms);
     virtual void RaiseDtr() {}
+    // Changes the speed of an open serial line; false where there is none.
+    virtual bool SetSpeed(int) { return false; }
     // The descriptor that turns readable when bytes arrive or the device
     // hangs up, for a reader that waits on it; -1 when there is none.
     virtual int Descriptor() const { return -1; }

@@ -2,7 +2,9 @@
 #include "shell/device_spec_gui.h"
 
 #include <memory>
+#include <utility>
 
+#include "filemanager/file_manager.h"
 #include "link/connect.h"
 #include "link/device_query.h"
 #include "link/link.h"
@@ -71,7 +73,23 @@ struct DeviceCheck {
     // The worker's hold, to revoke when it is given up on; only the worker
     // keeps it alive, so that the link is given back as it ends.
     std::weak_ptr<LinkHoldToken> hold;
+    bool byButton = false;                    // "Device?" asked: the user waits to see the answer
 };
+
+// "Device?" shows at once that it waits for the board: in a notice (when
+// none is shown) and in the file manager's status line.
+constexpr const char16_t* kWaitingText = u"Device?: waiting for the board\u2026";
+
+void ShowCheckWaiting() {
+    const QString text = QString::fromUtf16(kWaitingText);
+    if (!NoticeOpen()) ShowNotice(text, -1, 0);
+    ShowFileManagerStatus(text);
+}
+
+// The waiting notice goes when the check ends without an answer to show.
+void CloseCheckWaiting() {
+    if (NoticeOpen() && control_get_text(ControlNoticeText) == QString::fromUtf16(kWaitingText)) CloseNotice();
+}
 DeviceCheck& Check() {
     static DeviceCheck run;
     return run;
@@ -94,6 +112,8 @@ void DeviceCheckEnded(int generation, const DeviceCheckResult& r) {
     run.abort.reset();
     const std::vector<std::function<void()>> then = std::move(run.then);
     run.then.clear();
+    const bool byButton = std::exchange(run.byButton, false);
+    if (byButton) CloseCheckWaiting();
     if (aborted)
         PrintStatusLine(AppLink(), SgrRed, QStringLiteral(" Device check aborted "));
     else if (r.otherReader)
@@ -101,7 +121,10 @@ void DeviceCheckEnded(int generation, const DeviceCheckResult& r) {
                         u' ' + LinkBusyLine(r.holder.isEmpty() ? QStringLiteral("a file transfer") : r.holder) +
                             QStringLiteral(": try again when it has finished "));
     else if (r.reply)
-        ApplyDeviceAnswer(*r.reply);
+        ApplyDeviceAnswer(*r.reply, byButton);
+    else if (byButton)
+        PrintStatusLine(AppLink(), SgrRed,
+                        QStringLiteral(" Device?: the board gave no prompt after Ctrl+C, so it was not asked what it is "));
     for (const auto& next : then) next();
 }
 
@@ -111,6 +134,7 @@ void RunAction(const SpecAction& a) {
     case SpecActionKind::ShowNotice: ShowNotice(a.text, a.number, 0); break;
     case SpecActionKind::Disconnect: GuiDisconnect(); break;
     case SpecActionKind::ApplyPortSpeed: ApplyPortSpeed(AppLink(), a.text); break;
+    case SpecActionKind::ChangeLinkSpeed: ChangeLinkSpeed(AppLink(), a.text); break;
     case SpecActionKind::ShowLinkControls:
         control_show(ControlIpAddress, a.number == 1);
         control_show(ControlBaud, a.number != 1);
@@ -219,7 +243,7 @@ bool DeviceCheckRuns() {
                                 AppSettings().AutoConfigureDeviceType, Shell().CurrentEventObject);
 }
 
-void ApplyDeviceAnswer(const QString& reply) {
+void ApplyDeviceAnswer(const QString& reply, bool shownInStatus) {
     Settings& s = AppSettings();
     Link& link = AppLink();
     QStringList names;
@@ -233,7 +257,23 @@ void ApplyDeviceAnswer(const QString& reply) {
         RebuildDeviceSpecFromControls();
     }
     if (!d.notice.isEmpty()) ShowNotice(d.notice, kDetectNoticeMs, 0);
+    // The notice goes after a while; the file manager's status keeps the answer.
+    if (shownInStatus && !d.notice.isEmpty()) ShowFileManagerStatus(d.notice);
     if (!d.terminalLine.isEmpty()) PrintTerminalLine(d.terminalLine);
+}
+
+void CheckDeviceFromButton() {
+    if (!DeviceCheckRuns()) {
+        const QString family = control_get_text(ControlDeviceType);
+        const bool connected = AppLink().LinkState != 0;
+        PrintStatusLine(AppLink(), SgrRed,
+                        connected ? QStringLiteral(" Device?: a board set as \"%1\" is not asked what it is ").arg(family)
+                                  : QStringLiteral(" Device?: not connected to a board "));
+        return;
+    }
+    Check().byButton = true;
+    ShowCheckWaiting();
+    DetectDeviceTypeOnBoard();
 }
 
 void DetectDeviceTypeOnBoard(std::function<void()> then) {

@@ -27,12 +27,17 @@ void ChoosePresetAt(int index);
 // MM.DEVICE$"); its answer is taken onto the family on the GUI thread, and
 // `then` runs after that (also when the check does not run or was stopped).
 void DetectDeviceTypeOnBoard(std::function<void()> then = {});
+// The "Device?" button: the check with what it waits for and its answer
+// shown (a notice, the file manager's status line), and a line saying why
+// when it cannot ask the board.
+void CheckDeviceFromButton();
 // Whether the check runs now (the link, the family, "Auto Configure" or the
 // "Device?" button as the current event).
 bool DeviceCheckRuns();
 // The board's reply to "PRINT MM.DEVICE$" onto the "Connected device" box,
-// the notice and the terminal.
-void ApplyDeviceAnswer(const QString& reply);
+// the notice and the terminal; `shownInStatus`: the notice's text also in
+// the file manager's status line.
+void ApplyDeviceAnswer(const QString& reply, bool shownInStatus = false);
 bool DeviceCheckRunning();
 // Esc or Ctrl+Z: the check ends and says so.
 void AbortDeviceCheck();

@@ -21,6 +21,7 @@
 #include "shell/main_window_ids.h"
 #include "shell/menu_actions.h"
 #include "shell/notice.h"
+#include "shell/rows_bar.h"
 #include "shell/settings.h"
 #include "shell/shell_ids.h"
 #include "shell/shell_state.h"
@@ -177,7 +178,8 @@ void OnMainControl(const ShellEvent& e) {
         return ChoosePresetAt(id - ControlFirstPresetButton);
     switch (id) {
     case ControlTerminal: OnTerminalCanvasEvent(e); break;
-    case ControlScrollbar: OnScrollbarChange(control_get_state(ControlScrollbar)); break;
+    case ControlScrollbar: OnRowsBarMoved(control_get_state(ControlScrollbar)); break;
+    case ControlTerminalView: ShowRowsBar(); break;
     case ControlSerialPort: OnPortChosen(); break;
     case ControlIpAddress:
         if (e.type == NotifyChange) RebuildDeviceSpecFromControls();
@@ -191,7 +193,7 @@ void OnMainControl(const ShellEvent& e) {
     case ControlSpecOptions: AddSpecTokenFromOptions(); break;
     case ControlMouse: OnKeyButton(ControlMouse); break;
     case ControlOverride: AppSettings().OverrideFileSettings = control_get_state(ControlOverride); break;
-    case ControlDetectDevice: DetectDeviceTypeOnBoard(); break;
+    case ControlDetectDevice: CheckDeviceFromButton(); break;
     case ControlCommandLine:
         if (e.type == NotifyFocus) OnCommandLineFocus(true);
         else if (e.type == NotifyLostFocus) OnCommandLineFocus(false);

@@ -48,11 +48,17 @@ void FileManagerStartup() {
     h.PlaceWindow = FileManagerPlace;
 }
 
-QRect PlaceClearOf(const QRect& wanted, const QRect& keep_clear, const QRect& screen, const QPoint& frame) {
+QRect PlaceClearOf(const QRect& asked, const QRect& keep_clear, const QRect& screen, const QPoint& frame) {
     // The window's outer rectangle for a place given as outer x and y and inner size.
     auto outer = [&](const QRect& r) {
         return QRect(r.x(), r.y(), r.width() + 2 * frame.x(), r.height() + frame.y() + frame.x());
     };
+    // Where the screen would put it: a window low down is moved up inside.
+    QRect wanted = asked;
+    if (!screen.isEmpty()) {
+        const QRect fitted = FitInside(outer(asked), screen);
+        wanted = QRect(fitted.topLeft(), fitted.size().shrunkBy(QMargins(frame.x(), frame.y(), frame.x(), frame.x())));
+    }
     if (keep_clear.isEmpty() || !outer(wanted).intersects(keep_clear)) return wanted;
     QRect below = wanted;
     below.moveTop(keep_clear.bottom() + 1);

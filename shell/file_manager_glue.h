@@ -19,7 +19,7 @@ void LeaveFileManagerMode();
 void AfterFileManagerBoardWork(const QString& what, std::function<void()> start, LinkJob kind = LinkJob::Drop);
 
 // Where a window asked for at `wanted` (outer x and y, inner size) opens so
-// that it leaves `keep_clear` free: there when it does; else below it, to its
+// that it leaves `keep_clear` free: there (moved inside `screen`) when it does; else below it, to its
 // right or to its left, whichever first fits on `screen`; else below it, as
 // high as the screen leaves. `frame` is the width of the window's border (x)
 // and the height of its title (y).

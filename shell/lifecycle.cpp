@@ -20,6 +20,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/event_loop.h"
 #include "platform/gui/timers.h"
+#include "platform/gui/window_frame.h"
 #include "platform/gui/windows.h"
 #include "platform/jobs.h"
 #include "platform/single_instance.h"
@@ -91,6 +92,12 @@ void StoreControlsInSettings() {
                                               control_get_text(ControlBaud), control_get_text(ControlDeviceType));
     if (!manual.isEmpty()) cfg.ManualSetting = manual;
     cfg.LastDevice = control_get_text(ControlNickname) + u'|' + control_get_text(ControlDeviceSpec);
+    // The last move may have been the window system's own, which no layout
+    // stored (a close request can come before its event).
+    if (window_is_open(WindowMain)) {
+        const QRect place = window_place(WindowMain);
+        cfg.MainWindowRect = WindowRect{place.x(), place.y(), place.width(), place.height()};
+    }
 }
 
 // The jobs on the board end in this order, without the event loop (workers

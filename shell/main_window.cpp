@@ -9,6 +9,7 @@
 #include "platform/gui/window_frame.h"
 #include "platform/gui/windows.h"
 #include "shell/main_window_ids.h"
+#include "shell/rows_bar.h"
 #include "shell/settings.h"
 #include "shell/shell_ids.h"
 #include "shell/shell_state.h"
@@ -348,6 +349,7 @@ void CreateMainWindow() {
     control_create_scrollbar(ControlScrollbar, WindowMain,
                              QRect(s.VtWidth + kScrollbarGap, s.ButtonHeight, ScrollbarWidth, s.VtHeight));
     control_set_range(ControlScrollbar, 0, s.ScrollBackBuffer, ScrollbarPage);
+    SetUpRowsBar();
 
     if (hooks.BuildTerminalMenu) hooks.BuildTerminalMenu();
     window_accept_drops(WindowMain, true);
@@ -371,8 +373,8 @@ void CreateMainWindow() {
     // Newest first in the settings, each put on top: the oldest ends up first.
     for (const QString& address : s.RecentTcpip) control_insert_item(ControlIpAddress, 0, address);
     control_set_state(ControlOverride, s.OverrideFileSettings);
-
-    window_show(WindowMain);
+    // Shown by the first layout, at its final size: a window manager then
+    // puts the frame where it belongs at once, with nothing to correct.
 }
 
 TerminalFit FitTerminal(const QSize& terminal, int toolbars, const QSize& room, int scrollBarExtent) {
@@ -388,13 +390,11 @@ TerminalFit FitTerminal(const QSize& terminal, int toolbars, const QSize& room, 
     const int most_w = std::max(kLeastView, room.width() - kWindowExtraWidth);
     const int most_h = std::max(kLeastView, room.height() - toolbars - kWindowExtraHeight);
     QSize view = terminal;
-    bool across = false, down = false;
-    // A scroll bar for one direction takes room from the other.
-    for (int pass = 0; pass < 2; ++pass) {
-        if (!down && terminal.height() + (across ? scrollBarExtent : 0) > most_h) down = true;
-        if (!across && terminal.width() + (down ? scrollBarExtent : 0) > most_w) across = true;
-    }
-    view.setWidth(across ? most_w : terminal.width() + (down ? scrollBarExtent : 0));
+    // The bar across takes room from the rows; the rows' bar is the one
+    // beside the view, which has its room already.
+    const bool across = terminal.width() > most_w;
+    const bool down = terminal.height() + (across ? scrollBarExtent : 0) > most_h;
+    view.setWidth(across ? most_w : terminal.width());
     view.setHeight(down ? most_h : terminal.height() + (across ? scrollBarExtent : 0));
     return {view, content(view)};
 }
@@ -436,5 +436,7 @@ void LayoutMainWindow(bool keepPlace) {
     ShowConnectButtons();
 
     window_resize_content(WindowMain, fit.content);
+    ShowRowsBar();
     if (!keepPlace) window_keep_on_screen(WindowMain);
+    if (!window_is_shown(WindowMain)) window_show(WindowMain);
 }

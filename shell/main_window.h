@@ -34,21 +34,22 @@ MainWindowHooks& MainHooks();
 
 // Loads FontDefault (70) and FontCommand (71).
 void LoadShellFonts();
-// Builds window 0 with every control, arms timers 143, 144 and 145, and
-// shows it. Call once, after the settings and the syntax hints are loaded.
+// Builds window 0 with every control and arms timers 143, 144 and 145; the
+// first LayoutMainWindow shows it. Call once, after the settings and the syntax hints are loaded.
 void CreateMainWindow();
 // Shows the rows "Lines to show" asks for, places the terminal and the
 // scroll bar, sizes the window to fit and stores its place in MainWindowRect.
 // On a screen too small for the whole terminal the terminal's view shows
 // part of it and scrolls; the terminal keeps its size. The window is then
 // moved inside the screen's available area unless `keepPlace` (the user has
-// just moved it).
+// just moved it), and shown if it was not yet.
 void LayoutMainWindow(bool keepPlace = false);
 
 // The terminal's view and the window's content area for a terminal of
 // `terminal` pixels below toolbars `toolbars` high, in a content area of at
-// most `room` (empty: no limit). A view smaller than the terminal scrolls,
-// its scroll bars `scrollBarExtent` wide inside it.
+// most `room` (empty: no limit). A view smaller than the terminal scrolls:
+// across with its own bar `scrollBarExtent` high inside it, down with the
+// bar beside it (rows_bar.h).
 struct TerminalFit {
     QSize view;
     QSize content;

@@ -5,12 +5,14 @@
 #include <QSize>
 #include <QUrl>
 
+#include "filemanager/file_manager.h"
 #include "platform/events.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/timers.h"
 #include "shell/debug_log.h"
 #include "shell/main_window.h"
 #include "shell/main_window_ids.h"
+#include "shell/rows_bar.h"
 #include "shell/settings.h"
 #include "shell/shell_ids.h"
 #include "terminal/terminal.h"
@@ -61,16 +63,16 @@ void SetUpTerminal() {
     TerminalHooks h = Terminal().hooks;
     h.sizeTextChanged = [] { control_set_text(ControlSizeText, TerminalSizeText()); };
     h.resizeRequested = [] { LayoutMainWindow(); };
-    h.scrollbarChanged = [](int64_t position) {
-        control_set_range(ControlScrollbar, 0, static_cast<int>(TerminalScrollMaximum()), ScrollbarPage);
-        control_set_state(ControlScrollbar, static_cast<int>(position));
-    };
+    h.scrollbarChanged = [](int64_t) { ShowRowsBar(); };
     h.restartCursorBlink = [] { timer_add(WindowMain, TimerCursorBlink, CursorBlinkIntervalMs); };
     // Answers go to the board from the main loop, after the current tick.
     h.reply = [](const QString& reply) { event_post_typed(WindowMain, EventTerminalReply, 0, 0, {}, reply); };
     // Debug mode is fixed for the run.
     h.debugLog = nullptr;
     if (AppSettings().DebugMode != 0) h.debugLog = [](const QString& line) { AppendDebugLog(line); };
+    // The file manager covers the terminal: the program's own lines show
+    // in its status line too while it is open.
+    h.ownLine = [](const QString& line) { ShowFileManagerStatus(line); };
     SetTerminalHooks(h);
 
     MainWindowHooks& m = MainHooks();

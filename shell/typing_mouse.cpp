@@ -6,6 +6,7 @@
 #include "link/app_link.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/menus.h"
+#include "shell/rows_bar.h"
 #include "shell/main_menu.h"
 #include "shell/main_window_ids.h"
 #include "shell/settings.h"
@@ -31,12 +32,9 @@ void ShowTerminalMenu(const ShellEvent& e) {
 void OnWheel(const ShellEvent& e) {
     const Settings& s = AppSettings();
     WheelAction a = OnTerminalWheel(e.key, Terminal().MouseReportingOn, s.MouseScrollRate,
-                                    control_get_state(ControlScrollbar), s.ScrollBackBuffer);
+                                    control_get_state(ControlScrollbar), RowsBarMaximum());
     SendBytes(a.bytes);
-    if (a.scrollPosition >= 0) {
-        control_set_state(ControlScrollbar, a.scrollPosition);
-        OnScrollbarChange(a.scrollPosition);
-    }
+    if (a.scrollPosition >= 0) OnRowsBarMoved(a.scrollPosition);
 }
 }  // namespace
 

@@ -41,6 +41,9 @@ struct TerminalHooks {
     // interpret). Set it only while such lines are kept: the terminal builds
     // them only then.
     std::function<void(const QString& line)> debugLog;
+    // A line the program itself printed (PrintTerminalLine), as given, after
+    // it went into the terminal: a window that covers the terminal shows it.
+    std::function<void(const QString& line)> ownLine;
 };
 
 struct CellPosition {

@@ -2,6 +2,7 @@
 // the state machine drives, the pending text run, the capture, and local
 // messages.
 #include <algorithm>
+#include <utility>
 
 #include "platform/clock.h"
 #include "terminal/terminal_ids.h"
@@ -346,9 +347,15 @@ QString PrintableText(QString text) {
 
 void PrintTerminalLine(TerminalState& t, const QString& text) {
     TerminalCall call(t);
+    // The program's own lines go on past the right edge onto further lines
+    // whatever the word-wrap setting, which is for the board's output: cut
+    // there, their ends would be lost on screen and in every copy.
+    const int wrap = std::exchange(t.Wordwrap, 1);
     WriteToTerminal(t, text);
+    t.Wordwrap = wrap;
     TakeLineEnd(CursorLine(t));
     t.RunSinceLineEnd = 0;
     NextRow(t);
     t.CursorColumn = 1;
+    if (t.hooks.ownLine) t.hooks.ownLine(text);
 }

@@ -26,6 +26,7 @@ const char* const kWindowProperty = "velk_window";
 const char* const kIdProperty = "velk_id";
 const char* const kColourProperty = "velk_colour";
 const char* const kAddressProperty = "velk_address";
+const char* const kQuietProperty = "velk_quiet";
 
 int g_creation_font = 0;
 
@@ -196,6 +197,39 @@ bool control_create_scroll_view(int id, int parent, const QRect& rect) {
         a->setFocusPolicy(Qt::NoFocus);
         return a;
     });
+}
+
+static QScrollArea* scroll_view(int id) { return qobject_cast<QScrollArea*>(control_widget(id)); }
+
+void control_scroll_view_use_outer_bar(int id) {
+    QScrollArea* a = scroll_view(id);
+    if (!a) return;
+    a->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollBar* bar = a->verticalScrollBar();
+    auto report = [a] {
+        if (!a->property(kQuietProperty).toBool()) post_control_event(a, NotifyChange);
+    };
+    QObject::connect(bar, &QScrollBar::valueChanged, a, report);
+    QObject::connect(bar, &QScrollBar::rangeChanged, a, report);
+}
+
+int control_scroll_view_top(int id) {
+    QScrollArea* a = scroll_view(id);
+    return a ? a->verticalScrollBar()->value() : 0;
+}
+
+int control_scroll_view_hidden_height(int id) {
+    QScrollArea* a = scroll_view(id);
+    return a ? a->verticalScrollBar()->maximum() : 0;
+}
+
+void control_scroll_view_set_top(int id, int top) {
+    QScrollArea* a = scroll_view(id);
+    if (!a) return;
+    // The bar's signal moves the view, so only the report is held back.
+    a->setProperty(kQuietProperty, true);
+    a->verticalScrollBar()->setValue(top);
+    a->setProperty(kQuietProperty, false);
 }
 
 int control_scroll_bar_extent() { return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent); }

@@ -51,6 +51,17 @@ bool control_create_browser(int id, int parent, const QRect& rect);
 bool control_create_scroll_view(int id, int parent, const QRect& rect);
 // How wide the scroll bars of a scroll view are.
 int control_scroll_bar_extent();
+// Scroll view `id` shows no vertical bar of its own: a bar beside it moves
+// it through control_scroll_view_set_top. The view reports NotifyChange when
+// it scrolls by itself (to show a part of its control) or its control's
+// height changes.
+void control_scroll_view_use_outer_bar(int id);
+// How far down scroll view `id` shows its control, and how far it can go
+// (pixels; 0 when the control fits).
+int control_scroll_view_top(int id);
+int control_scroll_view_hidden_height(int id);
+// No event.
+void control_scroll_view_set_top(int id, int top);
 // A widget made by `factory` (a plain placeholder when it is empty or makes
 // nothing). Its own events are its maker's business. Inside a scroll view it
 // becomes the view's control.

@@ -27,6 +27,9 @@ void quietly(ShellWindow* w, F f) {
 constexpr QMargins kGuessedFrame(4, 30, 4, 4);
 
 QMargins shown_frame(const QWidget* w) {
+    // Asked of the window system each time: the widget's own copy of the
+    // frame is only refreshed by some of the events that change it.
+    if (const QWindow* handle = w->windowHandle()) return handle->frameMargins();
     const QRect inner = w->geometry(), outer = w->frameGeometry();
     return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
                     outer.bottom() - inner.bottom());
@@ -34,7 +37,10 @@ QMargins shown_frame(const QWidget* w) {
 
 // The frame is known once the window system has shown the window; a window
 // without any (a bare X server) shows an outer rectangle equal to the inner.
-bool frame_known(const QWidget* w) { return w->isVisible() && w->testAttribute(Qt::WA_WState_Created); }
+bool frame_known(const QWidget* w) {
+    return w->isVisible() && w->testAttribute(Qt::WA_WState_Created) && w->windowHandle() &&
+           w->windowHandle()->isExposed();
+}
 
 // While a window manager takes a window in, its inner and outer rectangles
 // can be reported in different coordinates for a moment; such a frame is
@@ -57,19 +63,57 @@ QMargins frame_of(ShellWindow* w) {
 
 QRect area_of(ShellWindow* w) { return screen_area_at(w->geometry().center()); }
 
+// The outer frame's rectangle, as the program placed it: while the frame is
+// not known yet the corner asked for stands, not where an assumed frame put
+// the client area.
+QRect outer_of(ShellWindow* w, const QMargins& m) {
+    const QPoint corner = w->frame_pending() ? w->wanted_frame() : w->geometry().topLeft() - QPoint(m.left(), m.top());
+    return QRect(corner, w->size().grownBy(m));
+}
+
+// Once the frame is known the client area is set. Before that a window
+// not yet made is given its frame's corner, which the window manager honours as
+// such when it first shows the window (nothing moves after), and any other
+// its client area as the assumed frame puts it; either way the corner
+// asked for waits until the real frame can be checked against it.
+void place_frame(ShellWindow* w, const QRect& outer, const QMargins& m) {
+    const QRect client = outer.marginsRemoved(m);
+    if (frame_known(w)) {
+        if (client != w->geometry()) quietly(w, [&] { w->setGeometry(client); });
+        w->frame_placed();
+        return;
+    }
+    if (!w->isVisible() && !w->testAttribute(Qt::WA_WState_Created)) {
+        quietly(w, [&] {
+            w->resize(client.size());
+            w->move(outer.topLeft());
+        });
+    } else if (client != w->geometry()) {
+        quietly(w, [&] { w->setGeometry(client); });
+    }
+    w->want_frame_at(outer.topLeft(), m);
+}
+
 void keep_on_screen(ShellWindow* w) {
-    const QRect area = area_of(w);
-    if (area.isEmpty()) return;
     const QMargins m = frame_of(w);
-    const QRect outer(w->pos(), w->size().grownBy(m));
-    const QRect fitted = FitInside(outer, area);
-    if (fitted == outer) return;
-    quietly(w, [&] {
-        w->move(fitted.topLeft());
-        w->resize(fitted.size().shrunkBy(m));
-    });
+    const QRect outer = outer_of(w, m);
+    const QRect area = screen_area_at(outer.center());
+    place_frame(w, area.isEmpty() ? outer : FitInside(outer, area), m);
 }
 }  // namespace
+
+bool window_frame_settle(ShellWindow* w, const QPoint& wanted, const QMargins& assumed) {
+    if (!frame_known(w)) return false;
+    const QMargins m = shown_frame(w);
+    if (!believable(m)) return false;
+    if (m == assumed && w->geometry().topLeft() == wanted + QPoint(m.left(), m.top())) return true;
+    const QRect outer(wanted, w->size().grownBy(m));
+    const QRect area = screen_area_at(outer.center());
+    const QRect fitted = area.isEmpty() ? outer : FitInside(outer, area);
+    const QRect client = fitted.marginsRemoved(m);
+    if (client != w->geometry()) quietly(w, [&] { w->setGeometry(client); });
+    return true;
+}
 
 QRect FitInside(const QRect& frame, const QRect& area) {
     if (area.isEmpty()) return frame;
@@ -123,25 +167,27 @@ ShellWindow* window_open_owned(int id, const QString& title, const QSize& conten
             top_left = og.center() - QPoint(content.width() / 2, content.height() / 2);
         }
     }
-    quietly(w, [&] { w->setGeometry(QRect(top_left, content)); });
-    keep_on_screen(w);
+    // Placed anew: the corner window_open asked for no longer stands.
+    const QMargins m = frame_of(w);
+    const QRect outer = QRect(top_left, content).marginsAdded(m);
+    const QRect area = screen_area_at(outer.center());
+    place_frame(w, area.isEmpty() ? outer : FitInside(outer, area), m);
     return w;
 }
 
 QRect window_place(int id) {
     ShellWindow* w = window_get(id);
     if (!w) return {};
-    return QRect(w->pos(), w->size());
+    return QRect(outer_of(w, frame_of(w)).topLeft(), w->size());
 }
 
 void window_set_place(int id, const QRect& place) {
     ShellWindow* w = window_get(id);
     if (!w) return;
-    quietly(w, [&] {
-        w->move(place.topLeft());
-        w->resize(place.size());
-    });
-    keep_on_screen(w);
+    const QMargins m = frame_of(w);
+    const QRect outer(place.topLeft(), place.size().grownBy(m));
+    const QRect area = screen_area_at(outer.center());
+    place_frame(w, area.isEmpty() ? outer : FitInside(outer, area), m);
 }
 
 int window_menu_bar_height(int id) {
@@ -185,6 +231,11 @@ void window_show_drawn(int id) {
     while (!(w->windowHandle() && w->windowHandle()->isExposed()) && waited.elapsed() < kExposeWaitMs)
         QCoreApplication::processEvents(flags, 5);
     if (window_get(id) == w) w->repaint();
+}
+
+bool window_is_shown(int id) {
+    ShellWindow* w = window_get(id);
+    return w && w->isVisible();
 }
 
 bool window_is_minimized(int id) {

@@ -40,6 +40,10 @@ QSize window_client_room(int id);
 void window_keep_on_screen(int id);
 // `frame` no bigger than `area` and moved inside it, by as little as can be.
 QRect FitInside(const QRect& frame, const QRect& area);
+// Once the window system shows window `w` with its real frame: its frame's
+// corner goes to `wanted` (it was placed assuming the frame `assumed`),
+// inside the screen's available area. False while the frame is not known.
+bool window_frame_settle(ShellWindow* w, const QPoint& wanted, const QMargins& assumed);
 // Resizes the client area, keeping the position, so that the content area
 // gets `content` (the real menu-bar height is added). No events.
 void window_resize_content(int id, const QSize& content);
@@ -49,6 +53,8 @@ int window_menu_bar_height(int id);
 void window_use_inner_menu_bar(int id);
 
 void window_show(int id);
+// Shown (minimized counts as shown), not yet shown or hidden.
+bool window_is_shown(int id);
 // Shows the window and draws it at once, for a window put up right before
 // the GUI thread waits on a board (a notice): without this it would stay an
 // empty grey box until the wait ends. Only inside an event handler (where

@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <QWindow>
 
 #include <map>
 
@@ -38,13 +39,39 @@ void ShellWindow::closeEvent(QCloseEvent* e) {
     post_window_event(id_, EventCloseRequest);
 }
 
+void ShellWindow::settle_frame() {
+    if (!frame_pending_) return;
+    // The real frame may differ from the one assumed when the window was
+    // placed; its corner goes where the program put it, and it stays inside
+    // the screen.
+    if (window_frame_settle(this, wanted_frame_, assumed_frame_)) frame_pending_ = false;
+}
+
+void ShellWindow::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    // The frame is known once the window system shows the window, which a
+    // window manager may do without moving or resizing it.
+    if (QWindow* handle = windowHandle()) {
+        handle->removeEventFilter(this);
+        handle->installEventFilter(this);
+    }
+    settle_frame();
+}
+
+bool ShellWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Expose && watched == windowHandle()) settle_frame();
+    return QMainWindow::eventFilter(watched, e);
+}
+
 void ShellWindow::moveEvent(QMoveEvent* e) {
     QMainWindow::moveEvent(e);
+    settle_frame();
     if (reporting_ && isVisible()) post_window_event(id_, EventWindowMoved);
 }
 
 void ShellWindow::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
+    settle_frame();
     if (reporting_ && isVisible()) post_window_event(id_, EventWindowSized);
 }
 
@@ -116,6 +143,8 @@ void window_set_rect(int id, const QRect& rect) {
         w->set_reporting(false);
         w->setGeometry(rect);
         w->set_reporting(true);
+        // The client area given stands, not a frame's corner asked for before.
+        w->frame_placed();
     }
 }
 

@@ -3,6 +3,8 @@
 // are Qt's device-independent pixels. A window reports its close request,
 // moves, resizes and drops as events instead of acting on them.
 #include <QMainWindow>
+#include <QMargins>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -15,11 +17,23 @@ public:
     void set_reporting(bool on) { reporting_ = on; }
     // Content area where controls are placed by absolute position.
     QWidget* content() const { return content_; }
+    // Where the program put the outer frame's corner while the window
+    // system's frame was not known yet; the window is moved there once it is.
+    void want_frame_at(const QPoint& at, const QMargins& assumed) {
+        wanted_frame_ = at;
+        assumed_frame_ = assumed;
+        frame_pending_ = true;
+    }
+    void frame_placed() { frame_pending_ = false; }
+    bool frame_pending() const { return frame_pending_; }
+    QPoint wanted_frame() const { return wanted_frame_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 
@@ -27,6 +41,10 @@ private:
     int id_;
     bool reporting_ = true;
     QWidget* content_;
+    QPoint wanted_frame_;
+    QMargins assumed_frame_;
+    bool frame_pending_ = false;
+    void settle_frame();
 };
 
 // Window flags for window_open.

@@ -397,6 +397,34 @@ TEST(ListingCollector, TheSummaryEndsItOnlyWhereItStands) {
     }
 }
 
+// The program slots' reply has no summary: the prompt after it ends it at
+// the first quiet poll, not five seconds of silence later.
+TEST(ListingCollector, AReplyWithoutASummaryEndsAtThePrompt) {
+    struct Case {
+        const char* label;
+        const char* data;
+        bool doneAtIdle;
+    } cases[] = {
+        {"prompt", "flash list\r\n Slot 1 available\r\n> ", true},
+        {"coloured prompt", "flash list\r\n Slot 1 available\r\n\x1b[0m> ", true},
+        {"still printing", "flash list\r\n Slot 1 avail", false},
+        {"no line yet", "> ", false},
+        {"a page to go on", "flash list\r\n Slot 1\r\nPRESS ANY KEY ...", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ListingCollector collector(QStringLiteral("flash list"));
+        collector.EndAtPrompt();
+        EXPECT_FALSE(collector.AddData(c.data).done);
+        EXPECT_EQ(collector.IdlePoll().done, c.doneAtIdle);
+        EXPECT_EQ(collector.end(), c.doneAtIdle ? ListingCollector::End::Prompt : ListingCollector::End::Running);
+    }
+    // Without being asked to, it waits for the summary or the silence.
+    ListingCollector files(QStringLiteral("flash list"));
+    files.AddData("flash list\r\n Slot 1 available\r\n> ");
+    EXPECT_FALSE(files.IdlePoll().done);
+}
+
 TEST(ListingCollector, SilenceEndsItAndGapsAreReported) {
     ListingCollector c(QStringLiteral("files"));
     // NULs at the start and after a line end are padding; one inside a

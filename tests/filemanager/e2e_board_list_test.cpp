@@ -22,7 +22,9 @@
 #include "platform/gui/file_list.h"
 #include "platform/gui/windows.h"
 #include "program_harness.h"
+#include "shell/device_spec_gui.h"
 #include "shell/main_menu.h"
+#include "shell/notice.h"
 #include "shell/link_gui.h"
 #include "shell/main_window_ids.h"
 #include "shell/settings.h"
@@ -330,3 +332,46 @@ TEST(E2eFileManagerWindow, ClosingHandsTheTerminalBack) {
 }
 
 }  // namespace
+
+// "memory" and "Device?" say in the file manager's status line at once that
+// they wait for the board, and then what came; the program's own lines,
+// which go into the terminal behind the window, are shown there too.
+TEST(E2eFileManagerStatus, MemoryAndDeviceSayTheyWaitAndThenWhatCame) {
+    e2e::Board board({"--family", "picomite"});
+    ProgramRun run(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(OpenFileManagerFor(QStringLiteral("picomite")));
+    const auto status = [] { return control_get_text(ControlFileStatus); };
+    const auto shows = [&](const QString& text) {
+        return ProgramRun::pump_until([&] { return status() == text; }, kWaitMs);
+    };
+
+    // A board that does not answer: the wait is shown before any answer.
+    board.call("silent");
+    ProgramRun::post(WindowFileManager, ControlFlashView, NotifyClick);
+    EXPECT_EQ(status(), QStringLiteral("Waiting for the board: its program memory and flash slots\u2026"));
+    ProgramRun::post(WindowFileManager, ControlAbortTransfer, NotifyClick);
+    EXPECT_TRUE(shows(QStringLiteral("The board list is incomplete: aborted"))) << status().toStdString();
+    board.call("silent off");
+    ProgramRun::post(WindowFileManager, ControlDeviceRefresh, NotifyClick);
+    EXPECT_TRUE(shows(QStringLiteral("The board listed its program memory and flash slots"))) << status().toStdString();
+    EXPECT_EQ(Lines().value(0), QStringLiteral("current program"));
+
+    board.call("silent");
+    ProgramRun::click(ControlDetectDevice);
+    EXPECT_EQ(status(), QStringLiteral("Device?: waiting for the board\u2026"));
+    EXPECT_TRUE(NoticeOpen());
+    AbortDeviceCheck();
+    EXPECT_TRUE(shows(QStringLiteral("Device check aborted"))) << status().toStdString();
+    EXPECT_FALSE(NoticeOpen());
+    board.call("silent off");
+    ProgramRun::click(ControlDetectDevice);
+    EXPECT_TRUE(shows(QStringLiteral("\"picomite\" detected."))) << status().toStdString();
+
+    // Why "Device?" did nothing, in the terminal and in the window over it.
+    control_set_text(ControlDeviceType, QStringLiteral("command"));
+    ProgramRun::click(ControlDetectDevice);
+    const QString why = QStringLiteral("Device?: a board set as \"command\" is not asked what it is");
+    EXPECT_EQ(status(), why);
+    EXPECT_TRUE(ProgramRun::terminal_text().contains(why));
+}

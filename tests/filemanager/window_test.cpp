@@ -34,6 +34,35 @@ QStringList Names(const std::vector<FileListItem>& items) {
 
 class FileManagerWindow : public FileManagerWindowTest {};
 
+// A terminal line in the status line: its colours and line ends go, its
+// words stay whole.
+TEST(FileManagerStatus, TextOfATerminalLine) {
+    struct Case {
+        const char* line;
+        const char* shown;
+    } cases[] = {
+        {"\x1b[41m Device check aborted \x1b[0m", "Device check aborted"},
+        {"plain", "plain"},
+        {"two\r\nlines\tand a tab", "two lines and a tab"},
+        {"\x1b" "7saved\x1b[1;31;40mred", "savedred"},
+        {"bell\x07 and \x1b[", "bell and"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FileManagerStatusText(QString::fromUtf8(c.line)), QString::fromUtf8(c.shown)) << c.line;
+    const QString long_line = QString(300, u'x') + QStringLiteral(" END");
+    EXPECT_EQ(FileManagerStatusText(long_line), long_line);
+}
+
+TEST_F(FileManagerWindow, StatusLineShowsWhatItIsGivenWhileOpen) {
+    ShowFileManagerStatus(QStringLiteral("before"));  // closed: nothing to show it in
+    OpenFileManager();
+    settle();
+    EXPECT_EQ(control_get_text(ControlFileStatus), QString());
+    ShowFileManagerStatus(QStringLiteral("\x1b[41m Why it did nothing \x1b[0m"));
+    EXPECT_EQ(control_get_text(ControlFileStatus), QStringLiteral("Why it did nothing"));
+    EXPECT_EQ(control_tooltip(ControlFileStatus), QStringLiteral("Why it did nothing"));
+}
+
 TEST_F(FileManagerWindow, OpensWithEveryControlInPlace) {
     OpenFileManager();
     settle();
@@ -89,7 +118,10 @@ TEST_F(FileManagerWindow, OpensWithEveryControlInPlace) {
     // The rows follow the splitter (430 by default) and the window's width,
     // but the PC-side row keeps room for ">>>" and "TFTP" and the board side
     // for its six buttons.
-    EXPECT_EQ(control_rect(ControlFileSplitter), QRect(5, 80, 805, 197));
+    EXPECT_EQ(control_rect(ControlFileSplitter), QRect(5, 80, 805, 163));
+    // The status line below the lists, empty until something is said.
+    EXPECT_EQ(control_rect(ControlFileStatus), QRect(5, 247, 805, 34));
+    EXPECT_EQ(control_get_text(ControlFileStatus), QString());
     EXPECT_EQ(control_rect(ControlPcButtons), QRect(5, 5, 390, 40));
     EXPECT_EQ(control_rect(ControlPcFolder), QRect(5, 45, 390, 25));
     EXPECT_EQ(control_rect(ControlDeviceButtons), QRect(450, 5, 360, 70));
@@ -234,7 +266,8 @@ TEST_F(FileManagerWindow, MovingAndResizingPlacesSplitterAndRows) {
     e.code = EventWindowSized;
     OnFileManagerEvent(e);
     EXPECT_EQ(settings.FileWindowRect, (WindowRect{150, 120, 1000, 400}));
-    EXPECT_EQ(control_rect(ControlFileSplitter), QRect(5, 80, 990, 310));
+    EXPECT_EQ(control_rect(ControlFileSplitter), QRect(5, 80, 990, 276));
+    EXPECT_EQ(control_rect(ControlFileStatus), QRect(5, 360, 990, 34));
     EXPECT_EQ(control_rect(ControlDeviceButtons), QRect(settings.FileSplitter + 40, 5, 1000 - settings.FileSplitter - 45, 70));
 }
 

@@ -226,6 +226,65 @@ TEST(ParseDeviceSpec, PortToken) {
     }
 }
 
+// A port word with a speed and no port is for the port in use, which stays
+// (the warning does not drop the link); with nothing usable, and a line with
+// no word it knows, the line says why nothing changed.
+TEST(ParseDeviceSpec, SpeedWithoutAPortKeepsThePortInUse) {
+    struct Case {
+        const char* line;
+        const char* comport;  // before
+        int tcp;              // LinkIsTcp before
+        bool apply;
+        std::vector<SpecAction> actions;
+        const char* speed_after;
+        const char* says;  // the start of the line printed, or nothing
+    } cases[] = {
+        {"'target port\\:9600", "/dev/ttyACM0", 0, false, {{K::ChangeLinkSpeed, "9600"}}, "9600", ""},
+        {"'target port\\:9600 s\\picomite", "/dev/ttyACM0", 0, true,
+         {{K::ChangeLinkSpeed, "9600"}, {K::SetBaudList, "9600"}, {K::SetDeviceTypeList, "picomite"}}, "9600", ""},
+        {"'target port\\:9600", "not set", 0, false, {}, "115200", "port\\:9600 names a speed but no port"},
+        {"'target port\\:9600", "TCPIP", 1, false, {}, "115200", "port\\:9600 names a speed but no port"},
+        {"'target port\\:9600", "/dev/ttyACM0", 1, false, {}, "115200", "port\\:9600 names a speed but no port"},
+        {"'target port\\ s\\picomite", "/dev/ttyACM0", 0, false, {{K::SetDeviceTypeList, "picomite"}}, "115200",
+         "The port word names no port and no speed"},
+        {"'target 9600", "/dev/ttyACM0", 0, false, {}, "115200", "The 'target line names no port and no speed"},
+        {"' target x\\1 9600", "/dev/ttyACM0", 0, false, {}, "115200", "The 'target line names no port and no speed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        SpecUnderTest s;
+        s.WarnWhenPortChanged = 1;
+        s.CurrentLinkId = QStringLiteral("/dev/ttyACM0:115200");
+        s.Comport = c.comport;
+        s.LinkIsTcp = c.tcp;
+        s.SerialSpeed = "115200";
+        ParseDeviceSpecResult r = Parse(c.line, c.apply, s);
+        std::vector<SpecAction> acts;
+        QString said;
+        for (const SpecAction& a : r.actions) {
+            if (a.kind == K::PrintTerminalLine)
+                said += a.text;
+            else
+                acts.push_back(a);
+        }
+        EXPECT_EQ(acts, c.actions);
+        EXPECT_FALSE(r.portChanged);
+        EXPECT_EQ(s.Comport, c.comport);  // the port stays
+        EXPECT_EQ(s.SerialSpeed, c.speed_after);
+        EXPECT_EQ(s.CurrentLinkId, "/dev/ttyACM0:115200");
+        if (*c.says) {
+            EXPECT_TRUE(said.startsWith(QString::fromUtf8(c.says))) << said.toStdString();
+        }
+        EXPECT_EQ(said.isEmpty(), !*c.says) << said.toStdString();
+    }
+    // The picomite's port is the one in use.
+    SpecUnderTest s;
+    s.Comport = "/dev/ttyACM0";
+    s.SerialSpeed = "115200";
+    Parse("'target s\\picomite port\\:9600", false, s);
+    EXPECT_EQ(s.PicoPort, "/dev/ttyACM0");
+}
+
 TEST(ParseDeviceSpec, IpToken) {
     SpecUnderTest s;
     s.Comport = "COM3";

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "link/link.h"
@@ -255,6 +256,41 @@ TEST(Presets, ChoosingWhileConnected) {
     EXPECT_TRUE(ProgramRun::terminal_text().contains("Was " + pty + ":115200 Now /dev/ttyUSB4:9600"))
         << ProgramRun::terminal_text().toStdString();
     EXPECT_TRUE(control_get_text(ControlNoticeText).startsWith("Port Changed!\ndisconnecting " + pty));
+    run.stop();
+    close(board);
+}
+
+// A preset whose port word holds only a speed, chosen on a connected link:
+// the link stays open on the same port, now at that speed.
+TEST(Presets, ASpeedWithoutAPortKeepsTheConnectedPort) {
+    const int board = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(board, 0);
+    grantpt(board);
+    unlockpt(board);
+    const QString pty = QString::fromLocal8Bit(ptsname(board));
+
+    ProgramRun run(QStringLiteral("[General]\nShow full menus = 1\nWarn when com port has changed = 1\n"));
+    Save("Here", "'target port\\" + pty + ":115200 s\\picomite");
+    Save("Slower", "'target port\\:9600");
+    ProgramRun::click(PresetButton(0));
+    ProgramRun::click(ControlSpecConnect);
+    ASSERT_TRUE(ProgramRun::pump_until([] { return AppLink().Connected.load() == 1; }));
+
+    ProgramRun::click(PresetButton(1));
+    EXPECT_EQ(AppLink().Connected.load(), 1);
+    EXPECT_EQ(AppLink().CurrentLinkId, pty + ":9600");
+    EXPECT_EQ(control_get_text(ControlSerialPort), pty);
+    EXPECT_EQ(control_get_text(ControlBaud), "9600");
+    EXPECT_EQ(AppSettings().Comport, pty);
+    EXPECT_EQ(AppSettings().SerialSpeed, "9600");
+    const QString text = ProgramRun::terminal_text();
+    EXPECT_FALSE(text.contains("Disconnected")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Connected to " + pty + " at 9600")) << text.toStdString();
+    // The open line itself runs at the new speed (a pty shares its settings
+    // between its two ends).
+    termios line{};
+    ASSERT_EQ(tcgetattr(board, &line), 0);
+    EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B9600));
     run.stop();
     close(board);
 }

@@ -212,6 +212,10 @@ TEST(PlaceClearOf, BelowBesideOrAsHighAsTheScreenLeaves) {
         {"to the right", QRect(100, 100, 800, 400), QRect(0, 0, 1920, 700), QRect(900, 100, 800, 400)},
         {"to the left", QRect(500, 100, 800, 400), QRect(-1000, 0, 2000, 700), QRect(-708, 100, 800, 400)},
         {"no room beside", QRect(100, 100, 800, 400), QRect(0, 0, 1000, 700), QRect(100, 300, 800, 366)},
+        // Clear where asked, but the screen's edge would move it up onto them.
+        {"moved up onto them by the screen", QRect(100, 320, 800, 400), QRect(0, 0, 1000, 700),
+         QRect(100, 300, 800, 366)},
+        {"moved up, still clear", QRect(100, 500, 800, 300), QRect(0, 0, 1000, 700), QRect(100, 366, 800, 300)},
     };
     for (const Case& c : cases) EXPECT_EQ(PlaceClearOf(c.wanted, toolbars, c.screen, frame), c.placed) << c.what;
 }

@@ -313,8 +313,8 @@ TEST(MainWindowRules, RowFlagsAndSizeText) {
     EXPECT_EQ(TerminalSizeText(80, 24, 644, 388, false), "80 x 24 char, 644 x 388 pixels");
 }
 
-// A screen too small for the whole terminal: the view shows part of it with
-// scroll bars (15 wide here) and the window's content fits the room; where
+// A screen too small for the whole terminal: the view shows part of it, with
+// a bar across (15 high here) inside it and the rows' bar beside it, and the window's content fits the room; where
 // everything fits nothing changes.
 TEST(MainWindowRules, TerminalViewFitsTheRoom) {
     const QSize terminal(812, 644);
@@ -326,7 +326,7 @@ TEST(MainWindowRules, TerminalViewFitsTheRoom) {
         {"no screen", QSize(), QSize(812, 644), QSize(852, 834)},
         {"fits", QSize(1900, 1000), QSize(812, 644), QSize(852, 834)},
         {"fits exactly", QSize(852, 834), QSize(812, 644), QSize(852, 834)},
-        {"too low", QSize(1900, 700), QSize(827, 510), QSize(867, 700)},
+        {"too low", QSize(1900, 700), QSize(812, 510), QSize(852, 700)},
         {"too narrow", QSize(600, 1000), QSize(560, 659), QSize(820, 849)},
         {"too low and too narrow", QSize(600, 700), QSize(560, 510), QSize(820, 700)},
         {"too low once the bar across is there", QSize(600, 845), QSize(560, 655), QSize(820, 845)},

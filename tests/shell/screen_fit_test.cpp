@@ -2,7 +2,8 @@
 // (its size from VELK_TEST_SCREEN, "1366x768" or "1024x700"): the main
 // window, without and with every toolbar, the help viewer and the file
 // manager lie wholly inside the screen's available area, and the main
-// window's controls are still sound (the terminal's view then scrolls).
+// window's controls are still sound (the terminal's view then scrolls, with
+// one bar for the rows).
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -87,9 +88,48 @@ TEST(ScreenFit, EveryWindowLiesInsideASmallScreen) {
             return at.y() >= 0 && at.y() + t.LineHeight <= view->viewport()->height();
         };
         EXPECT_TRUE(ProgramRun::pump_until(cursor_shown, kWaitMs)) << t.CursorRow;
-        // The view's scroll bar says where it is.
+        // The view's own vertical bar is kept out of sight.
         EXPECT_EQ(view->verticalScrollBar()->value(), -canvas->y());
+        EXPECT_GT(-canvas->y(), 0);
+        // One vertical bar for the rows, beside the view: it goes through
+        // the scroll-back and on through the rows out of sight.
+        int vertical_bars = 0;
+        for (QScrollBar* bar : window_get(WindowMain)->findChildren<QScrollBar*>())
+            if (bar->orientation() == Qt::Vertical && bar->isVisible()) ++vertical_bars;
+        EXPECT_EQ(vertical_bars, 1);
+        auto* rows_bar = qobject_cast<QScrollBar*>(control_widget(ControlScrollbar));
+        ASSERT_TRUE(rows_bar && rows_bar->isVisible());
+        const int out_of_sight = (canvas->height() - view->viewport()->height() + t.LineHeight - 1) / t.LineHeight;
+        EXPECT_EQ(rows_bar->maximum(), t.ScrollBackBuffer + out_of_sight);
+        const int shown_from = static_cast<int>(t.ViewTop) + (-canvas->y() + t.LineHeight / 2) / t.LineHeight;
+        EXPECT_TRUE(ProgramRun::pump_until([&] { return rows_bar->value() == shown_from; }, kWaitMs))
+            << rows_bar->value() << " " << shown_from;
+        // Dragged to the live screen's top, row 1 is at the view's top; to
+        // the end, the last row is at its bottom.
+        rows_bar->setValue(static_cast<int>(t.LiveTop));
+        EXPECT_TRUE(ProgramRun::pump_until([&] { return canvas->y() == 0; }, kWaitMs)) << canvas->y();
+        EXPECT_EQ(t.ViewTop, t.LiveTop);
+        rows_bar->setValue(rows_bar->maximum());
+        EXPECT_TRUE(ProgramRun::pump_until(
+            [&] { return canvas->y() + canvas->height() == view->viewport()->height(); }, kWaitMs))
+            << canvas->y();
+        EXPECT_EQ(t.ViewTop, t.LiveTop);
+        // Up into the scroll-back: the view shows the terminal's top, older lines in it.
+        if (t.LiveTop > 0) {
+            rows_bar->setValue(static_cast<int>(t.LiveTop) - 1);
+            EXPECT_TRUE(ProgramRun::pump_until([&] { return t.ViewTop == t.LiveTop - 1; }, kWaitMs));
+            EXPECT_EQ(canvas->y(), 0);
+        }
     }
     ProgramRun::menu(ItemHelp);
     ExpectInside(WindowHelp, "help viewer");
+    // Clear of every toolbar row shown, the menus too.
+    const QRect help = window_get(WindowHelp)->frameGeometry();
+    for (int row = ControlPresetRow; row < ControlPresetRow + ToolbarRowCount; ++row) {
+        QWidget* r = control_widget(row);
+        if (!r || !r->isVisible()) continue;
+        const QRect shown(r->mapToGlobal(QPoint(0, 0)), r->size());
+        EXPECT_FALSE(help.intersects(shown)) << "row " << row - ControlPresetRow + 1 << " at " << shown.y() << ".."
+                                             << shown.bottom() << ", help " << help.y() << ".." << help.bottom();
+    }
 }

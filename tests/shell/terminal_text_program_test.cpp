@@ -8,10 +8,12 @@
 #include <QTemporaryDir>
 
 #include "platform/gui/clipboard.h"
+#include "platform/gui/controls.h"
 #include "platform/loopback_server.h"
 #include "platform/gui/dialogs.h"
 #include "program_harness.h"
 #include "shell/main_menu.h"
+#include "shell/main_window_ids.h"
 #include "shell/notice.h"
 #include "shell/terminal_text_actions.h"
 #include "terminal/terminal.h"
@@ -80,6 +82,30 @@ TEST(TerminalTextItems, CopyAndSaveTakeTheTextWithoutTrailingBlanks) {
     EXPECT_EQ(dialogs.seen[0].filters, QStringLiteral("Basic (*.bas)|*.bas|Text (*.txt)|*.txt|All files (*.*)|*.*"));
     // The board's byte E9 goes back into the file unchanged.
     EXPECT_EQ(ReadFile(dir.filePath("all.txt")), QByteArray("one\ntwo \xe9\n> \n"));
+}
+
+// With word wrap off (the default) the program's own long lines go on onto
+// further lines and reach Copy All whole; the board's output is still cut at
+// the right edge.
+TEST(TerminalTextItems, TheProgramsOwnLongLinesAreWholeInCopyAll) {
+    ProgramRun run(QuietServers("[General]\nShow full menus = 1\n"));
+    ASSERT_EQ(Terminal().Wordwrap, 0);
+    ClearTerminal(0);
+    const int columns = Terminal().TerminalColumns;
+    const QString board_line = QString(columns, u'b') + QStringLiteral("BOARD-END");
+    WriteToTerminalBytes(board_line.toLatin1() + "\r\n");
+    // A line that names nothing the program knows: Connect says why it did nothing.
+    control_set_text(ControlDeviceSpec, QStringLiteral("'target 9600"));
+    ProgramRun::click(ControlSpecConnect);
+    const QString said = QStringLiteral(
+        "The 'target line names no port and no speed (port\\PORT:SPEED or ip\\ADDRESS:PORT), nor anything else it "
+        "knows: nothing was changed");
+    ASSERT_GT(said.size(), columns);
+    ProgramRun::menu(ItemCopyAll);
+    const QString copied = clipboard_get_text();
+    EXPECT_TRUE(copied.contains(said)) << copied.toStdString();
+    EXPECT_TRUE(copied.contains(QString(columns, u'b'))) << copied.toStdString();
+    EXPECT_FALSE(copied.contains(QStringLiteral("BOARD-END"))) << copied.toStdString();
 }
 
 TEST(TerminalTextItems, EndCaptureEndsOnlyWhenTheCaptureIsSaved) {
