@@ -25,8 +25,12 @@ void ResetJob(TransferJob& job) {
 bool JobRunning(const TransferJob& job) { return thread_running(job.thread); }
 
 void AskJobToStop(TransferJob& job, int how) {
-    if (!JobRunning(job)) return;
-    if (job.abort) job.abort->store(how);
+    if (!JobRunning(job) || !job.abort) return;
+    // A later plain request never undoes the program's end: the worker still
+    // owes the board its pause after a CAN, and the closing command follows.
+    int now = job.abort->load();
+    while (now < how && !job.abort->compare_exchange_weak(now, how)) {
+    }
 }
 
 bool StopJob(TransferJob& job, int wait_ms) {

@@ -41,9 +41,10 @@ bool JobRunning(const TransferJob& job);
 // Abort, and then still gives the board the moment it needs to leave what the
 // job began (an XMODEM transfer after its CAN), which the shutdown waits for.
 constexpr int JobStopAtExit = 2;
-// Sets the job's abort flag (to `how`), without waiting.
+// Sets the job's abort flag (to `how`), without waiting; a flag that asks
+// for more (JobStopAtExit) is kept.
 void AskJobToStop(TransferJob& job, int how = 1);
-// Sets the job's abort flag, waits up to
+// Sets the job's abort flag (keeping JobStopAtExit), waits up to
 // `wait_ms` for the worker to end and gives it up (never kills it) if it
 // does not. Returns true when the worker ended.
 bool StopJob(TransferJob& job, int wait_ms);

@@ -41,6 +41,9 @@ using e2e::WriteFile;
 
 constexpr int kStepWaitMs = 60000;
 constexpr int kBoardWaitMs = 30000;
+// The pause a stopped download gives the board after its CAN, before any
+// other byte: the board is still leaving XMODEM meanwhile.
+constexpr int64_t kBoardLeavesXmodemUs = 1000 * 1000;
 
 // `endDelayMs`: long for a case that ends VELK inside it.
 QString Settings(int endDelayMs) {
@@ -205,6 +208,9 @@ TEST_P(ClosingAfter, ModeTwoFollowsTheJobThatRan) {
     SCOPED_TRACE(c.name);
     Open(c.sim, c.endDelayMs);
     if (HasFatalFailure()) return;
+    // VELK's own writes, with their times.
+    const std::shared_ptr<e2e::WriteRecord> writes = e2e::TimeSerialWrites(board_->port());
+    ASSERT_TRUE(writes);
     board_->call("record clear");
     c.start();
     if (HasFatalFailure()) return;
@@ -237,6 +243,14 @@ TEST_P(ClosingAfter, ModeTwoFollowsTheJobThatRan) {
         const size_t can = got.find('\x18', first);
         EXPECT_NE(can, std::string::npos);
         EXPECT_LT(can, mode2);
+        // ... and the board had its pause between them (a plain stop asked
+        // for while VELK ends must not cut it short).
+        const int can_write = writes->find(QByteArray(1, '\x18'));
+        const int mode2_write = writes->find("MODE 2\r");
+        ASSERT_GE(can_write, 0);
+        ASSERT_GT(mode2_write, can_write);
+        const std::vector<e2e::WriteRecord::Write> w = writes->writes();
+        EXPECT_GE(w[mode2_write].start_us - w[can_write].end_us, kBoardLeavesXmodemUs);
     }
 }
 

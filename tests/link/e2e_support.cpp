@@ -206,6 +206,7 @@ public:
     void Drain(int timeout_ms) override { inner_->Drain(timeout_ms); }
     void WaitReadable(int timeout_ms) override { inner_->WaitReadable(timeout_ms); }
     void RaiseDtr() override { inner_->RaiseDtr(); }
+    int Descriptor() const override { return inner_->Descriptor(); }
 
 private:
     std::unique_ptr<LinkTransport> inner_;
