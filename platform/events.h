@@ -70,6 +70,9 @@ struct ShellEvent {
     int key = 0;
     int modifiers = 0;
     char16_t character = 0;
+    // A scroll bar's position when the user moved it: the program may set
+    // the bar again before the event is handled.
+    int value = 0;
     // Payload travels inside the event, never in a shared record.
     QByteArray data;
     QString text;

@@ -178,7 +178,7 @@ void OnMainControl(const ShellEvent& e) {
         return ChoosePresetAt(id - ControlFirstPresetButton);
     switch (id) {
     case ControlTerminal: OnTerminalCanvasEvent(e); break;
-    case ControlScrollbar: OnRowsBarMoved(control_get_state(ControlScrollbar)); break;
+    case ControlScrollbar: OnRowsBarMoved(e.value); break;
     case ControlTerminalView: ShowRowsBar(); break;
     case ControlSerialPort: OnPortChosen(); break;
     case ControlIpAddress:

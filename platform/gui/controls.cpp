@@ -30,8 +30,9 @@ const char* const kQuietProperty = "velk_quiet";
 
 int g_creation_font = 0;
 
-void post_control_event(const QWidget* w, int type) {
+void post_control_event(const QWidget* w, int type, int value = 0) {
     ShellEvent e;
+    e.value = value;
     e.window = w->property(kWindowProperty).toInt();
     e.code = EventControl;
     e.object = w->property(kIdProperty).toInt();
@@ -171,7 +172,7 @@ bool control_create_listbox(int id, int parent, const QRect& rect, int flags) {
 bool control_create_scrollbar(int id, int parent, const QRect& rect, bool vertical) {
     return create(id, parent, rect, [&](QWidget* p) {
         auto* s = new QScrollBar(vertical ? Qt::Vertical : Qt::Horizontal, p);
-        QObject::connect(s, &QScrollBar::valueChanged, s, [s] { post_control_event(s, NotifyChange); });
+        QObject::connect(s, &QScrollBar::valueChanged, s, [s](int value) { post_control_event(s, NotifyChange, value); });
         return s;
     });
 }

@@ -74,6 +74,9 @@ TEST(ScreenFit, EveryWindowLiesInsideASmallScreen) {
     }
     ProgramRun run(QStringLiteral("[General]\nShow full menus = 1\n[Windows]\nLines to show = 111111\n"));
     ExpectInside(WindowMain, "main window with every toolbar");
+    // The program's own line at its start comes first: printed later, it
+    // would scroll the terminal (and the bar) while the view is checked.
+    ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("started"), kWaitMs));
     {
         // The terminal's view shows part of it and follows the cursor down.
         QWidget* canvas = control_widget(ControlTerminal);
@@ -101,13 +104,19 @@ TEST(ScreenFit, EveryWindowLiesInsideASmallScreen) {
         ASSERT_TRUE(rows_bar && rows_bar->isVisible());
         const int out_of_sight = (canvas->height() - view->viewport()->height() + t.LineHeight - 1) / t.LineHeight;
         EXPECT_EQ(rows_bar->maximum(), t.ScrollBackBuffer + out_of_sight);
-        const int shown_from = static_cast<int>(t.ViewTop) + (-canvas->y() + t.LineHeight / 2) / t.LineHeight;
-        EXPECT_TRUE(ProgramRun::pump_until([&] { return rows_bar->value() == shown_from; }, kWaitMs))
-            << rows_bar->value() << " " << shown_from;
+        // The first line shown, read from the view as it is now.
+        auto shown_from = [&] {
+            return static_cast<int>(t.ViewTop) + (-canvas->y() + t.LineHeight / 2) / t.LineHeight;
+        };
+        EXPECT_TRUE(ProgramRun::pump_until([&] { return rows_bar->value() == shown_from(); }, kWaitMs))
+            << rows_bar->value() << " " << shown_from();
+        ASSERT_GT(rows_bar->value(), t.LiveTop);
         // Dragged to the live screen's top, row 1 is at the view's top; to
         // the end, the last row is at its bottom.
         rows_bar->setValue(static_cast<int>(t.LiveTop));
-        EXPECT_TRUE(ProgramRun::pump_until([&] { return canvas->y() == 0; }, kWaitMs)) << canvas->y();
+        EXPECT_TRUE(ProgramRun::pump_until(
+            [&] { return canvas->y() == 0 && rows_bar->value() == t.LiveTop; }, kWaitMs))
+            << canvas->y() << " " << rows_bar->value();
         EXPECT_EQ(t.ViewTop, t.LiveTop);
         rows_bar->setValue(rows_bar->maximum());
         EXPECT_TRUE(ProgramRun::pump_until(
