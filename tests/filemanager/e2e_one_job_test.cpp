@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board_rows.h"
@@ -260,8 +261,33 @@ TEST_F(OneJob, TheDeviceCheckAndTheListReadTakeTheirTurn) {
     Pair(XmodemDown(), DeviceCheck(), Then::IsRefused,
          QStringLiteral(" A file transfer is using the link: try again when it has finished "));
     EXPECT_TRUE(ProgramRun::terminal_text().contains(QStringLiteral("A file transfer is using the link: try again")));
-    Pair(DeviceCheck(), Button(), Then::IsRefused,
-         QStringLiteral("The device check is using the link: try again when it has finished"));
+    {
+        // On a board that answers at once the check may be over before a
+        // later press: the button is pressed in the same turn of the event
+        // loop as the check starts, so the check holds the link when the
+        // button asks for it.
+        Job check = DeviceCheck();
+        Job button = Button();
+        check.start = [this] {
+            dialogs_->answers = {[] {
+                DialogAnswer a;
+                a.text = QStringLiteral("NEWDIR");
+                return a;
+            }()};
+            for (const auto& [window, control] : {std::pair{WindowMain, ControlDetectDevice},
+                                                  std::pair{WindowFileManager, ControlDeviceNewFolder}}) {
+                ShellEvent e;
+                e.window = window;
+                e.code = EventControl;
+                e.object = control;
+                e.type = NotifyClick;
+                event_queue().post(std::move(e));
+            }
+        };
+        button.start = [] {};
+        Pair(check, button, Then::IsRefused,
+             QStringLiteral("The device check is using the link: try again when it has finished"));
+    }
     Pair(ListRead(), DropJob(), Then::Waits, QStringLiteral("is using the link"));
 }
 
