@@ -30,6 +30,7 @@
 #include "platform/jobs.h"
 #include "platform/process.h"
 #include "platform/udp_socket.h"
+#include "terminal/escape_text.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -467,7 +468,6 @@ void FinishFileManager(int wait_ms) {
     StopBoardJobs(wait_ms);
 }
 
-
 QString LinkRefusalLine() {
     LinkOwner& owner = AppLink().owner;
     switch (owner.HolderKind().value_or(LinkJob::UploadList)) {
@@ -489,22 +489,13 @@ bool RefuseWhileAnotherJobHoldsLink() {
 }
 
 QString FileManagerStatusText(const QString& line) {
+    const QString plain = WithoutEscapeSequences(line);
     QString out;
-    out.reserve(line.size());
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const char16_t c = line[i].unicode();
-        if (c == 0x1B) {
-            // ESC [ ... final letter, or ESC and one character.
-            if (i + 1 < line.size() && line[i + 1] == u'[') {
-                i += 2;
-                while (i < line.size() && !(line[i].unicode() >= 0x40 && line[i].unicode() <= 0x7E)) ++i;
-            } else {
-                ++i;
-            }
-            continue;
-        }
+    out.reserve(plain.size());
+    for (const QChar ch : plain) {
+        const char16_t c = ch.unicode();
         if (c == u'\n' || c == u'\r' || c == u'\t') out += u' ';
-        else if (c >= 0x20 && !(c >= 0x7F && c <= 0x9F)) out += QChar(c);
+        else if (c >= 0x20 && !(c >= 0x7F && c <= 0x9F)) out += ch;
     }
     return out.simplified();
 }

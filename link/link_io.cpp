@@ -154,7 +154,6 @@ void next_print_step(Link& link);
 // The steps are done: the link goes back (a waiting job may start).
 void release_print_hold(Link& link) {
     LinkHold gone = std::move(link.print_hold);
-    link.print_hold.reset();
     link.print_hold_console = false;
 }
 

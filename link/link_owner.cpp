@@ -104,7 +104,6 @@ std::optional<LinkQueue::Turn> LinkOwner::OtherHolder(const LinkHold& mine) {
     return holder;
 }
 
-
 namespace {
 // The thread's bound hold (LinkSendsFor): 0 for none.
 thread_local int t_sends_for = 0;
