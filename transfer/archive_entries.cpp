@@ -58,10 +58,6 @@ std::optional<QString> CleanArchiveEntryPath(const QString& stored, QString* why
         return std::nullopt;
     }
     const QStringList parts = path.split(u'/');
-    if (parts.first().contains(u':')) {
-        refuse(why, QStringLiteral("drive prefix"));
-        return std::nullopt;
-    }
     QStringList kept;
     for (const QString& part : parts) {
         if (part == QLatin1String("..")) {
@@ -70,6 +66,11 @@ std::optional<QString> CleanArchiveEntryPath(const QString& stored, QString* why
         }
         if (part.isEmpty() || part == QLatin1String(".")) continue;
         kept.append(part);
+    }
+    // Judged on what is left, so "./B:x" is a drive prefix as much as "B:x".
+    if (!kept.isEmpty() && kept.first().contains(u':')) {
+        refuse(why, QStringLiteral("drive prefix"));
+        return std::nullopt;
     }
     QString clean = kept.join(u'/');
     QString reason;

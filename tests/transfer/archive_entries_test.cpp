@@ -49,6 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         CleanCase{"absolute_backslash", "\\boot.ini", nullptr},
         CleanCase{"drive", "C:/x.bas", nullptr},
         CleanCase{"drive_relative", "A:x.bas", nullptr},
+        CleanCase{"drive_behind_dot", "./B:x.bas", nullptr},
+        CleanCase{"colon_behind_dots", ".//:n./x", nullptr},
         CleanCase{"dotdot_first", "../x.bas", nullptr},
         CleanCase{"dotdot_inside", "lib/../../x.bas", nullptr},
         CleanCase{"dotdot_backslash", "lib\\..\\x.bas", nullptr},
