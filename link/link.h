@@ -300,8 +300,8 @@ void SendCommandAndPrint(Link& link, const QString& command, std::function<void(
 // send-and-print waits for its reply; behind one asked for before them and
 // not sent yet they go out right after it, so the board gets the bytes in
 // the order the keys were pressed. While another job holds the link they
-// are dropped (LinkRefuseConsole). Never waits.
-void SendTypedKeys(Link& link, const QByteArray& keys);
+// are dropped (LinkRefuseConsole) and false comes back. Never waits.
+bool SendTypedKeys(Link& link, const QByteArray& keys);
 // GUI thread: drops the send-and-print steps not done yet, their follow-ups
 // unrun, and gives their hold back (shutdown).
 void LinkDropPrintSteps(Link& link);

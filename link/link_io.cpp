@@ -480,10 +480,10 @@ void LinkDropPrintSteps(Link& link) {
     link.reply_hold = false;
 }
 
-void SendTypedKeys(Link& link, const QByteArray& keys) {
-    if (keys.isEmpty()) return;
+bool SendTypedKeys(Link& link, const QByteArray& keys) {
+    if (keys.isEmpty()) return true;
     // Typed into another job's bytes they would break it: they are dropped.
-    if (LinkRefuseConsole(link, console_hold(link))) return;
+    if (LinkRefuseConsole(link, console_hold(link))) return false;
     // A step not sent yet is ahead of these keys: they follow it.
     const size_t sent = link.print_waiting ? 1 : 0;
     if (link.print_steps.size() > sent) {
@@ -491,9 +491,10 @@ void SendTypedKeys(Link& link, const QByteArray& keys) {
         step.typed = true;
         step.keys = keys;
         link.print_steps.push_back(std::move(step));
-        return;
+        return true;
     }
     WriteToDevice(link, keys.constData(), static_cast<int>(keys.size()));
+    return true;
 }
 
 void PrintStatusLine(Link& link, const char* sgr, const QString& text) {

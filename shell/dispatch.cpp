@@ -122,7 +122,9 @@ void OnPostedEvent(const ShellEvent& e) {
         }
         break;
     case EventTerminalReply:
-        SendString(AppLink(), e.text);
+        // An answer to the board's query (cursor position, identity) while a
+        // job holds the link would land inside the job's bytes: dropped.
+        if (AppLink().owner.PumpMayRead()) SendString(AppLink(), e.text);
         break;
     case EventServerStatus:
         OnServerStatus(e);

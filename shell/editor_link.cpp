@@ -67,7 +67,9 @@ void OnServerData(const ShellEvent& e) {
     if (e.type == DataPortKind) {
         const int count = static_cast<int>(e.data.size());
         if (count <= 0) return;
-        WriteToDevice(link, e.data.constData(), count);
+        // The editor types for the user: while a job holds the link its
+        // bytes are refused like keys, never put into the job's own.
+        if (!SendTypedKeys(link, e.data)) return;
         const int mode = link.VtMode.load();
         if (mode == VtModeMonitor && link.hooks.ShowMonitorBytes) {
             WriteToTerminal(QStringLiteral("\x1b[7m"));

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "shell/main_menu.h"
 #include "shell/main_window_ids.h"
 #include "shell/shell_ids.h"
+#include "tests/link/loopback_client.h"
 
 namespace {
 
@@ -54,8 +57,11 @@ protected:
         ASSERT_TRUE(pc_.isValid());
         board_ = std::make_unique<e2e::Board>(std::vector<std::string>{"--family", "picomite"});
         // A long end delay: the key typed in it must not miss it on a busy machine.
-        run_ = std::make_unique<ProgramRun>(e2e::DeviceInf(QStringLiteral("LineDelay = 100\n")) +
-                                            QStringLiteral("[VTterminal]\nAutosave end delay = 5000\n"));
+        data_port_ = FreePort();
+        run_ = std::make_unique<ProgramRun>(
+            e2e::DeviceInf(QStringLiteral("LineDelay = 100\n")) +
+            QStringLiteral("[VTterminal]\nAutosave end delay = 5000\n") +
+            QStringLiteral("[Network]\nIP data port = %1\nIP control port = %2\n").arg(data_port_).arg(FreePort()));
         control_set_text(ControlDeviceType, QStringLiteral("picomite"));
         ProgramRun::change(ControlDeviceType);
         ASSERT_TRUE(e2e::ConnectSerial(board_->port()));
@@ -92,6 +98,7 @@ protected:
     }
 
     QTemporaryDir pc_;
+    int data_port_ = 0;
     std::unique_ptr<e2e::Board> board_;
     std::unique_ptr<ProgramRun> run_;
 };
@@ -183,6 +190,19 @@ TEST_F(ConsoleJob, APasteAndReplyKeysAreRefusedDuringAnUpload) {
     for (int i = 1; i <= 150; ++i) body += QStringLiteral("B%1 = %1\n").arg(i);
     HandOver(Program(QStringLiteral("busy.bas"), body));
     ASSERT_TRUE(Received("B20 = 20\r")) << ProgramRun::terminal_text().right(1500).toStdString();
+    // The terminal's own answer to a query, then the editor's data port:
+    // neither is the upload's. The editor's bytes are refused like keys.
+    ShellEvent reply;
+    reply.window = WindowMain;
+    reply.code = EventTerminalReply;
+    reply.text = QStringLiteral("\x1b[NOPE");
+    event_queue().post(reply);
+    const int editor = ConnectTo(data_port_, [] { ProgramRun::pump(10); });
+    ASSERT_GE(editor, 0);
+    ASSERT_EQ(write(editor, "PRINT \"NOPE\"\r", 13), 13);
+    ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("A program upload is using the link: not sent"), kStepWaitMs))
+        << ProgramRun::terminal_text().right(1500).toStdString();
+    close(editor);
     QApplication::clipboard()->setText(QStringLiteral("PRINT \"NOPE\"\n"));
     ProgramRun::menu(ItemPasteTextSlowly);
     ProgramRun::click(ControlKeyTab);
