@@ -236,8 +236,8 @@ void ApplyPortSpeed(Link& link, const QString& text) {
 
 void ChangeLinkSpeed(Link& link, const QString& speed) {
     const QString port = link.settings->Comport;
-    ApplyPortSpeed(link, port + u':' + speed);
     const QString id = port + u':' + speed;
+    ApplyPortSpeed(link, id);
     if (!LinkSerialIsOpen(link) || link.CurrentLinkId.isEmpty() || link.CurrentLinkId == id) return;
     if (!LinkSetSerialSpeed(link, number_of(speed))) {
         print_line(link, QStringLiteral("The port does not take the speed ") + speed);

@@ -50,6 +50,11 @@ constexpr const char16_t* kUploadJobName = u"a program upload";
 UploadHooks& H() { return UploadHooksOf(); }
 Link& L() { return *H().link; }
 
+// An ATTiny85 family, by the family box or by the directive's type.
+bool IsAttiny85(UploadHooks& h, const DeviceSpecState& st) {
+    return h.DeviceFamilyText() == u"ATTiny85" || st.CurrentDeviceType == u"attiny85";
+}
+
 void Print(const QString& text) {
     if (L().hooks.PrintTerminalLine) L().hooks.PrintTerminalLine(text);
 }
@@ -247,7 +252,7 @@ void UploadConnected(const UploadSettings& set, bool attinyDrop, const QString& 
     // The text as it was when the upload began, whatever came meanwhile.
     src.SourceText = text;
     const DeviceSpecState& st = h.SpecState();
-    const bool attiny85 = h.DeviceFamilyText() == u"ATTiny85" || st.CurrentDeviceType == u"attiny85";
+    const bool attiny85 = IsAttiny85(h, st);
     // Crunch may already have removed the directive line.
     if (attiny85 && attinyDrop && FindSpecDirective(FirstLine(src.SourceText)) >= 0)
         src.SourceText = DropFirstLine(src.SourceText);
@@ -340,8 +345,7 @@ void UploadSource() {
     // A key inside the program would act on the board (end AUTOSAVE early,
     // save and run half of it): nothing is sent. An ATTiny85 and a
     // "command" board take no AUTOSAVE.
-    const bool attiny85 = h.DeviceFamilyText() == u"ATTiny85" || st.CurrentDeviceType == u"attiny85";
-    if (!attiny85 && st.CurrentDeviceType != u"command" && RefuseTypedKey(src.SourceText)) return;
+    if (!IsAttiny85(h, st) && st.CurrentDeviceType != u"command" && RefuseTypedKey(src.SourceText)) return;
 
     link.owner.Take(LinkJob::ProgramUpload, QString::fromUtf16(kUploadJobName),
                     [](LinkHold hold) { UploadHold() = std::move(hold); });

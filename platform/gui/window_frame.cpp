@@ -71,12 +71,17 @@ QRect outer_of(ShellWindow* w, const QMargins& m) {
     return QRect(corner, w->size().grownBy(m));
 }
 
-// Once the frame is known the client area is set. Before that a window
-// not yet made is given its frame's corner, which the window manager honours as
-// such when it first shows the window (nothing moves after), and any other
-// its client area as the assumed frame puts it; either way the corner
-// asked for waits until the real frame can be checked against it.
-void place_frame(ShellWindow* w, const QRect& outer, const QMargins& m) {
+// An outer rectangle moved inside the available area of the screen it is on.
+QRect on_screen(const QRect& outer) { return FitInside(outer, screen_area_at(outer.center())); }
+
+// The outer frame goes to `asked`, moved onto the screen. Once the frame is
+// known the client area is set. Before that a window not yet made is given
+// its frame's corner, which the window manager honours as such when it first
+// shows the window (nothing moves after), and any other its client area as
+// the assumed frame puts it; either way the corner asked for waits until the
+// real frame can be checked against it.
+void place_frame(ShellWindow* w, const QRect& asked, const QMargins& m) {
+    const QRect outer = on_screen(asked);
     const QRect client = outer.marginsRemoved(m);
     if (frame_known(w)) {
         if (client != w->geometry()) quietly(w, [&] { w->setGeometry(client); });
@@ -96,9 +101,7 @@ void place_frame(ShellWindow* w, const QRect& outer, const QMargins& m) {
 
 void keep_on_screen(ShellWindow* w) {
     const QMargins m = frame_of(w);
-    const QRect outer = outer_of(w, m);
-    const QRect area = screen_area_at(outer.center());
-    place_frame(w, area.isEmpty() ? outer : FitInside(outer, area), m);
+    place_frame(w, outer_of(w, m), m);
 }
 }  // namespace
 
@@ -107,10 +110,7 @@ bool window_frame_settle(ShellWindow* w, const QPoint& wanted, const QMargins& a
     const QMargins m = shown_frame(w);
     if (!believable(m)) return false;
     if (m == assumed && w->geometry().topLeft() == wanted + QPoint(m.left(), m.top())) return true;
-    const QRect outer(wanted, w->size().grownBy(m));
-    const QRect area = screen_area_at(outer.center());
-    const QRect fitted = area.isEmpty() ? outer : FitInside(outer, area);
-    const QRect client = fitted.marginsRemoved(m);
+    const QRect client = on_screen(QRect(wanted, w->size().grownBy(m))).marginsRemoved(m);
     if (client != w->geometry()) quietly(w, [&] { w->setGeometry(client); });
     return true;
 }
@@ -169,9 +169,7 @@ ShellWindow* window_open_owned(int id, const QString& title, const QSize& conten
     }
     // Placed anew: the corner window_open asked for no longer stands.
     const QMargins m = frame_of(w);
-    const QRect outer = QRect(top_left, content).marginsAdded(m);
-    const QRect area = screen_area_at(outer.center());
-    place_frame(w, area.isEmpty() ? outer : FitInside(outer, area), m);
+    place_frame(w, QRect(top_left, content).marginsAdded(m), m);
     return w;
 }
 
@@ -185,9 +183,7 @@ void window_set_place(int id, const QRect& place) {
     ShellWindow* w = window_get(id);
     if (!w) return;
     const QMargins m = frame_of(w);
-    const QRect outer(place.topLeft(), place.size().grownBy(m));
-    const QRect area = screen_area_at(outer.center());
-    place_frame(w, area.isEmpty() ? outer : FitInside(outer, area), m);
+    place_frame(w, QRect(place.topLeft(), place.size().grownBy(m)), m);
 }
 
 int window_menu_bar_height(int id) {
