@@ -126,14 +126,7 @@ protected:
     Case EndDelay() {
         return {"VELK ends in an upload's end delay",
                 {},
-                [this] {
-                    ShellEvent e;
-                    e.window = WindowMain;
-                    e.code = EventOpenFile;
-                    e.object = ObjectHandOver;
-                    e.text = pc_.path() + QStringLiteral("/long.bas");
-                    event_queue().post(e);
-                },
+                [this] { event_queue().post(e2e::HandOverEvent(pc_.path() + QStringLiteral("/long.bas"))); },
                 // The end key went, the upload's thread has ended: RUN waits.
                 [](const std::string& got) {
                     return SentAfter(got, got.find("AUTOSAVE"), "\x1a") && !JobRunning(Jobs().SourceUploadJob);
@@ -275,12 +268,7 @@ TEST_F(Closing, AnOpeningWaitsForAHandOver) {
     ASSERT_TRUE(ProgramRun::pump_until([] { return AllDone() && !window_is_open(WindowFileManager); }, kStepWaitMs));
     FileManager().DeviceFileLines.clear();
     board_->call("record clear");
-    ShellEvent e;
-    e.window = WindowMain;
-    e.code = EventOpenFile;
-    e.object = ObjectHandOver;
-    e.text = pc_.path() + QStringLiteral("/long.bas");
-    event_queue().post(e);
+    event_queue().post(e2e::HandOverEvent(pc_.path() + QStringLiteral("/long.bas")));
     ASSERT_TRUE(ProgramRun::pump_until([this] { return board_->received().find("PRINT \"LINE 3\"") != std::string::npos; },
                                        kStepWaitMs));
     ProgramRun::menu(ItemModeLast);

@@ -98,14 +98,7 @@ protected:
         drop.files = {pc_.path() + "/drop.dat"};
         return drop;
     }
-    static ShellEvent HandOver(const QString& path) {
-        ShellEvent e;
-        e.window = WindowMain;
-        e.code = EventOpenFile;
-        e.object = ObjectHandOver;
-        e.text = path;
-        return e;
-    }
+    static ShellEvent HandOver(const QString& path) { return e2e::HandOverEvent(path); }
 
     // What the second job of a pair does while the first holds the link.
     enum class Then { Waits, IsRefused };

@@ -453,11 +453,7 @@ TEST_F(Waits, ADropDuringAListReadWaitsForIt) {
 TEST_F(Waits, AbortDropsADropOrHandOverThatWaits) {
     ASSERT_NO_FATAL_FAILURE(OpenOnAPicomiteWithAFileToDrop());
     const ShellEvent drop = DropEvent();
-    ShellEvent handOver;
-    handOver.window = WindowMain;
-    handOver.code = EventOpenFile;
-    handOver.object = ObjectHandOver;
-    handOver.text = drop.files.front();
+    const ShellEvent handOver = e2e::HandOverEvent(drop.files.front());
     const struct {
         const char* label;
         ShellEvent event;

@@ -80,14 +80,7 @@ protected:
         e2e::WriteFile(path, ("'target picomite\n" + body).toLatin1());
         return path;
     }
-    static void HandOver(const QString& path) {
-        ShellEvent e;
-        e.window = WindowMain;
-        e.code = EventOpenFile;
-        e.object = ObjectHandOver;
-        e.text = path;
-        event_queue().post(e);
-    }
+    static void HandOver(const QString& path) { event_queue().post(e2e::HandOverEvent(path)); }
     bool Received(const std::string& bytes, int limit_ms = kStepWaitMs) {
         return ProgramRun::pump_until([&] { return board_->received().find(bytes) != std::string::npos; }, limit_ms);
     }

@@ -20,6 +20,7 @@
 #include "program_harness.h"
 #include "shell/link_gui.h"
 #include "shell/main_window_ids.h"
+#include "shell/shell_ids.h"
 
 namespace e2e {
 
@@ -106,6 +107,15 @@ bool press_connect() {
     return connected;
 }
 }  // namespace
+
+ShellEvent HandOverEvent(const QString& path) {
+    ShellEvent e;
+    e.window = WindowMain;
+    e.code = EventOpenFile;
+    e.object = ObjectHandOver;
+    e.text = path;
+    return e;
+}
 
 bool ConnectSerial(const QString& port) {
     control_set_text(ControlSerialPort, port);

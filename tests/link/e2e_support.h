@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/events.h"
 #include "sim_harness.h"
 
 namespace e2e {
@@ -62,6 +63,10 @@ QString DeviceInf(const QString& extra = {});
 // address box) and presses Connect; true once the link is connected.
 bool ConnectSerial(const QString& port);
 bool ConnectTcp(int port);
+
+// A file handed over by a second start, as the running program gets it
+// (post it on event_queue()).
+ShellEvent HandOverEvent(const QString& path);
 
 // Wraps the link's terminal hooks of the running program: everything the
 // router and the status lines hand the terminal goes on to it and is kept
