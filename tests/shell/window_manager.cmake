@@ -9,7 +9,9 @@ foreach(screen 1366x768:panel 1024x700:none)
   string(REPLACE ":" ";" parts ${screen})
   list(GET parts 0 size)
   list(GET parts 1 panel)
-  set(env "VELK_TEST_SCREEN=${size}")
+  # The test's own platform is offscreen, as headless runs often set: VELK
+  # must still get X.
+  set(env "VELK_TEST_SCREEN=${size}" "QT_QPA_PLATFORM=offscreen")
   if(panel STREQUAL "panel")
     list(APPEND env "VELK_TEST_PANEL=1")
   endif()

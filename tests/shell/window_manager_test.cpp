@@ -181,6 +181,18 @@ std::map<std::string, long> WindowSettings() {
     return out;
 }
 
+// This program's environment with VELK's platform set to X: a platform the
+// caller left (offscreen, as headless runs often set) is replaced, since the
+// first of two entries is the one a program reads.
+std::vector<std::string> EnvironmentOnXcb() {
+    static const std::string kName = "QT_QPA_PLATFORM=";
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind(kName, 0) != 0) out.emplace_back(*e);
+    out.push_back(kName + "xcb");
+    return out;
+}
+
 bool Exited(pid_t pid, int* status) { return waitpid(pid, status, WNOHANG) == pid; }
 
 }  // namespace
@@ -219,9 +231,7 @@ TEST(WindowManager, TheFrameStaysInsideTheScreenAndInPlaceOverThreeStarts) {
     std::optional<Rect> first;
     for (int start = 1; start <= 3; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
-        std::vector<std::string> env_text;
-        for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-        env_text.emplace_back("QT_QPA_PLATFORM=xcb");
+        std::vector<std::string> env_text = EnvironmentOnXcb();
         std::vector<char*> env;
         for (std::string& e : env_text) env.push_back(e.data());
         env.push_back(nullptr);
