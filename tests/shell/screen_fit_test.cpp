@@ -57,6 +57,15 @@ void ExpectInside(int window, const char* what) {
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }
 
+// With full menus a start prints a line for each companion-editor server
+// (started or failed, from the servers' threads) and then, by its timer, its
+// own "started". The servers' lines end in "started" too, so only a line of
+// its own tells that the last one is in.
+bool StartLinesIn() {
+    const QStringList lines = ProgramRun::terminal_text().split(u'\n');
+    return lines.contains(QStringLiteral("started")) && lines.filter(QStringLiteral(" server on port ")).size() == 2;
+}
+
 }  // namespace
 
 TEST(ScreenFit, EveryWindowLiesInsideASmallScreen) {
@@ -74,9 +83,9 @@ TEST(ScreenFit, EveryWindowLiesInsideASmallScreen) {
     }
     ProgramRun run(QStringLiteral("[General]\nShow full menus = 1\n[Windows]\nLines to show = 111111\n"));
     ExpectInside(WindowMain, "main window with every toolbar");
-    // The program's own line at its start comes first: printed later, it
-    // would scroll the terminal (and the bar) while the view is checked.
-    ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("started"), kWaitMs));
+    // Every line of the start comes first: printed later, one would scroll
+    // the terminal (and the bar) between a drag and its check.
+    ASSERT_TRUE(ProgramRun::pump_until(StartLinesIn, kWaitMs)) << ProgramRun::terminal_text().toStdString();
     {
         // The terminal's view shows part of it and follows the cursor down.
         QWidget* canvas = control_widget(ControlTerminal);
