@@ -140,7 +140,8 @@ QString BoardKeyName(unsigned char byte) {
 
 QString TypedKeyRefusal(const TypedKey& key) {
     const QString line = QStringLiteral("line %1 holds ").arg(key.line);
-    if (key.byte < 0x80 || key.byte > 0x9F) return line + TypedKeyName(key.code) + QStringLiteral(", which the board takes as a key");
+    if (key.byte < 0x80 || key.byte > 0x9F)
+        return line + TypedKeyName(key.code) + QStringLiteral(", which the board takes as a key");
     // A C1 control character (a file's own byte in one of the code page's
     // empty places) would act on the terminal: it is named by its value.
     const QString shown = key.code >= 0x80 && key.code <= 0x9F ? TypedKeyName(key.code) : QString(QChar(key.code));
