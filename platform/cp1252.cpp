@@ -22,20 +22,17 @@ QString cp1252_decode(const QByteArray& bytes) {
     return out;
 }
 
+unsigned char cp1252_encode_char(char16_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<unsigned char>(c);
+    for (int k = 0; k < 32; ++k)
+        if (kHigh[k] == c) return static_cast<unsigned char>(0x80 + k);
+    return '?';
+}
+
 QByteArray cp1252_encode(const QString& text) {
     QByteArray out;
     out.resize(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char16_t c = text[i].unicode();
-        char b = '?';
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            b = static_cast<char>(c);
-        } else {
-            for (int k = 0; k < 32; ++k)
-                if (kHigh[k] == c) { b = static_cast<char>(0x80 + k); break; }
-        }
-        out[i] = b;
-    }
+    for (qsizetype i = 0; i < text.size(); ++i) out[i] = static_cast<char>(cp1252_encode_char(text[i].unicode()));
     return out;
 }
 

@@ -9,5 +9,7 @@
 QString cp1252_decode(const QByteArray& bytes);
 // Characters outside Windows-1252 become '?'.
 QByteArray cp1252_encode(const QString& text);
+// The one byte a character becomes in cp1252_encode.
+unsigned char cp1252_encode_char(char16_t c);
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool is_valid_utf8(const QByteArray& bytes);

@@ -36,5 +36,8 @@ void SendClockLines();
 void SendRtcSetTime();
 // A command with the Tx line ending.
 void SendLine(const QString& command);
-// Whether the program upload runs, and stopping it through its abort flag.
-void StopUpload();
+// Stops the program upload through its abort flag (and a device check or a
+// flash store that runs). True when a program upload was running: the key
+// that asked has done its job, "Upload aborted" follows, and its own bytes,
+// which the upload's hold would refuse, are not sent.
+bool StopUpload();

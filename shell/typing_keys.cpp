@@ -37,13 +37,12 @@ void OnTerminalCanvasEvent(const ShellEvent& e) {
     case NotifyKeyDown: {
         KeyReport r = KeyDownReport(KeyToWindowsKey(e.key), e.modifiers, Options());
         if (r.bytes.isEmpty()) break;
-        if (r.withReply) {
+        // A stop key that stopped the upload did its job: no "not sent".
+        if (r.abortUpload && StopUpload()) break;
+        if (r.withReply)
             SendCommandAndPrint(AppLink(), QString::fromLatin1(r.bytes));
-            if (r.abortUpload) StopUpload();
-        } else {
-            if (r.abortUpload) StopUpload();
+        else
             SendBytes(r.bytes);
-        }
         break;
     }
     case NotifyChar:
@@ -74,13 +73,11 @@ void OnKeyButton(int control) {
     switch (control) {
     case ControlKeyTab: SendCommandAndPrint(link, QStringLiteral("\t")); break;
     case ControlKeyEsc:
-        SendCommandAndPrint(link, QString(QChar(KeyEsc)));
-        StopUpload();
+        if (!StopUpload()) SendCommandAndPrint(link, QString(QChar(KeyEsc)));
         break;
     case ControlKeyCtrlC: SendCommandAndPrint(link, QString(QChar(KeyCtrlC))); break;
     case ControlKeyCtrlZ:
-        SendCommandAndPrint(link, QString(QChar(KeyCtrlZ)));
-        StopUpload();
+        if (!StopUpload()) SendCommandAndPrint(link, QString(QChar(KeyCtrlZ)));
         break;
     case ControlKeyRun:
         ScrollToLiveEnd();

@@ -6,9 +6,11 @@
 #include "shell/device_spec_gui.h"
 #include "shell/typing.h"
 
-void StopUpload() {
+bool StopUpload() {
     TransferJob& job = Jobs().SourceUploadJob;
-    if (JobRunning(job) && job.abort) job.abort->store(1);
+    const bool stopped = JobRunning(job) && job.abort;
+    if (stopped) job.abort->store(1);
     AbortDeviceCheck();
     AbortFlashStore();
+    return stopped;
 }

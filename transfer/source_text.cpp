@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "platform/cp1252.h"
+
 namespace {
 constexpr char16_t kMarker[] = u"'TARVEX!!!";
 
@@ -98,10 +100,11 @@ std::optional<TypedKey> FindTypedKey(const QString& text) {
     qsizetype line = 1;
     for (QChar c : typed) {
         const char16_t u = c.unicode();
+        const unsigned char byte = cp1252_encode_char(u);
         if (u == u'\n') {
             ++line;
-        } else if ((u < 0x20 && u != u'\t') || u == 0x7F) {
-            return TypedKey{line, u};
+        } else if ((u < 0x20 && u != u'\t') || u == 0x7F || (byte >= 0x80 && byte <= 0x9F)) {
+            return TypedKey{line, u, byte};
         }
     }
     return std::nullopt;
@@ -113,4 +116,36 @@ QString TypedKeyName(char16_t code) {
     if (code == 0) return QStringLiteral("NUL");
     if (code >= 1 && code <= 26) return QStringLiteral("Ctrl+") + QChar(u'A' + code - 1);
     return QStringLiteral("byte ") + QString::number(code, 16).toUpper().rightJustified(2, u'0');
+}
+
+namespace {
+// MMBasic's console keys among the bytes 0x80-0x9F; "" where it has none.
+QString BoardKeyName(unsigned char byte) {
+    switch (byte) {
+    case 0x80: return QStringLiteral("up arrow");
+    case 0x81: return QStringLiteral("down arrow");
+    case 0x82: return QStringLiteral("left arrow");
+    case 0x83: return QStringLiteral("right arrow");
+    case 0x84: return QStringLiteral("Insert");
+    case 0x86: return QStringLiteral("Home");
+    case 0x87: return QStringLiteral("End");
+    case 0x88: return QStringLiteral("Page Up");
+    case 0x89: return QStringLiteral("Page Down");
+    default: break;
+    }
+    if (byte >= 0x91 && byte <= 0x9C) return u'F' + QString::number(byte - 0x90);
+    return {};
+}
+}  // namespace
+
+QString TypedKeyRefusal(const TypedKey& key) {
+    const QString line = QStringLiteral("line %1 holds ").arg(key.line);
+    if (key.byte < 0x80 || key.byte > 0x9F)
+        return line + TypedKeyName(key.code) + QStringLiteral(", which the board takes as a key");
+    // A C1 control character (a file's own byte in one of the code page's
+    // empty places) would act on the terminal: it is named by its value.
+    const QString shown = key.code >= 0x80 && key.code <= 0x9F ? TypedKeyName(key.code) : QString(QChar(key.code));
+    const QString name = BoardKeyName(key.byte);
+    if (name.isEmpty()) return line + shown + QStringLiteral(", which the board leaves out of the program");
+    return line + shown + QStringLiteral(", which the board takes as the ") + name + QStringLiteral(" key");
 }

@@ -26,13 +26,20 @@ QString CrunchSource(const QString& text, const QString& txLineEnding);
 QString DropEndOfFileMark(const QString& text);
 
 // A character in a program to be typed into AUTOSAVE that the board takes
-// as a key (ESC starts a function key, Ctrl+Z or Ctrl+C ends AUTOSAVE), and
-// its line, numbered from 1 as the lines are typed (line ends normalised,
-// marker lines gone). TAB is typed as a blank; CR and LF end lines.
+// as a key (ESC starts a function key, Ctrl+Z or Ctrl+C ends AUTOSAVE, and
+// the bytes 0x80-0x9F that the character becomes in the code page the
+// program is sent in are MMBasic's cursor and function keys: 0x92 is F2,
+// which saves half the program and runs it), and its line, numbered from 1
+// as the lines are typed (line ends normalised, marker lines gone). TAB is
+// typed as a blank; CR and LF end lines; bytes from 0xA0 up are text.
 struct TypedKey {
     qsizetype line = 0;
     char16_t code = 0;
+    unsigned char byte = 0;  // what the character goes as
 };
 std::optional<TypedKey> FindTypedKey(const QString& text);
 // The key as the user knows it: "ESC", "Ctrl+Z", "DEL", "NUL", "byte 1C".
 QString TypedKeyName(char16_t code);
+// Why the program is refused: "line 3 holds ’, which the board takes as the
+// F2 key".
+QString TypedKeyRefusal(const TypedKey& key);

@@ -97,10 +97,7 @@ void EncodeSource(QString text, const UploadSettings& set) {
 bool RefuseTypedKey(const QString& program) {
     const std::optional<TypedKey> key = FindTypedKey(program);
     if (!key) return false;
-    PrintStatusLine(L(), SgrRed,
-                    QStringLiteral(" Upload refused: line %1 holds %2, which the board takes as a key ")
-                        .arg(key->line)
-                        .arg(TypedKeyName(key->code)));
+    PrintStatusLine(L(), SgrRed, QStringLiteral(" Upload refused: ") + TypedKeyRefusal(*key) + u' ');
     return true;
 }
 

@@ -60,6 +60,7 @@ public:
     explicit Worker(const UploadRun& run) : r_(run), link_(*run.link), abort_(run.abort.get()) {}
 
     void Run() {
+        began_ = clock_ms();
         if (ClaimReader()) {
             if (!r_.prepare || Prepare()) {
                 started_ = clock_ms();
@@ -75,7 +76,9 @@ public:
         // prompt after "Saved") must not reach the terminal ahead of them.
         Link* link = &link_;
         PostGuiCall([link] { PumpResume(*link); });
-        const int elapsed = started_ ? static_cast<int>(std::min<int64_t>(clock_ms() - started_, INT32_MAX)) : 0;
+        // An upload stopped before its program began took its time all the same.
+        const int64_t from = started_ ? started_ : began_;
+        const int elapsed = static_cast<int>(std::min<int64_t>(clock_ms() - from, INT32_MAX));
         event_post_typed(EventWindowMain, EventUploadDone, r_.number, end_, QByteArray::number(elapsed), why_);
     }
 
@@ -152,10 +155,16 @@ private:
         return Timeout();
     }
 
+    // A reply for the terminal. A wait that Abort cut short timed nothing
+    // out: it shows nothing.
+    void ShowReply(const QString& reply) {
+        if (!(Aborted() && reply == Timeout())) Message(reply);
+    }
+
     // A command with the wait until the prompt, its reply shown; false on no prompt.
     bool SendAndShow(const QString& command) {
         const QString reply = SendCommand(link_, command, WaitForPrompt, abort_);
-        Message(reply);
+        ShowReply(reply);
         return reply != Timeout() && !Aborted();
     }
 
@@ -239,7 +248,7 @@ private:
     // An ATTiny85 takes the program as typed characters, paced by the PC.
     void WriteAttiny85() {
         const UploadPrepare& p = *r_.prepare;
-        if (!p.noNew) Message(SendCommand(link_, QStringLiteral("NEW") + p.txLineEnding, WaitForPrompt, abort_));
+        if (!p.noNew) ShowReply(SendCommand(link_, QStringLiteral("NEW") + p.txLineEnding, WaitForPrompt, abort_));
         if (link_.LinkIsTcp.load() || !LinkSerialIsOpen(link_)) {
             Fail(QStringLiteral("An ATTiny85 upload needs a serial port"));
             return;
@@ -393,7 +402,8 @@ private:
     bool webmiteTcp_ = r_.webmiteTcp;
     bool noLink_ = false;
     int missingEchoes_ = 0;
-    int64_t started_ = 0;
+    int64_t began_ = 0;    // the run's start
+    int64_t started_ = 0;  // the program's first byte
     int end_ = UploadEndNotStarted;
     QString why_;
 };

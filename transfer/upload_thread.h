@@ -88,8 +88,9 @@ struct UploadRun {
 // its end EventUploadDone, after it has given back the link's reader and,
 // through the main loop after its last message, its pause of the receive
 // pump. The end event's object is the run's number, its type an UploadEnd,
-// its data the milliseconds from the first program byte to the end (decimal),
-// its text why a failed upload failed.
+// its data the milliseconds from the first program byte to the end (decimal;
+// from the run's start for one that ended before its program began), its
+// text why a failed upload failed.
 void UploadSourceThread(const UploadRun& run);
 
 // How long the worker waits for another reader of the link (a device check

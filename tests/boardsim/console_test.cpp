@@ -146,6 +146,42 @@ TEST(BoardConsole, AutosaveEchoesAndEndsOnTheFamilysKey) {
     }
 }
 
+// MMBasic takes a raw byte 0x80-0x9C as the cursor or function key of that
+// code (a typographic quote of the code page a program is sent in is one):
+// 0x91 ends AUTOSAVE like F1, 0x92 like F2, with the program cut there and
+// the rest of the line read at the prompt; the other codes are left out of
+// the program and its echo. Bytes from 0xA0 up are text.
+TEST(BoardConsole, AutosaveTakesRawKeyCodesAsKeys) {
+    struct Case {
+        const char* name;
+        const char* family;
+        const char* start;
+        const char* typed;
+        const char* answer;
+        ProgramLines program;
+    };
+    const Case cases[] = {
+        {"0x91 saves the program cut there", "picomite", "AUTOSAVE\r\n", "PRINT 1\r' it\x91s\r",
+         "PRINT 1\r\n' it\r\nSaved 12 bytes\r\n> s\r\nError : Unknown command\r\n> ", {"PRINT 1", "' it"}},
+        {"0x92 saves it and runs it", "picomite", "AUTOSAVE\r\n", "PRINT 1\r' it\x92s\r",
+         "PRINT 1\r\n' it\r\nSaved 12 bytes\r\n 1\r\n> s\r\nError : Unknown command\r\n> ", {"PRINT 1", "' it"}},
+        {"0x92 on a cmm2", "cmm2", "AUTOSAVE \"game.bas\"\r\n", "PRINT 2\r\x92",
+         "PRINT 2\r\nSaved 8 bytes\r\n 2\r\n> ", {"PRINT 2"}},
+        {"other codes left out", "picomite", "AUTOSAVE\r\n", "PRINT \"\x93hi\x94 \x85\x80\x9f\"\r\x1a",
+         "PRINT \"hi \"\r\nSaved 12 bytes\r\n> ", {"PRINT \"hi \""}},
+        {"0xA0 up is text", "picomite", "AUTOSAVE\r\n", "PRINT \"caf\xe9 20\xb0\"\r\x1a",
+         "PRINT \"caf\xe9 20\xb0\"\r\nSaved 17 bytes\r\n> ", {"PRINT \"caf\xe9 20\xb0\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board b(c.family);
+        b.type(c.start);
+        EXPECT_EQ(b.type(c.typed), c.answer);
+        EXPECT_EQ(b.con->program(), c.program);
+        EXPECT_EQ(b.con->mode(), ConsoleMode::Prompt);
+    }
+}
+
 TEST(BoardConsole, NamedAutosaveWritesTheFile) {
     Board b("cmm2");
     b.type("AUTOSAVE \"game\"\r\n");

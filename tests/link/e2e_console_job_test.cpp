@@ -37,8 +37,8 @@ constexpr int kJobWaitMs = 120000;
 
 const QString kNotSent = QStringLiteral("is using the link: not sent");
 
-void Key(int key, const QString& text) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+void Key(int key, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QCoreApplication::sendEvent(control_widget(ControlTerminal), &press);
 }
 
@@ -55,7 +55,7 @@ class ConsoleJob : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(pc_.isValid());
-        board_ = std::make_unique<e2e::Board>(std::vector<std::string>{"--family", "picomite"});
+        board_ = std::make_unique<e2e::Board>(BoardArgs());
         // A long end delay: the key typed in it must not miss it on a busy machine.
         data_port_ = FreePort();
         run_ = std::make_unique<ProgramRun>(
@@ -73,6 +73,8 @@ protected:
         run_.reset();
         board_.reset();
     }
+
+    virtual std::vector<std::string> BoardArgs() const { return {"--family", "picomite"}; }
 
     // A program handed over by a second start, as the program gets it.
     QString Program(const QString& name, const QString& body) {
@@ -129,6 +131,53 @@ TEST_F(ConsoleJob, KeysTypedDuringAutosaveNeverEnterTheProgram) {
     EXPECT_TRUE(ProgramRun::pump_until([] { return TerminalLines().contains(QStringLiteral("LONGDONE")); }))
         << ProgramRun::terminal_text().right(1500).toStdString();
     EXPECT_EQ(ProgramRun::terminal_text().count(kNotSent), 1) << ProgramRun::terminal_text().right(1500).toStdString();
+}
+
+// A board at 1200 baud echoes about ten lines a second: an upload is still
+// typing for many seconds after its first lines, whatever the machine's load.
+class SlowBoardConsoleJob : public ConsoleJob {
+protected:
+    std::vector<std::string> BoardArgs() const override { return {"--family", "picomite", "--baud", "1200"}; }
+};
+
+// Esc, Ctrl+C and Ctrl+Z typed during an upload stop it: the key did its job
+// and gets no "not sent" line, only the upload's own end; its byte does not
+// reach the board (the upload leaves AUTOSAVE with its own Ctrl+C).
+TEST_F(SlowBoardConsoleJob, AStopKeyThatStopsTheUploadIsNoRefusedKey) {
+    const struct {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        char byte;
+    } keys[] = {
+        {"Esc", Qt::Key_Escape, Qt::NoModifier, '\x1b'},
+        {"Ctrl+C", Qt::Key_C, Qt::ControlModifier, '\x03'},
+        {"Ctrl+Z", Qt::Key_Z, Qt::ControlModifier, '\x1a'},
+    };
+    QString body;
+    for (int i = 1; i <= 300; ++i) body += QStringLiteral("C%1 = %1\n").arg(i);
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(ProgramRun::pump_until(Idle, kJobWaitMs));
+        board_->call("record clear");
+        e2e::TerminalTap tap;
+        HandOver(Program(QStringLiteral("stopped.bas"), body));
+        ASSERT_TRUE(Received("C20 = 20\r")) << ProgramRun::terminal_text().right(1500).toStdString();
+        ASSERT_TRUE(JobRunning(Jobs().SourceUploadJob));
+        Key(k.key, QString(QChar(k.byte)), k.modifiers);
+        ASSERT_TRUE(ProgramRun::pump_until([&] { return tap.lines().contains(QStringLiteral(" Upload aborted ")); },
+                                           kJobWaitMs))
+            << tap.lines().join(u'|').toStdString();
+        ASSERT_TRUE(ProgramRun::pump_until(Idle, kJobWaitMs));
+        for (const QString& l : tap.lines()) EXPECT_FALSE(l.contains(kNotSent)) << l.toStdString();
+        const std::string got = board_->received();
+        const size_t autosave = got.find("AUTOSAVE");
+        ASSERT_NE(autosave, std::string::npos) << got;
+        if (k.byte != '\x03') {
+            EXPECT_EQ(got.find(k.byte, autosave), std::string::npos) << got;
+        }
+        EXPECT_EQ(board_->call("program").find("C300"), std::string::npos);
+    }
 }
 
 TEST_F(ConsoleJob, ReplyKeysQueuedBeforeAHandOverGoOutBeforeTheUpload) {

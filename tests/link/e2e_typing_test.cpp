@@ -227,6 +227,8 @@ TEST(E2eTyping, PasteArrivesCompleteAndInOrder) {
         << ProgramRun::terminal_text().toStdString();
 }
 
+// A stop key that stopped the upload has done its job: its own byte is not
+// sent (a real upload's hold would refuse it).
 TEST(E2eTyping, EscCtrlCAndCtrlZStopAnUploadThroughItsAbortFlag) {
     SimBoard board({"--family", "picomite"});
     ProgramRun run(kSettings);
@@ -235,7 +237,7 @@ TEST(E2eTyping, EscCtrlCAndCtrlZStopAnUploadThroughItsAbortFlag) {
     struct Case {
         const char* name;
         std::function<void()> act;
-        QByteArray sent;
+        QByteArray byte;  // the key's own, never sent
     } cases[] = {
         {"Esc key", [] { Key(Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b")); }, "\x1b"},
         {"Ctrl+Z key", [] { Key(Qt::Key_Z, Qt::ControlModifier, QStringLiteral("\x1a")); }, "\x1a"},
@@ -259,12 +261,14 @@ TEST(E2eTyping, EscCtrlCAndCtrlZStopAnUploadThroughItsAbortFlag) {
         board.clear_record();
 
         c.act();
-        ASSERT_TRUE(board.wait_received(c.sent));
+        ASSERT_TRUE(ProgramRun::pump_until([&] { return flag->load() != 0; }, 3000));
         EXPECT_TRUE(thread_wait(job.thread, 2000));
-        EXPECT_EQ(flag->load(), 1);
         EXPECT_TRUE(saw_abort->load());
-        EXPECT_EQ(board.received(), c.sent);
         job.thread = 0;
+        // The next key, with the upload gone, is the first byte the board gets.
+        Key(Qt::Key_K, Qt::NoModifier, QStringLiteral("k"));
+        ASSERT_TRUE(board.wait_received("k"));
+        EXPECT_EQ(board.received(), "k") << "not " << c.byte.toHex().toStdString();
     }
 
     // With no upload running the keys still reach the board and touch no flag.

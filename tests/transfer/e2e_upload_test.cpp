@@ -744,6 +744,63 @@ TEST(E2eUpload, AnEndOfFileMarkIsDroppedAndAKeyInsideIsRefused) {
     EXPECT_TRUE(board.received().empty()) << board.received();
 }
 
+// A program is typed into AUTOSAVE in the code page it is sent in, where the
+// typographic signs of a text from a web page are bytes 0x80-0x9F: MMBasic's
+// cursor and function keys. ’ (0x92) would save the program up to it and run
+// it, ‘ (0x91) save it cut there; the rest would go to the prompt. Such a
+// program is refused with its line and character before its first byte;
+// é and ° (from 0xA0 up) and plain text are uploaded as they are.
+TEST(E2eUpload, KeyCodesOfTheCodePageInAProgramAreRefusedBeforeItsFirstByte) {
+    e2e::Board board({"--family", "picomite"});
+    ProgramRun run(kSettings);
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    e2e::TerminalTap tap;
+    const struct {
+        const char16_t* character;
+        const char* verdict;  // after "which the board "; "" = uploaded
+        std::string program;  // the lines the board then holds, CR-separated
+    } cases[] = {
+        {u"\u2019", "takes as the F2 key", {}},
+        {u"\u2018", "takes as the F1 key", {}},
+        {u"\u201C", "takes as the F3 key", {}},
+        {u"\u201D", "takes as the F4 key", {}},
+        {u"\u2013", "takes as the F6 key", {}},
+        {u"\u2014", "takes as the F7 key", {}},
+        {u"\u2026", "leaves out of the program", {}},
+        {u"\u20AC", "takes as the up arrow key", {}},
+        {u"\u00E9", "", "PRINT \"ONE\"\rPRINT \"TWO\"\r' it\xE9s a note\rPRINT \"THREE\""},
+        {u"\u00B0", "", "PRINT \"ONE\"\rPRINT \"TWO\"\r' it\xB0s a note\rPRINT \"THREE\""},
+        {u"'", "", "PRINT \"ONE\"\rPRINT \"TWO\"\r' it's a note\rPRINT \"THREE\""},
+    };
+    for (const auto& c : cases) {
+        const QString character = QString::fromUtf16(c.character);
+        SCOPED_TRACE(character.toStdString());
+        ASSERT_TRUE(ProgramRun::pump_until([] { return !AppLink().owner.Held(); }, kUploadWaitMs));
+        board.call("record clear");
+        board.call("put A:/precious.dat 4B454550");
+        const qsizetype before = tap.lines().size();
+        const QString program =
+            "PRINT \"ONE\"\nPRINT \"TWO\"\n' it" + character + "s a note\nPRINT \"THREE\"\nKILL \"precious.dat\"\n";
+        Upload(program);
+        if (*c.verdict) {
+            const QString refusal = " Upload refused: line 3 holds " + character + ", which the board " + c.verdict + u' ';
+            EXPECT_TRUE(Printed(tap, refusal, 2000)) << tap.lines().mid(before).join(u'|').toStdString();
+            EXPECT_FALSE(JobRunning(Jobs().SourceUploadJob));
+            // The flash store's typing refuses the same.
+            EXPECT_FALSE(PrepareAutosaveUpload(program));
+            EXPECT_EQ(tap.lines().mid(before).count(refusal), 2) << tap.lines().mid(before).join(u'|').toStdString();
+            EXPECT_TRUE(board.received().empty()) << board.received();
+            EXPECT_NE(board.call("file A:/precious.dat").find("\"ok\":true"), std::string::npos);
+            continue;
+        }
+        ASSERT_TRUE(Printed(tap, "Time taken: ")) << tap.lines().mid(before).join(u'|').toStdString();
+        EXPECT_TRUE(UploadEnded());
+        std::string lines;
+        for (const std::string& l : simtest::json_list(board.call("program"), "lines")) lines += l + '\r';
+        EXPECT_EQ(lines, c.program + "\rKILL \"precious.dat\"\r");
+    }
+}
+
 // With a full disk the board answers the end key with its error; the
 // program's own last line, echoed late by a slow board, says "Saved": the
 // upload failed and nothing is run.

@@ -58,29 +58,45 @@ TEST(SourceText, KeysInATypedProgram) {
     EXPECT_EQ(DropEndOfFileMark("A=1\x1a"), "A=1");
     EXPECT_EQ(DropEndOfFileMark("A=1\x1a\x1a"), "A=1\x1a\x1a");
     EXPECT_EQ(DropEndOfFileMark("A=1\x1a\r\n"), "A=1\x1a\r\n");
+    // The code page's typographic signs go as bytes 0x80-0x9F: MMBasic's
+    // cursor and function keys, or bytes it leaves out of the program.
     const struct {
         const char* label;
         QString text;
-        qsizetype line;  // 0: nothing found
-        const char* key;
+        const char* refusal;  // "": uploaded as it is
     } cases[] = {
-        {"plain_with_tab", "A=1\r\n\tPRINT A\r\rB=2\n", 0, ""},
-        {"esc_in_line_3", "A=1\r\nB=2\rPRINT \x1b[12~ 3\n", 3, "ESC"},
-        {"ctrl_c", "A=1\nB$=\"\x03\"\n", 2, "Ctrl+C"},
-        {"ctrl_z_not_at_the_end", "A=1\x1a\nB=2\n", 1, "Ctrl+Z"},
-        {"two_end_marks", "A=1\n\x1a\x1a", 2, "Ctrl+Z"},
-        {"del", "A=1\x7f\n", 1, "DEL"},
-        {"nul", QStringLiteral("A=1\n\nB") + QChar(0) + "\n", 3, "NUL"},
-        {"file_separator", "\x1c\n", 1, "byte 1C"},
-        {"counted_after_marker_lines", "'TARVEX!!!\nA=1\n\x1b\n", 2, "ESC"},
+        {"plain_with_tab", "A=1\r\n\tPRINT A\r\rB=2\n", ""},
+        {"esc_in_line_3", "A=1\r\nB=2\rPRINT \x1b[12~ 3\n", "line 3 holds ESC, which the board takes as a key"},
+        {"ctrl_c", "A=1\nB$=\"\x03\"\n", "line 2 holds Ctrl+C, which the board takes as a key"},
+        {"ctrl_z_not_at_the_end", "A=1\x1a\nB=2\n", "line 1 holds Ctrl+Z, which the board takes as a key"},
+        {"two_end_marks", "A=1\n\x1a\x1a", "line 2 holds Ctrl+Z, which the board takes as a key"},
+        {"del", "A=1\x7f\n", "line 1 holds DEL, which the board takes as a key"},
+        {"nul", QStringLiteral("A=1\n\nB") + QChar(0) + "\n", "line 3 holds NUL, which the board takes as a key"},
+        {"file_separator", "\x1c\n", "line 1 holds byte 1C, which the board takes as a key"},
+        {"counted_after_marker_lines", "'TARVEX!!!\nA=1\n\x1b\n", "line 2 holds ESC, which the board takes as a key"},
+        {"right_quote_is_f2", "A=1\nB=2\n' it\u2019s\n", "line 3 holds \u2019, which the board takes as the F2 key"},
+        {"left_quote_is_f1", "PRINT \"\u2018x\"\n", "line 1 holds \u2018, which the board takes as the F1 key"},
+        {"left_double_quote_is_f3", "A=1\r\n' \u201Cx\n", "line 2 holds \u201C, which the board takes as the F3 key"},
+        {"right_double_quote_is_f4", "' x\u201D\n", "line 1 holds \u201D, which the board takes as the F4 key"},
+        {"en_dash_is_f6", "\n' 1\u20132\n", "line 2 holds \u2013, which the board takes as the F6 key"},
+        {"em_dash_is_f7", "' a\u2014b\n", "line 1 holds \u2014, which the board takes as the F7 key"},
+        {"ellipsis_is_no_key", "' wait\u2026\n", "line 1 holds \u2026, which the board leaves out of the program"},
+        {"euro_is_up", "A=1\nPRINT \"5\u20AC\"\n", "line 2 holds \u20AC, which the board takes as the up arrow key"},
+        {"trade_mark_is_f9", "' VELK\u2122\n", "line 1 holds \u2122, which the board takes as the F9 key"},
+        {"s_caron_is_no_key", "' \u0160koda\n", "line 1 holds \u0160, which the board leaves out of the program"},
+        {"c1_byte_named_by_value", QStringLiteral("' x") + QChar(0x81) + "\n",
+         "line 1 holds byte 81, which the board takes as the down arrow key"},
+        {"first_of_several", "' \u2026 and \x1b\n", "line 1 holds \u2026, which the board leaves out of the program"},
+        {"latin1_from_a0_up", "PRINT \"caf\u00E9 at 20\u00B0 \u00A0\u00FF\"\n", ""},
+        {"outside_the_code_page", "' \u2713 done\n", ""},  // goes as '?'
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const std::optional<TypedKey> key = FindTypedKey(c.text);
-        ASSERT_EQ(key.has_value(), c.line != 0);
-        if (!key) continue;
-        EXPECT_EQ(key->line, c.line);
-        EXPECT_EQ(TypedKeyName(key->code), QString::fromUtf8(c.key));
+        ASSERT_EQ(key.has_value(), *c.refusal != 0);
+        if (key) {
+            EXPECT_EQ(TypedKeyRefusal(*key), QString::fromUtf8(c.refusal));
+        }
     }
 }
 

@@ -55,6 +55,7 @@ struct MainLoop {
     QStringList messages;
     int ended = -1;   // the end event's UploadEnd
     QString why;      // and its reason
+    int elapsed = -1; // and its time taken
     MainLoop() {
         event_queue().clear();
         event_queue().set_waker([this] {
@@ -73,6 +74,7 @@ struct MainLoop {
                 if (e.code == EventUploadDone) {
                     ended = e.type;
                     why = e.text;
+                    elapsed = e.data.toInt();
                     return true;
                 }
                 e = ShellEvent();
@@ -500,6 +502,31 @@ TEST(UploadThread, ReadiesTheBoardOffTheWindowsThread) {
             EXPECT_LT(clock_ms() - *abortedAt, 1000);
         }
     }
+}
+
+// Abort while the worker readies the board (the user's Ctrl+C before
+// AUTOSAVE, as the board is slow to answer NEW): the wait it cut short is
+// no time-out, and the end reports the time the upload took until then,
+// the break's own wait included, not 0.
+TEST(UploadThread, AnAbortBeforeTheProgramReportsItsTimeAndNoTimeOut) {
+    ScopedVirtualClock clock;
+    Upload u;
+    auto wire = InstallFake(u.link);
+    auto abort = u.job.abort;
+    wire->on_write = [abort](FakeWire& w, const QByteArray& b) {
+        if (b == "\x03") w.incoming += "\r\n> ";
+        if (b.startsWith("NEW")) abort->store(1);  // and no answer yet
+    };
+    UploadPrepare prep;
+    prep.breakWaitMs = 1200;
+    u.run.prepare = prep;
+    u.run.source = "PRINT 1\n";
+    MainLoop loop;
+    ASSERT_TRUE(u.go(loop));
+    EXPECT_EQ(wire->written(), "\x03\x03\x03NEW\r\n");
+    for (const QString& m : loop.messages) EXPECT_FALSE(m.contains("TIMEOUT")) << m.toStdString();
+    EXPECT_EQ(loop.ended, UploadEndNotStarted);
+    EXPECT_GE(loop.elapsed, 1200);
 }
 
 }  // namespace

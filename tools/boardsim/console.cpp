@@ -338,6 +338,10 @@ void Console::key_locked(int key, int64_t now_ms) {
 // ---------------------------------------------------------------- AUTOSAVE
 
 void Console::key_autosave(int key, int64_t now_ms) {
+    // A raw key code is the key: 0x91 ends like F1, 0x92 like F2, and the
+    // rest of the line then goes to the prompt (or the program it runs);
+    // the other codes are left out of the program and its echo.
+    key = raw_key(key);
     switch (cfg_.family->autosave_end) {
     case AutosaveEnd::CtrlZ:
         if (key == kCtrlZ || key == kKeyF1) return autosave_end(true, false, now_ms);

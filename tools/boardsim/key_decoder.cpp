@@ -34,6 +34,24 @@ int tilde_key(int n) {
 
 }  // namespace
 
+int raw_key(int b) {
+    switch (b) {
+    case 0x80: return kKeyUp;
+    case 0x81: return kKeyDown;
+    case 0x82: return kKeyLeft;
+    case 0x83: return kKeyRight;
+    case 0x84: return kKeyInsert;
+    case 0x86: return kKeyHome;
+    case 0x87: return kKeyEnd;
+    case 0x88: return kKeyPageUp;
+    case 0x89: return kKeyPageDown;
+    default: break;
+    }
+    if (b >= 0x91 && b <= 0x9C) return kKeyF1 + (b - 0x91);
+    if (b >= 0x80 && b <= 0x9F) return kKeyUnknown;
+    return b;
+}
+
 void KeyDecoder::flush_raw(std::vector<int>& keys) {
     for (unsigned char c : buf_) keys.push_back(c);
     buf_.clear();

@@ -24,6 +24,13 @@ constexpr int kEsc = 27;
 // After ESC the board waits this long for the rest of a sequence.
 constexpr int64_t kEscapeWaitMs = 50;
 
+// MMBasic gives its cursor and function keys the codes 0x80-0x9C (0x80 up,
+// 0x81 down, 0x82 left, 0x83 right, 0x84 insert, 0x86 home, 0x87 end, 0x88
+// page up, 0x89 page down, 0x91-0x9C F1-F12) and takes such a byte received
+// raw as that key. The key for a byte 0x80-0x9F (kKeyUnknown where it has
+// none); any other byte comes back as it is.
+int raw_key(int b);
+
 class KeyDecoder {
 public:
     void feed(unsigned char b, int64_t now_ms, std::vector<int>& keys);
