@@ -19,6 +19,9 @@ int RowsOutOfSight() {
 
 int RowsScrolled() {
     const int top = control_scroll_view_top(ControlTerminalView);
+    // At the view's lowest place the last row is in view, whatever part of
+    // a row the lower border leaves: the bar is then at its end.
+    if (top >= control_scroll_view_hidden_height(ControlTerminalView)) return RowsOutOfSight();
     return std::min(RowsOutOfSight(), (top + LineHeight() / 2) / LineHeight());
 }
 }  // namespace
@@ -31,7 +34,10 @@ void SetUpRowsBar() {
 int RowsBarMaximum() { return static_cast<int>(TerminalScrollMaximum()) + RowsOutOfSight(); }
 
 void ShowRowsBar() {
-    control_set_range(ControlScrollbar, 0, RowsBarMaximum(), ScrollbarPage);
+    // The bar spans the lines there are, the view's rows its page: its thumb
+    // is at the bottom while the newest line is in view.
+    const int page = std::max(1, Terminal().TerminalRows - RowsOutOfSight());
+    control_set_range(ControlScrollbar, 0, RowsBarMaximum(), page);
     control_set_state(ControlScrollbar, static_cast<int>(Terminal().ViewTop) + RowsScrolled());
 }
 

@@ -66,6 +66,6 @@ bool ParseTerminalSizeAnswer(const QString& answer, int& columns, int& rows);
 void OnTerminalSizeAnswer(TerminalState& t, const QString& answer);
 void OnDefaultTerminalSizeMenu(TerminalState& t);
 
-// Scroll bar: its maximum (the scroll-back limit) and position.
-inline int64_t TerminalScrollMaximum(const TerminalState& t) { return t.ScrollBackBuffer; }
+// Scroll bar: its maximum (the scroll-back lines in use) and position.
+inline int64_t TerminalScrollMaximum(const TerminalState& t) { return t.LiveTop; }
 inline int64_t TerminalScrollPosition(const TerminalState& t) { return t.ViewTop; }
