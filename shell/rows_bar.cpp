@@ -11,17 +11,17 @@
 namespace {
 int LineHeight() { return std::max(1, Terminal().LineHeight); }
 
-// Rows of the terminal below the view's lower edge when it shows its top.
+// Rows of the terminal below the view's lower edge when it shows its top,
+// to the nearest row: what is hidden may be the canvas's lower border and a
+// sliver of the last row, which leave no row to scroll to. The view at its
+// lowest place then reads as the bar's end.
 int RowsOutOfSight() {
     const int hidden = control_scroll_view_hidden_height(ControlTerminalView);
-    return (hidden + LineHeight() - 1) / LineHeight();
+    return (hidden + LineHeight() / 2) / LineHeight();
 }
 
 int RowsScrolled() {
     const int top = control_scroll_view_top(ControlTerminalView);
-    // At the view's lowest place the last row is in view, whatever part of
-    // a row the lower border leaves: the bar is then at its end.
-    if (top >= control_scroll_view_hidden_height(ControlTerminalView)) return RowsOutOfSight();
     return std::min(RowsOutOfSight(), (top + LineHeight() / 2) / LineHeight());
 }
 }  // namespace
@@ -50,9 +50,11 @@ void OnRowsBarMoved(int value) {
         OnScrollbarChange(value);
     } else {
         OnScrollbarChange(t.LiveTop);
-        const int rows = std::min<int64_t>(value - t.LiveTop, RowsOutOfSight());
-        control_scroll_view_set_top(ControlTerminalView, std::min(rows * LineHeight(),
-                                                                 control_scroll_view_hidden_height(ControlTerminalView)));
+        const int out = RowsOutOfSight();
+        const int rows = std::min<int64_t>(value - t.LiveTop, out);
+        // The bar's end shows the canvas to its lower edge.
+        const int hidden = control_scroll_view_hidden_height(ControlTerminalView);
+        control_scroll_view_set_top(ControlTerminalView, rows == out ? hidden : std::min(rows * LineHeight(), hidden));
     }
     ShowRowsBar();
 }

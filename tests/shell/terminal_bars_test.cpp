@@ -159,7 +159,7 @@ TEST(TerminalBars, TheBarBesideSpansTheLinesThereAre) {
     for (int i = 1; i <= 60; ++i) PrintTerminalLine(QStringLiteral("line %1").arg(i));
     const TerminalState& t = Terminal();
     ASSERT_GT(t.LiveTop, 0);
-    const int out_of_sight = (Canvas()->height() - view->viewport()->height() + t.LineHeight - 1) / t.LineHeight;
+    const int out_of_sight = (Canvas()->height() - view->viewport()->height() + t.LineHeight / 2) / t.LineHeight;
     ASSERT_GT(out_of_sight, 0) << "every row in sight";
     EXPECT_EQ(bar->maximum(), t.LiveTop + out_of_sight);
     // The view follows the cursor to the last row: the newest line is in view.
