@@ -348,7 +348,6 @@ void CreateMainWindow() {
 
     control_create_scrollbar(ControlScrollbar, WindowMain,
                              QRect(s.VtWidth + kScrollbarGap, s.ButtonHeight, ScrollbarWidth, s.VtHeight));
-    control_set_range(ControlScrollbar, 0, s.ScrollBackBuffer, ScrollbarPage);
     SetUpRowsBar();
 
     if (hooks.BuildTerminalMenu) hooks.BuildTerminalMenu();

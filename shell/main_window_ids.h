@@ -78,7 +78,6 @@ constexpr int RowHeight = 25;
 constexpr int RowX = 5;
 constexpr int FirstRowY = 5;
 constexpr int ScrollbarWidth = 18;
-constexpr int ScrollbarPage = 40;
 
 // Colours, 0xBBGGRR.
 constexpr int64_t ColourRowConnected = 0x98FF98;     // RGB 152, 255, 152

@@ -11,10 +11,13 @@
 namespace {
 int LineHeight() { return std::max(1, Terminal().LineHeight); }
 
-// Rows of the terminal below the view's lower edge when it shows its top.
+// Rows of the terminal below the view's lower edge when it shows its top,
+// to the nearest row: what is hidden may be the canvas's lower border and a
+// sliver of the last row, which leave no row to scroll to. The view at its
+// lowest place then reads as the bar's end.
 int RowsOutOfSight() {
     const int hidden = control_scroll_view_hidden_height(ControlTerminalView);
-    return (hidden + LineHeight() - 1) / LineHeight();
+    return (hidden + LineHeight() / 2) / LineHeight();
 }
 
 int RowsScrolled() {
@@ -31,7 +34,10 @@ void SetUpRowsBar() {
 int RowsBarMaximum() { return static_cast<int>(TerminalScrollMaximum()) + RowsOutOfSight(); }
 
 void ShowRowsBar() {
-    control_set_range(ControlScrollbar, 0, RowsBarMaximum(), ScrollbarPage);
+    // The bar spans the lines there are, the view's rows its page: its thumb
+    // is at the bottom while the newest line is in view.
+    const int page = std::max(1, Terminal().TerminalRows - RowsOutOfSight());
+    control_set_range(ControlScrollbar, 0, RowsBarMaximum(), page);
     control_set_state(ControlScrollbar, static_cast<int>(Terminal().ViewTop) + RowsScrolled());
 }
 
@@ -44,9 +50,11 @@ void OnRowsBarMoved(int value) {
         OnScrollbarChange(value);
     } else {
         OnScrollbarChange(t.LiveTop);
-        const int rows = std::min<int64_t>(value - t.LiveTop, RowsOutOfSight());
-        control_scroll_view_set_top(ControlTerminalView, std::min(rows * LineHeight(),
-                                                                 control_scroll_view_hidden_height(ControlTerminalView)));
+        const int out = RowsOutOfSight();
+        const int rows = std::min<int64_t>(value - t.LiveTop, out);
+        // The bar's end shows the canvas to its lower edge.
+        const int hidden = control_scroll_view_hidden_height(ControlTerminalView);
+        control_scroll_view_set_top(ControlTerminalView, rows == out ? hidden : std::min(rows * LineHeight(), hidden));
     }
     ShowRowsBar();
 }

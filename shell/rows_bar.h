@@ -11,5 +11,6 @@ void SetUpRowsBar();
 void ShowRowsBar();
 // The user (the bar, the wheel) asks for first line `value`.
 void OnRowsBarMoved(int value);
-// The bar's largest value: the scroll-back's plus the rows out of sight.
+// The bar's largest value: the scroll-back lines in use plus the rows out
+// of sight.
 int RowsBarMaximum();

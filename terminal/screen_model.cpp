@@ -124,6 +124,9 @@ void AdvanceTerminalBuffer(TerminalState& t, int64_t n) {
     t.TopLine += n;
     if (t.TopLine > t.LiveTop) {
         for (int64_t i = t.LiveTop; i < t.TopLine; ++i) t.ScreenLines.push_back_blank();
+        // The bar's range grows with the scroll-back, also while the view
+        // stays where the user reads.
+        if (t.LiveTop < t.ScrollBackBuffer) t.scrollbarPending = true;
         t.LiveTop = std::min(t.TopLine, t.ScrollBackBuffer);
     }
     int64_t dropped = 0;
@@ -320,6 +323,8 @@ void ClearTerminal(TerminalState& t, int) {
     t.CurrentForeColour = t.DefaultForeColour;
     t.ScreenLines.clear();
     for (int i = 0; i <= t.TerminalRows; ++i) t.ScreenLines.push_back_blank();
+    // No scroll-back left: the bar's range shrinks to the screen.
+    t.scrollbarPending = true;
 }
 
 void SetTerminalSize(TerminalState& t, int columns, int rows) {

@@ -30,8 +30,9 @@ void WriteToTerminalBytes(TerminalState& t, const char* data, size_t size);
 inline void WriteToTerminalBytes(TerminalState& t, const QByteArray& bytes) {
     WriteToTerminalBytes(t, bytes.constData(), static_cast<size_t>(bytes.size()));
 }
-// A local message on a row of its own: written, then the cursor goes to the
-// start of the next row.
+// A local message on a row of its own: it starts on the next row when the
+// cursor is not at column 1, is written, then the cursor goes to the start
+// of the next row.
 void PrintTerminalLine(TerminalState& t, const QString& text);
 // Outside text (a path, a board or archive name) made safe to put in such a
 // line: every control character (C0, DEL, C1) is shown as "?".
@@ -65,6 +66,6 @@ bool ParseTerminalSizeAnswer(const QString& answer, int& columns, int& rows);
 void OnTerminalSizeAnswer(TerminalState& t, const QString& answer);
 void OnDefaultTerminalSizeMenu(TerminalState& t);
 
-// Scroll bar: its maximum (the scroll-back limit) and position.
-inline int64_t TerminalScrollMaximum(const TerminalState& t) { return t.ScrollBackBuffer; }
+// Scroll bar: its maximum (the scroll-back lines in use) and position.
+inline int64_t TerminalScrollMaximum(const TerminalState& t) { return t.LiveTop; }
 inline int64_t TerminalScrollPosition(const TerminalState& t) { return t.ViewTop; }

@@ -347,6 +347,18 @@ QString PrintableText(QString text) {
 
 void PrintTerminalLine(TerminalState& t, const QString& text) {
     TerminalCall call(t);
+    // The program's own line begins a row of its own: a line the board has
+    // not ended yet (a slow board's, its prompt) is left as it is, not run
+    // on into. The colours the caller set for the line survive the scroll.
+    if (t.CursorColumn > 1) {
+        const uint32_t fore = t.CurrentForeColour, back = t.CurrentBackColour;
+        TakeLineEnd(CursorLine(t));
+        t.RunSinceLineEnd = 0;
+        NextRow(t);
+        t.CursorColumn = 1;
+        t.CurrentForeColour = fore;
+        t.CurrentBackColour = back;
+    }
     // The program's own lines go on past the right edge onto further lines
     // whatever the word-wrap setting, which is for the board's output: cut
     // there, their ends would be lost on screen and in every copy.

@@ -122,12 +122,15 @@ QString AutosaveTypist::EndAndAwaitSave(const QString& endKey, int firstMs, int 
     WriteToDevice(link_, bytes.constData(), static_cast<int>(bytes.size()));
     echoes_.EndKeySent();
     const QString saved = QStringLiteral("Saved");
+    // A line counts once it is whole: the rest of it ("Saved 51 bytes" from
+    // a slow board) would otherwise reach the terminal after the upload's
+    // own lines.
+    const auto whole = [](const QString& t, qsizetype at) {
+        return at >= 0 && (t.indexOf(u'\r', at) > 0 || t.indexOf(u'\n', at) > 0);
+    };
     const auto decided = [&] {
         const QString t = echoes_.BoardText();
-        if (t.contains(saved, cs)) return true;
-        // An error line counts once it is whole, for the message.
-        const qsizetype error = t.indexOf(QStringLiteral("Error"));
-        return error >= 0 && (t.indexOf(u'\r', error) > 0 || t.indexOf(u'\n', error) > 0);
+        return whole(t, t.indexOf(saved, 0, cs)) || whole(t, t.indexOf(QStringLiteral("Error")));
     };
     ReadUntil(firstMs, [&] { return decided() || echoes_.BoardText().contains(u'>'); });
     int n = 0;
@@ -138,6 +141,13 @@ QString AutosaveTypist::EndAndAwaitSave(const QString& endKey, int firstMs, int 
     }
     if (pollsMade) *pollsMade = n;
     return echoes_.BoardText();
+}
+
+void AutosaveTypist::FinishEchoes() {
+    const int64_t deadline = clock_ms() + kEchoWaitMs;
+    while (!echoes_.LatestEchoed() && !echoes_.Stopped() && !Gone() && clock_ms() < deadline) {
+        if (Take().isEmpty()) LinkWaitReadable(link_, ReplyPollMs);
+    }
 }
 
 QString AutosaveTypist::Interrupt() {

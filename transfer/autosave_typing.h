@@ -36,6 +36,11 @@ public:
     QString EndAndAwaitSave(const QString& endKey, int firstMs, int polls, int pollMs, Qt::CaseSensitivity cs,
                             int* pollsMade);
 
+    // Reads the echoes still due, whatever the abort, up to the echo wait:
+    // a slow board may still be sending the last line's, whose end would
+    // otherwise stand alone in the terminal after the upload.
+    void FinishEchoes();
+
     // Ctrl+C at once (leaves AUTOSAVE without saving, or breaks what the
     // board runs), then what the board still says while it finishes.
     QString Interrupt();

@@ -446,18 +446,19 @@ bool AutosaveUpload(Link& link, const AutosaveJob& job, const std::atomic<int>* 
         });
     };
     const auto aborted = [abort] { return abort && abort->load() != 0; };
-    const auto stopped = [&] {
-        // Ctrl+C leaves AUTOSAVE without saving: no half program stays.
-        SendString(link, QStringLiteral("\x03"));
-        sayRed(QStringLiteral(" Upload aborted "));
-        return false;
-    };
     QString text = StripMarkerLines(NormaliseLineEndings(job.program));
     if (!text.endsWith(u'\n')) text += u'\n';
     QStringList lines = text.split(u'\n');
     lines.removeLast();
     AutosaveTypist typist(link, abort);
     EchoTracker& echoes = typist.echoes();
+    const auto stopped = [&] {
+        // Ctrl+C leaves AUTOSAVE without saving: no half program stays.
+        typist.FinishEchoes();
+        SendString(link, QStringLiteral("\x03"));
+        sayRed(QStringLiteral(" Upload aborted "));
+        return false;
+    };
     // The board's answer instead of an echo: Ctrl+C at once, before another
     // line can run at its prompt.
     const auto refused = [&](qsizetype confirmed, bool started) {

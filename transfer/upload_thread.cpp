@@ -340,6 +340,7 @@ private:
         }
         if (Aborted()) {
             // Ctrl+C leaves AUTOSAVE without saving: no half program stays.
+            typist.FinishEchoes();
             SendString(link_, QString(kCtrlC));
             return;
         }

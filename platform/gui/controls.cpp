@@ -7,11 +7,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -169,9 +173,46 @@ bool control_create_listbox(int id, int parent, const QRect& rect, int flags) {
     });
 }
 
+namespace {
+// Draws a scroll bar's thumb in a grey that stands out from its track. The
+// style may draw both in near-equal light greys: a long thumb then reads as
+// track and the rest of the track as the thumb, so that the bar seems to
+// move the view the wrong way.
+class ThumbStyle : public QProxyStyle {
+public:
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || !bar || bar->maximum <= bar->minimum) return;
+        const QRect thumb = subControlRect(control, bar, SC_ScrollBarSlider, widget);
+        if (thumb.isEmpty()) return;
+        const bool held = (bar->activeSubControls & SC_ScrollBarSlider) && (bar->state & State_Sunken);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(bar->palette.color(QPalette::Shadow));
+        painter->setBrush(bar->palette.color(held ? QPalette::Dark : QPalette::Mid));
+        constexpr qreal kInset = 1.5, kRadius = 2;
+        painter->drawRoundedRect(QRectF(thumb).adjusted(kInset, kInset, -kInset, -kInset), kRadius, kRadius);
+        painter->restore();
+    }
+};
+
+void show_thumb(QScrollBar* bar) {
+    // One style for every such bar, gone with the application.
+    static QPointer<ThumbStyle> style;
+    if (!style) {
+        style = new ThumbStyle;
+        style->setParent(qApp);
+    }
+    bar->setStyle(style);
+}
+}  // namespace
+
 bool control_create_scrollbar(int id, int parent, const QRect& rect, bool vertical) {
     return create(id, parent, rect, [&](QWidget* p) {
         auto* s = new QScrollBar(vertical ? Qt::Vertical : Qt::Horizontal, p);
+        show_thumb(s);
         QObject::connect(s, &QScrollBar::valueChanged, s, [s](int value) { post_control_event(s, NotifyChange, value); });
         return s;
     });
@@ -192,6 +233,8 @@ bool control_create_browser(int id, int parent, const QRect& rect) {
 bool control_create_scroll_view(int id, int parent, const QRect& rect) {
     return create(id, parent, rect, [&](QWidget* p) {
         auto* a = new QScrollArea(p);
+        show_thumb(a->horizontalScrollBar());
+        show_thumb(a->verticalScrollBar());
         a->setFrameShape(QFrame::NoFrame);
         a->setWidgetResizable(false);
         // The control inside takes the focus, never the view.

@@ -42,6 +42,8 @@ bool control_create_edit(int id, int parent, const QRect& rect, const QString& t
 bool control_create_checkbox(int id, int parent, const QRect& rect, const QString& caption);
 bool control_create_combo(int id, int parent, const QRect& rect, int flags = 0);
 bool control_create_listbox(int id, int parent, const QRect& rect, int flags = 0);
+// Its thumb, and a scroll view's, is drawn in a grey that stands out from
+// the track.
 bool control_create_scrollbar(int id, int parent, const QRect& rect, bool vertical = true);
 // A plain area that holds other controls; its colour fills it.
 bool control_create_container(int id, int parent, const QRect& rect);

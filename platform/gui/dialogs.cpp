@@ -6,6 +6,7 @@
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <algorithm>
 
 #include "platform/gui/fonts.h"
 #include "platform/gui/gui_thread.h"
@@ -67,11 +68,11 @@ public:
             if (r.size > 0) start.setPointSize(r.size);
             // The upright style of normal weight is preselected, whatever
             // the face calls it ("Regular", "Book"); left to itself the
-            // dialog may pick "Oblique".
+            // dialog may pick "Oblique". QFontDatabase::italic() says false
+            // for an oblique style, so the style's font is asked instead.
             for (const QString& style : QFontDatabase::styles(start.family())) {
-                if (QFontDatabase::italic(start.family(), style) ||
-                    QFontDatabase::weight(start.family(), style) != QFont::Normal)
-                    continue;
+                const QFont styled = QFontDatabase::font(start.family(), style, std::max(1, r.size));
+                if (styled.style() != QFont::StyleNormal || styled.weight() != QFont::Normal) continue;
                 start.setStyleName(style);
                 break;
             }

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -132,6 +133,11 @@ void TerminalCanvas::followCursor() {
     const int x = CellsLeft + (t.CursorColumn - 1) * t.CharWidth;
     const int y = CellsTop + (t.CursorRow - 1) * t.LineHeight;
     area->ensureVisible(x + t.CharWidth / 2, y + t.LineHeight / 2, t.CharWidth, t.LineHeight);
+    // A cursor that shows with column 1 in view takes the view back there:
+    // a line that starts at column 1 again (the prompt after a long line) is
+    // shown from its start, not from where the long line left the view.
+    if (x + t.CharWidth / 2 + t.CharWidth <= area->viewport()->width())
+        area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->minimum());
 }
 
 void TerminalCanvas::displayChanged() {

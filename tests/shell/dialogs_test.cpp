@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontDialog>
+#include <QTimer>
+
 #include "platform/gui/dialogs.h"
+#include "platform/gui/fonts.h"
 #include "shell/about_box.h"
 #include "shell/settings.h"
 #include "shell/shell_state.h"
 #include "shell/transfer_setup.h"
+#include "shell_window_fixture.h"
 #include "platform/process.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_state.h"
@@ -44,6 +50,40 @@ TEST(ScriptedDialogs, AnswersInOrderAndRecordsWhatWasAsked) {
     EXPECT_EQ(d.seen[2].filters, "Text|*.txt|All|*.*");
     EXPECT_EQ(d.seen[6].initial, "Courier New");
     dialogs_set_backend(nullptr);
+}
+
+class FontDialog : public ShellWindowTest {};
+
+// The real dialog, as Setup > Terminal font shows it: on the face the
+// terminal draws with, upright and of normal weight as the terminal is, at
+// its size. The faces the program falls back to name their upright style
+// "Book" beside "Oblique" (DejaVu Sans Mono) and "Regular" beside "Italic"
+// (Liberation Mono).
+TEST_F(FontDialog, OpensOnTheTerminalsFaceUprightAtItsSize) {
+    dialogs_set_backend(nullptr);
+    for (const char* face : {"Lucida Console", "Courier New"}) {
+        SCOPED_TRACE(face);
+        QFont shown;
+        bool opened = false;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+            if (!d || opened) return;
+            opened = true;
+            shown = d->currentFont();
+            d->reject();
+        });
+        look.start(5);
+        const FontChoice chosen = dialog_font(QString::fromLatin1(face), 12);
+        look.stop();
+        ASSERT_TRUE(opened);
+        EXPECT_FALSE(chosen.chosen);
+        EXPECT_EQ(shown.family(), font_resolve_face(QString::fromLatin1(face)));
+        EXPECT_EQ(shown.style(), QFont::StyleNormal) << shown.styleName().toStdString();
+        EXPECT_EQ(shown.weight(), QFont::Normal) << shown.styleName().toStdString();
+        EXPECT_EQ(shown.pointSize(), 12);
+    }
+    dialogs_use_scripted();
 }
 
 TEST(AboutBox, ShowsThisBuildsVersionAndDay) {

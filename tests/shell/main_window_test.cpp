@@ -14,6 +14,8 @@
 #include "shell/settings.h"
 #include "shell/shell_ids.h"
 #include "shell_window_fixture.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_state.h"
 
 namespace {
 enum class K { Button, Label, Edit, Check, DropDown, EditCombo };
@@ -123,7 +125,8 @@ TEST_F(MainWindowTest, ControlsHaveTheirKindPlaceCaptionAndTooltip) {
         EXPECT_FALSE(control_is_enabled(94 + i));
     }
     EXPECT_TRUE(qobject_cast<QScrollBar*>(control_widget(ControlScrollbar)));
-    EXPECT_EQ(qobject_cast<QScrollBar*>(control_widget(ControlScrollbar))->maximum(), 1024);
+    // Every row in sight: the bar goes through the scroll-back lines in use.
+    EXPECT_EQ(qobject_cast<QScrollBar*>(control_widget(ControlScrollbar))->maximum(), Terminal().LiveTop);
     // The canvas is shown by the terminal's view inside the frame.
     EXPECT_EQ(control_widget(ControlTerminalView)->parentWidget(), control_widget(ControlTerminalFrame));
     EXPECT_TRUE(control_widget(ControlTerminalView)->isAncestorOf(control_widget(ControlTerminal)));
@@ -365,6 +368,7 @@ TEST_F(MainWindowTest, AUserActionIsReportedOnceWithItsTypeAndProgramChangesNotA
     control_set_text(ControlDeviceType, "no such family");
     EXPECT_EQ(control_get_state(ControlDeviceType), 5);
     control_set_text(ControlCommandLine, "typed by the program");
+    control_set_range(ControlScrollbar, 0, 100, 10);
     control_set_state(ControlScrollbar, 10);
     spin_for(20);
     EXPECT_TRUE(seen.empty());

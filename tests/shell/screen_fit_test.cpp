@@ -111,8 +111,8 @@ TEST(ScreenFit, EveryWindowLiesInsideASmallScreen) {
         EXPECT_EQ(vertical_bars, 1);
         auto* rows_bar = qobject_cast<QScrollBar*>(control_widget(ControlScrollbar));
         ASSERT_TRUE(rows_bar && rows_bar->isVisible());
-        const int out_of_sight = (canvas->height() - view->viewport()->height() + t.LineHeight - 1) / t.LineHeight;
-        EXPECT_EQ(rows_bar->maximum(), t.ScrollBackBuffer + out_of_sight);
+        const int out_of_sight = (canvas->height() - view->viewport()->height() + t.LineHeight / 2) / t.LineHeight;
+        EXPECT_EQ(rows_bar->maximum(), t.LiveTop + out_of_sight);
         // The first line shown, read from the view as it is now.
         auto shown_from = [&] {
             return static_cast<int>(t.ViewTop) + (-canvas->y() + t.LineHeight / 2) / t.LineHeight;

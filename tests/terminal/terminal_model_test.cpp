@@ -237,7 +237,8 @@ TEST_F(TerminalModel, EachTerminalKeepsItsOwnStateAndReplies) {
     EXPECT_EQ(ScreenText(), "mine.|||");
     EXPECT_EQ(ours, QStringList({"\x1b[1;5R"}));
     EXPECT_EQ(theirs, QStringList({"\x1b[2;8R"}));
-    EXPECT_EQ(LineText(other.ScreenLines[other.TopLine + 2]), "  otherline");
+    EXPECT_EQ(LineText(other.ScreenLines[other.TopLine + 2]), "  other");
+    EXPECT_EQ(LineText(other.ScreenLines[other.TopLine + 3]), "line");
 }
 
 TEST_F(TerminalModel, UnknownSequencesGoToTheDebugLogWhileOneIsKept) {
@@ -336,15 +337,42 @@ TEST_F(TerminalModel, ListingPromptCutsTheCaptureWhereThePromptStarts) {
     }
 }
 
-TEST_F(TerminalModel, PrintTerminalLineEndsItsRowOnce) {
-    Feed("> ");
-    PrintTerminalLine(t(), QStringLiteral("Connected"));
-    EXPECT_EQ(ScreenText(), "> Connected|||");
-    EXPECT_EQ(t().CursorRow, 2);
-    EXPECT_EQ(t().CursorColumn, 1);
+// The program's own line stands on a row of its own: below a line the board
+// has not ended (a prompt, a slow board's half line), never run into it, and
+// with no empty row after a line end. The colours set for it stay, also when
+// the move down scrolls.
+TEST_F(TerminalModel, PrintTerminalLineStandsOnARowOfItsOwn) {
+    const struct {
+        const char* what;
+        QByteArray board;
+        const char* screen;
+        int row;
+    } cases[] = {
+        {"after the board's prompt", "> ", "> |Connected||", 3},
+        {"after a line end", "> \r\n", "> |Connected||", 3},
+        {"on an empty screen", "", "Connected|||", 2},
+        {"after a half line on the last row", "1\r\n2\r\n3\r\nSaved", "3|Saved|Connected|", 4},
+        {"after a full row", "12345678901234567890", "12345678901234567890|Connected||", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartTerminal(SmallTerminal());
+        Feed(c.board);
+        WriteToTerminal(t(), QStringLiteral("\x1b[41m"));
+        PrintTerminalLine(t(), QStringLiteral("Connected"));
+        EXPECT_EQ(ScreenText(), c.screen);
+        EXPECT_EQ(t().CursorRow, c.row);
+        EXPECT_EQ(t().CursorColumn, 1);
+        const TerminalLine& own = t().ScreenLines[t().TopLine + c.row - 1];
+        EXPECT_EQ(LineText(own), "Connected");
+        EXPECT_EQ(own.cells[1].backColour, Red);
+    }
+    // The line's own colour sequences and what follows it.
+    StartTerminal(SmallTerminal());
     PrintTerminalLine(t(), QStringLiteral("\x1b[41mfailed\x1b[0m"));
-    EXPECT_EQ(LineText(t().ScreenLines[2]), "failed");
-    EXPECT_EQ(t().ScreenLines[2].cells[1].backColour, Red);
+    Feed("> ");
+    EXPECT_EQ(ScreenText(), "failed|> .||");
+    EXPECT_EQ(t().ScreenLines[1].cells[1].backColour, Red);
 }
 
 // What the canvas shows, cell by cell.

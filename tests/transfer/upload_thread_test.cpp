@@ -265,6 +265,54 @@ TEST(UploadThread, AbortSendsCtrlCAndEndsWithoutCompletion) {
     for (const QString& m : loop.messages) EXPECT_FALSE(m.startsWith("Upload completed"));
 }
 
+// A slow board: what it still sends of a line when the worker would stop
+// reading is read with it, so that no end of the board's line reaches the
+// terminal after the upload's own lines. The answer to the end key is taken
+// up to the end of its "Saved" line; an abort takes the rest of the echo of
+// the line typed last before its Ctrl+C.
+TEST(UploadThread, ASlowBoardsLineIsReadToItsEnd) {
+    {
+        SCOPED_TRACE("the rest of the Saved line comes late");
+        ScopedVirtualClock clock;
+        Upload u;
+        FakeBoard board(u.link, "\x1a");
+        board.saved = "\r\nSaved";
+        board.seen = [&board](const QByteArray& b) {
+            if (b == "\x1a") board.wire->scheduled.emplace_back(clock_ms() + 100, " 99 bytes\r\n");
+        };
+        u.run.source = Program(3);
+        MainLoop loop;
+        ASSERT_TRUE(u.go(loop));
+        EXPECT_EQ(loop.messages.value(loop.messages.size() - 1).toStdString(),
+                  "Upload completed 1\r\n\r\nSaved 99 bytes\r\n");
+        EXPECT_EQ(loop.ended, UploadEndConfirmed);
+    }
+    {
+        SCOPED_TRACE("an abort while the echo of the last line is still coming");
+        ScopedVirtualClock clock;
+        Upload u;
+        FakeBoard board(u.link, "\x1a");
+        board.echoes = [](const QByteArray& b) { return b != "PRINT 7\r\n" && b != "\x03"; };
+        auto abort = u.job.abort;
+        auto restDue = std::make_shared<int64_t>(0);
+        board.seen = [&board, abort, restDue](const QByteArray& b) {
+            if (b != "PRINT 7\r\n") return;
+            abort->store(1);
+            board.wire->incoming += "PRI";
+            *restDue = clock_ms() + 200;
+            board.wire->scheduled.emplace_back(*restDue, "NT 7\r\n");
+        };
+        u.run.source = Program(20);
+        MainLoop loop;
+        ASSERT_TRUE(u.go(loop));
+        EXPECT_EQ(board.wire->written(), "AUTOSAVE\r\n" + Lines(7) + "\x03");
+        std::lock_guard lock(board.wire->m);
+        EXPECT_TRUE(board.wire->scheduled.empty());
+        EXPECT_TRUE(board.wire->incoming.isEmpty()) << board.wire->incoming.toStdString();
+        EXPECT_GE(board.wire->write_times.back(), *restDue);
+    }
+}
+
 // A board that refuses the start command, goes away, stops answering or
 // cannot save: the upload stops there, says why, and never counts as done.
 TEST(UploadThread, StopsAndSaysWhyWhenTheBoardDoesNotTakeTheProgram) {
