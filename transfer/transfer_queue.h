@@ -37,6 +37,10 @@ struct TransferQueueState {
     // The pacing of an upload item sent by TFTP, waited for after its end
     // event (0: none).
     int UploadPauseAfterEndMs = 0;
+    // "Abort" came while the list's transfer ran: after its end event the
+    // board gets its moment to leave XMODEM before the closing prompt step.
+    bool UploadAbortedRunning = false;
+    bool DownloadAbortedRunning = false;
     // A queue step waiting for its pacing timer or for the reply of its
     // prompt step: what it does then. A new call drops it.
     std::function<void()> UploadPaced;

@@ -344,7 +344,10 @@ TEST_F(Queue, OnlyRegularFilesAreTaken) {
 
 // "Abort" empties both lists; the running transfer's end event finds nothing
 // more to do. The lines come in the order things happen: the abort first,
-// the list's end only once the running transfer has ended.
+// the list's end only once the running transfer has ended. Nothing goes to
+// the board beside the running worker (its CAN goes alone): the closing
+// prompt step follows its end event, once the board has had its moment to
+// leave XMODEM.
 TEST_F(Queue, AbortEmptiesBothLists) {
     RunUploadQueue(File("a.bin") + "\n" + File("b.bin"), 1);
     Queues().EditAfterDownload = 1;
@@ -353,7 +356,7 @@ TEST_F(Queue, AbortEmptiesBothLists) {
     EXPECT_TRUE(Take().contains("print A file transfer is using the link: try again when it has finished"));
     RunUploadQueue(kAbort, 0);
     RunDownloadQueue(kAbort);
-    EXPECT_EQ(Take(), QStringList({"print Transfers aborted", "prompt"}));
+    EXPECT_EQ(Take(), QStringList({"print Transfers aborted"}));
     EXPECT_TRUE(Queues().UploadQueue.isEmpty());
     EXPECT_TRUE(Queues().DownloadQueue.isEmpty());
     EXPECT_EQ(Queues().UploadQueueIndex, 0);
@@ -361,15 +364,32 @@ TEST_F(Queue, AbortEmptiesBothLists) {
     EXPECT_EQ(Queues().EditAfterDownload, 0);
     EXPECT_TRUE(link_.owner.Held());  // until the running transfer's end event
 
+    auto_pace_ = false;
     EndUpload();
     EndDownload();
-    const QStringList log = Take();
-    EXPECT_FALSE(log.join(' ').contains("xmodem")) << log.join(" | ").toStdString();
-    EXPECT_EQ(log.count("print All transfers completed"), 1) << log.join(" | ").toStdString();
+    EXPECT_TRUE(Take().isEmpty());
+    EXPECT_EQ(Paced(), 1200);
+    EXPECT_EQ(Take(), QStringList({"print All transfers completed", "prompt"}));
+    EXPECT_FALSE(link_.owner.Held());
+    auto_pace_ = true;
 
     // With nothing running the list ends at once, after the abort's line.
     RunUploadQueue(kAbort, 0);
     EXPECT_EQ(Take(), QStringList({"print Transfers aborted", "print All transfers completed", "prompt"}));
+
+    // The same for a download that runs.
+    RunDownloadQueue("A.BAS,10\nB.BAS,20\n");
+    EXPECT_EQ(Take().last(), "xmodem down A.BAS to A.BAS (10)");
+    RunUploadQueue(kAbort, 0);
+    RunDownloadQueue(kAbort);
+    EXPECT_EQ(Take(), QStringList({"print Transfers aborted", "print All transfers completed"}));
+    EXPECT_TRUE(link_.owner.Held());
+    auto_pace_ = false;
+    EndDownload();
+    EXPECT_TRUE(Take().isEmpty());
+    EXPECT_EQ(Paced(TimerDownloadPacing), 1200);
+    EXPECT_EQ(Take(), QStringList({"prompt"}));
+    EXPECT_FALSE(link_.owner.Held());
 }
 
 // The prompt step's reply comes later (a timer): the rest of the call waits
