@@ -65,9 +65,11 @@ LinkHold& HoldOf(const std::function<void()>& slot) {
 }
 
 // A list's hold for this call: the one it holds, else a new one. Null when
-// another job holds the link (a line says so unless `quiet`).
+// another job holds the link (a line says so unless `quiet`). A hold taken
+// from the list (its worker given up on) is not used again.
 LinkHold ListHold(LinkHold& kept, LinkJob kind, bool quiet) {
-    if (kept) return kept;
+    if (kept && Owner().Holds(kept)) return kept;
+    kept.reset();
     Owner().Take(kind, QString::fromUtf16(QueueJobName), [&kept](LinkHold h) { kept = std::move(h); });
     if (!kept && !quiet)
         PrintStatusLine(L(), SgrRed,
@@ -726,4 +728,26 @@ bool UploadQueueStarting() { return static_cast<bool>(Queues().UploadPaced); }
 void StopQueueTransfers() {
     AskJobToStop(Jobs().XmodemUploadJob);
     AskJobToStop(Jobs().XmodemDownloadJob);
+}
+
+void EndQueueTransfers(int wait_ms) {
+    TransferQueueState& q = Queues();
+    // The list whose worker was given up on: its end event may never come,
+    // and one that comes late finds nothing to do.
+    auto forget = [](int number, int& waitJob, bool& aborted, LinkHold& hold, const std::function<void()>& paced,
+                     const std::function<void()>& closing) {
+        if (number == 0 || number != waitJob) return;
+        waitJob = 0;
+        aborted = false;
+        if (!paced && !closing) hold.reset();
+    };
+    TransferJob& up = Jobs().XmodemUploadJob;
+    if (!StopJob(up, wait_ms)) {
+        forget(up.number, q.UploadWaitJob, q.UploadAbortedRunning, q.UploadHold, q.UploadPaced, q.UploadClosing);
+        q.UploadPauseAfterEndMs = 0;
+    }
+    TransferJob& down = Jobs().XmodemDownloadJob;
+    if (!StopJob(down, wait_ms))
+        forget(down.number, q.DownloadWaitJob, q.DownloadAbortedRunning, q.DownloadHold, q.DownloadPaced,
+               q.DownloadClosing);
 }

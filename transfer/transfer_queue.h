@@ -143,6 +143,11 @@ bool UploadQueueStarting();
 // "Abort": the transfers the queues started stop now (XMODEM and TFTP
 // workers see their abort flag), not only when the clean-up timer runs.
 void StopQueueTransfers();
+// Abort's clean-up: each transfer still running gets up to wait_ms to end.
+// One that does not is given up on: it loses the link (it neither sends nor
+// reads any more), and its list waits no more for its end event and gives
+// the link back.
+void EndQueueTransfers(int wait_ms);
 
 // What one upload item came to (for the queue's next step).
 enum class ItemOutcome {
