@@ -123,8 +123,8 @@ constexpr int LinkSlotTcp = 1;
 struct Link {
     LinkHooks hooks;
     // Who may talk to the board now (see link_owner.h). It takes the send
-    // lock to give a hold back from a worker given up on.
-    LinkOwner owner{&send_mutex};
+    // and read locks to give a hold back from a worker given up on.
+    LinkOwner owner{&send_mutex, &read_mutex};
     LinkConfig config;
     // The settings, read live on the GUI thread. The program points this at
     // its own settings; a link on its own uses own_settings.
@@ -199,6 +199,9 @@ struct Link {
     std::mutex reader_mutex;
     std::thread::id reader_owner;
     int reader_depth = 0;
+    // The hold the claimer was bound to (LinkSendsFor; 0 for none): once it
+    // is not the link's any more, the claim keeps nobody from the reader.
+    int reader_hold = 0;
     // The reader is kept for the reply of a send-and-print (reader_mutex):
     // nobody reads, and the first claim takes the reader over.
     bool reply_hold = false;
@@ -229,9 +232,10 @@ void LinkRaiseDtr(Link& link);
 bool LinkSetSerialSpeed(Link& link, int speed);
 
 // Reader ownership. A thread claims the reader for a run of reads; claims
-// nest. False when another thread holds it. A claim while a send-and-print
-// waits for its reply takes the reader over: that reply is then the
-// claimer's, and nothing is printed for it.
+// nest. False when another thread holds it, or when the caller is a worker
+// given up on (LinkRevoked); the claim of such a worker holds nobody off. A
+// claim while a send-and-print waits for its reply takes the reader over:
+// that reply is then the claimer's, and nothing is printed for it.
 bool LinkClaimReader(Link& link);
 void LinkReleaseReader(Link& link);
 // True when a thread other than the caller holds the reader, or a
@@ -280,7 +284,8 @@ bool LinkIsUp(Link& link);
 void LinkNoteUnsent(Link& link, int64_t count);
 // GUI thread: one red line for the bytes noted since the last report.
 void LinkReportUnsent(Link& link);
-// ReadNoLink (-1), ReadNothing (0) or the number of bytes stored.
+// ReadNoLink (-1), ReadNothing (0) or the number of bytes stored. A worker
+// given up on (LinkRevoked) reads ReadNoLink and takes nothing off the link.
 int ReadFromDevice(Link& link, char* buffer, int max);
 // Sends the command (an empty one sends the Tx line ending) and collects the
 // reply by `wait`: > 0 ms then one read, 0 LineDelay, WaitForLineFeed,
@@ -312,8 +317,9 @@ void LinkDropPrintSteps(Link& link);
 bool LinkRefuseConsole(Link& link, const LinkHold& mine = {});
 
 // For a worker that owns the reader: waits up to timeout_ms until input is
-// waiting (true), the link closed or went away, or *abort is set (true too:
-// the next read tells). False when the time passed with nothing.
+// waiting (true), the link closed or went away, *abort is set or the worker
+// was given up on (true too: the next read tells). False when the time
+// passed with nothing.
 bool WaitForDeviceInput(Link& link, int timeout_ms, const std::atomic<int>* abort = nullptr);
 // Waits (bounded) until what was written to the serial port has left; a TCP
 // link returns at once.

@@ -129,10 +129,20 @@ QString send_command(Link& link, const QString& command, int wait, const std::at
     return prompt ? QString::fromLatin1(ReplyTimeout) : reply;
 }
 
+// Under reader_mutex: the claim of a worker given up on (its hold no
+// longer the link's) is dropped, so that it keeps nobody from the reader.
+void drop_revoked_claim(Link& link) {
+    if (link.reader_depth == 0 || link.reader_hold == 0 || link.owner.HoldsId(link.reader_hold)) return;
+    link.reader_depth = 0;
+    link.reader_owner = std::thread::id();
+    link.reader_hold = 0;
+}
+
 // Keeps the reader for the reply of a send-and-print. False when a worker
 // owns it: the command is then only sent.
 bool hold_reader_for_reply(Link& link) {
     std::lock_guard lock(link.reader_mutex);
+    drop_revoked_claim(link);
     if (link.reader_depth > 0 && link.reader_owner != std::this_thread::get_id()) return false;
     link.reply_hold = true;
     return true;
@@ -145,6 +155,7 @@ bool claim_held_reader(Link& link) {
     if (!link.reply_hold) return false;
     link.reply_hold = false;
     link.reader_owner = std::this_thread::get_id();
+    link.reader_hold = 0;
     ++link.reader_depth;
     return true;
 }
@@ -316,10 +327,14 @@ bool LinkSetSerialSpeed(Link& link, int speed) {
 }
 
 bool LinkClaimReader(Link& link) {
+    // A worker given up on reads nothing: the reader is the next job's.
+    if (LinkRevoked(link.owner)) return false;
     std::lock_guard lock(link.reader_mutex);
+    drop_revoked_claim(link);
     const std::thread::id me = std::this_thread::get_id();
     if (link.reader_depth > 0 && link.reader_owner != me) return false;
     link.reply_hold = false;
+    if (link.reader_depth == 0) link.reader_hold = LinkBoundHold();
     link.reader_owner = me;
     ++link.reader_depth;
     return true;
@@ -328,12 +343,16 @@ bool LinkClaimReader(Link& link) {
 void LinkReleaseReader(Link& link) {
     std::lock_guard lock(link.reader_mutex);
     if (link.reader_depth > 0 && link.reader_owner == std::this_thread::get_id()) {
-        if (--link.reader_depth == 0) link.reader_owner = std::thread::id();
+        if (--link.reader_depth == 0) {
+            link.reader_owner = std::thread::id();
+            link.reader_hold = 0;
+        }
     }
 }
 
 bool LinkReaderIsOther(Link& link) {
     std::lock_guard lock(link.reader_mutex);
+    drop_revoked_claim(link);
     return link.reply_hold || (link.reader_depth > 0 && link.reader_owner != std::this_thread::get_id());
 }
 
@@ -410,9 +429,15 @@ void LinkReportUnsent(Link& link) {
 }
 
 int ReadFromDevice(Link& link, char* buffer, int max) {
+    // Not this worker's link any more (it was given up on): as if the link
+    // were gone, so that its run ends.
+    if (LinkRevoked(link.owner)) return ReadNoLink;
     if (LinkReaderIsOther(link)) return ReadNothing;
     if (link.lost.load()) return ReadNoLink;
     std::lock_guard lock(link.read_mutex);
+    // Again under the lock that Revoke takes: none of the next job's
+    // replies goes to it.
+    if (LinkRevoked(link.owner)) return ReadNoLink;
     LinkTransport* t = link.LinkIsTcp.load() ? link.tcp.get() : link.serial.get();
     if (!t) return ReadNoLink;
     if (max <= 0) return ReadNothing;

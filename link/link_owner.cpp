@@ -108,8 +108,8 @@ namespace {
 // The thread's bound hold (LinkSendsFor): 0 for none.
 thread_local int t_sends_for = 0;
 
-std::unique_lock<std::mutex> LockSends(std::mutex* send_lock) {
-    return send_lock ? std::unique_lock<std::mutex>(*send_lock) : std::unique_lock<std::mutex>();
+std::unique_lock<std::mutex> LockIf(std::mutex* m) {
+    return m ? std::unique_lock<std::mutex>(*m) : std::unique_lock<std::mutex>();
 }
 }  // namespace
 
@@ -117,7 +117,8 @@ void LinkOwner::Revoke(const LinkHold& hold) {
     if (!hold) return;
     int next = 0;
     {
-        const auto sends = LockSends(send_lock_);
+        const auto sends = LockIf(send_lock_);
+        const auto reads = LockIf(read_lock_);
         std::lock_guard lock(mutex_);
         next = queue_.Release(hold->id());
     }
@@ -125,7 +126,8 @@ void LinkOwner::Revoke(const LinkHold& hold) {
 }
 
 void LinkOwner::FreeAll() {
-    const auto sends = LockSends(send_lock_);
+    const auto sends = LockIf(send_lock_);
+    const auto reads = LockIf(read_lock_);
     std::lock_guard lock(mutex_);
     queue_.Clear();
     pending_.clear();
@@ -144,6 +146,10 @@ LinkSendsFor::LinkSendsFor(const LinkHold& hold) : before_(t_sends_for) {
 LinkSendsFor::~LinkSendsFor() { t_sends_for = before_; }
 
 bool LinkMaySend(LinkOwner& owner) { return t_sends_for == 0 || owner.HoldsId(t_sends_for); }
+
+bool LinkRevoked(LinkOwner& owner) { return !LinkMaySend(owner); }
+
+int LinkBoundHold() { return t_sends_for; }
 
 bool LinkOwner::Held() {
     std::lock_guard lock(mutex_);

@@ -99,9 +99,10 @@ enum class LinkTake {
 
 class LinkOwner {
 public:
-    // `send_lock`: the link's send lock (see Revoke); none for an owner on
-    // its own (tests).
-    explicit LinkOwner(std::mutex* send_lock = nullptr) : send_lock_(send_lock) {}
+    // `send_lock`, `read_lock`: the link's send and read locks (see Revoke);
+    // none for an owner on its own (tests).
+    explicit LinkOwner(std::mutex* send_lock = nullptr, std::mutex* read_lock = nullptr)
+        : send_lock_(send_lock), read_lock_(read_lock) {}
 
     // Runs a call on the GUI thread after what is queued there (the program
     // sets PostGuiCall; empty: at once).
@@ -128,14 +129,15 @@ public:
     bool HeldByOther(const LinkHold& mine = {}) { return OtherHolder(mine).has_value(); }
     // A worker given up on keeps its copy of `hold` but no longer the link:
     // it is given back now (the worker's own checks then fail). Taken under
-    // the send lock: a send of a thread bound to `hold` (LinkSendsFor) that
-    // is under way ends first, and none goes out after.
+    // the send and read locks: a send or read of a thread bound to `hold`
+    // (LinkSendsFor) that is under way ends first, and none is made after;
+    // its claim on the reader keeps nobody out any more.
     void Revoke(const LinkHold& hold);
     // Shutdown, once every job was asked to stop and its worker has ended or
     // was given up on (and revoked): the link is free again, whoever still
     // keeps a copy of a hold (the GUI thread's copies of a job that never
     // saw its end), and the jobs still waiting are dropped without a word.
-    // Under the send lock, as Revoke.
+    // Under the send and read locks, as Revoke.
     void FreeAll();
     // True when `hold` is the hold the link is held under now.
     bool Holds(const LinkHold& hold);
@@ -162,6 +164,7 @@ private:
     void StartHeld(int id);
 
     std::mutex* send_lock_ = nullptr;
+    std::mutex* read_lock_ = nullptr;
     std::mutex mutex_;
     LinkQueue queue_;
     std::unordered_map<int, Pending> pending_;
@@ -184,10 +187,12 @@ private:
 };
 
 // For its lifetime, the calling thread (a job's worker) sends for `hold`: the
-// link lets this thread's bytes out only while `hold` is the link's hold. The
-// link checks it under its send lock, which Revoke and FreeAll take too, so a
-// worker given up on sends nothing once they have returned, and never in the
-// middle of the next job's bytes. An empty hold binds nothing.
+// link lets this thread's bytes out, and lets it read, only while `hold` is
+// the link's hold. The link checks sends under its send lock, which Revoke
+// and FreeAll take too, so a worker given up on sends nothing once they have
+// returned, and never in the middle of the next job's bytes; its reads find
+// no link, so that none of the next job's replies goes to it. An empty hold
+// binds nothing.
 class LinkSendsFor {
 public:
     explicit LinkSendsFor(const LinkHold& hold);
@@ -202,3 +207,8 @@ private:
 // Under the send lock: whether the calling thread's bytes may go out now
 // (true for a thread bound to no hold).
 bool LinkMaySend(LinkOwner& owner);
+// The calling thread is bound to a hold that is no longer the link's (a
+// worker given up on): it may neither send nor read.
+bool LinkRevoked(LinkOwner& owner);
+// The number of the hold the calling thread is bound to; 0 for none.
+int LinkBoundHold();

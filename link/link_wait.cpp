@@ -45,7 +45,9 @@ void LinkWaitReadable(Link& link, int ms) {
 bool WaitForDeviceInput(Link& link, int timeout_ms, const std::atomic<int>* abort) {
     const int64_t end = clock_ms() + std::max(0, timeout_ms);
     for (;;) {
-        if (link.closing.load() || link.lost.load() || (abort && abort->load())) return true;
+        // A worker given up on: its next read finds no link.
+        if (link.closing.load() || link.lost.load() || (abort && abort->load()) || LinkRevoked(link.owner))
+            return true;
         const int64_t left = end - clock_ms();
         if (left <= 0) return false;
         WaitOnLink(link, static_cast<int>(std::min<int64_t>(left, kWaitReadableSliceMs)));

@@ -20,6 +20,7 @@ int NextJobNumber() {
 
 void ResetJob(TransferJob& job) {
     job.abort = std::make_shared<std::atomic<int>>(0);
+    job.revoke = nullptr;
 }
 
 bool JobRunning(const TransferJob& job) { return thread_running(job.thread); }
@@ -37,7 +38,12 @@ bool StopJob(TransferJob& job, int wait_ms) {
     if (!JobRunning(job)) return true;
     AskJobToStop(job);
     bool ended = thread_wait(job.thread, wait_ms);
-    if (!ended) thread_abandon(job.thread);
+    if (!ended) {
+        thread_abandon(job.thread);
+        // Whatever it does from now on, it neither sends nor reads.
+        if (job.revoke) job.revoke();
+    }
+    job.revoke = nullptr;
     job.thread = 0;
     return ended;
 }

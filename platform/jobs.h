@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/threads.h"
@@ -21,6 +22,9 @@ struct TransferJob {
     // The number the job's end event carries, so that whoever started the
     // job (a queue) can tell its own end event from another's.
     int number = 0;
+    // GUI thread: takes the link from the worker when it is given up on (its
+    // hold revoked); set by whoever starts a worker that holds the link.
+    std::function<void()> revoke;
 };
 
 struct JobStore {
@@ -46,5 +50,6 @@ constexpr int JobStopAtExit = 2;
 void AskJobToStop(TransferJob& job, int how = 1);
 // Sets the job's abort flag (keeping JobStopAtExit), waits up to
 // `wait_ms` for the worker to end and gives it up (never kills it) if it
-// does not. Returns true when the worker ended.
+// does not: its link is then taken from it (`revoke`). Returns true when
+// the worker ended.
 bool StopJob(TransferJob& job, int wait_ms);

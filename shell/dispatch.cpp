@@ -11,7 +11,6 @@
 #include "platform/gui/event_loop.h"
 #include "platform/gui/timers.h"
 #include "platform/gui/windows.h"
-#include "platform/jobs.h"
 #include "shell/device_spec_gui.h"
 #include "shell/editor_link.h"
 #include "shell/file_manager_glue.h"
@@ -90,8 +89,7 @@ void OnTimerTick(int timer) {
     case TimerAbortCleanup:
         timer_remove(WindowMain, TimerAbortCleanup);
         CloseNotice();
-        StopJob(Jobs().XmodemUploadJob, AbortWorkerWaitMs);
-        StopJob(Jobs().XmodemDownloadJob, AbortWorkerWaitMs);
+        EndQueueTransfers(AbortWorkerWaitMs);
         break;
     default:
         break;

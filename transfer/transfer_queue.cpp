@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <utility>
 
 #include "link/link.h"
 #include "platform/events.h"
@@ -29,6 +30,9 @@ constexpr int64_t kUploadLargeBytes = 4000;
 constexpr int kDownloadPauseMs = 200;
 // A worker posts its end event as its last act and is gone a moment later.
 constexpr int kWorkerEndWaitMs = 5000;
+// A transfer stopped by Abort ends right after its CAN; the board needs this
+// long to leave XMODEM, or the closing prompt step that follows is lost in it.
+constexpr int kBoardLeavesXmodemMs = 1200;
 
 Link& L() {
     static Link none;
@@ -61,9 +65,11 @@ LinkHold& HoldOf(const std::function<void()>& slot) {
 }
 
 // A list's hold for this call: the one it holds, else a new one. Null when
-// another job holds the link (a line says so unless `quiet`).
+// another job holds the link (a line says so unless `quiet`). A hold taken
+// from the list (its worker given up on) is not used again.
 LinkHold ListHold(LinkHold& kept, LinkJob kind, bool quiet) {
-    if (kept) return kept;
+    if (kept && Owner().Holds(kept)) return kept;
+    kept.reset();
     Owner().Take(kind, QString::fromUtf16(QueueJobName), [&kept](LinkHold h) { kept = std::move(h); });
     if (!kept && !quiet)
         PrintStatusLine(L(), SgrRed,
@@ -310,12 +316,12 @@ void FinishUploadCall(bool closingPrompt) {
 
 // The end of a download queue call: the closing prompt step, then the pump
 // may read again.
-void FinishDownloadCall() {
+void FinishDownloadCall(bool closingPrompt = true) {
     auto end = [] {
         TransferQueueState& q = Queues();
         if (q.DownloadWaitJob == 0 && !q.DownloadPaced) q.DownloadHold.reset();
     };
-    if (!Queues().DownloadHold) return end();
+    if (!closingPrompt || !Queues().DownloadHold) return end();
     PromptThen(Queues().DownloadClosing, end);
 }
 
@@ -504,6 +510,7 @@ void RunUploadQueue(const QString& text, int listMode) {
         q.UploadQueue = NewList(text);
         q.UploadQueueIndex = 1;
         q.UploadWaitJob = 0;
+        q.UploadAbortedRunning = false;
         q.DisconnectAfterSend = false;
         // A 'discon left from a program upload is not meant for files.
         if (UploadHooksOf().SpecState) UploadHooksOf().SpecState().DirectiveDisconnect = 0;
@@ -521,8 +528,14 @@ void RunUploadQueue(const QString& text, int listMode) {
     const QStringList items = Lines(q.UploadQueue);
     if (items.isEmpty()) {
         // A transfer still running ends later: its end event's call says
-        // this then, after the transfer's own last line.
-        if (!(abort && q.UploadWaitJob != 0)) Print(QStringLiteral("All transfers completed"));
+        // this then, after the transfer's own last line, and only that call
+        // sends the closing prompt step: nothing goes to the board beside
+        // the worker, whose CAN must reach the board alone.
+        if (abort && q.UploadWaitJob != 0) {
+            q.UploadAbortedRunning = true;
+            return FinishUploadCall(false);
+        }
+        Print(QStringLiteral("All transfers completed"));
     } else if (q.UploadQueueIndex < 1 || q.UploadQueueIndex > items.size()) {
         q.UploadWaitJob = 0;
         Print(QStringLiteral("Finished"));
@@ -617,10 +630,17 @@ void RunDownloadQueue(const QString& text) {
         q.DownloadQueue.clear();
         q.DownloadQueueIndex = 0;
         q.EditAfterDownload = 0;
+        // A transfer still running: the closing prompt step follows its end
+        // event, never the worker's own bytes.
+        if (q.DownloadWaitJob != 0) {
+            q.DownloadAbortedRunning = true;
+            return FinishDownloadCall(false);
+        }
     } else {
         q.DownloadQueue = NewList(text);
         q.DownloadQueueIndex = 1;
         q.DownloadWaitJob = 0;
+        q.DownloadAbortedRunning = false;
     }
 
     const QStringList lines = Lines(q.DownloadQueue);
@@ -655,6 +675,11 @@ void OnUploadEndEvent(int job) {
     q.UploadWaitJob = 0;
     AwaitWorker(Jobs().XmodemUploadJob, job);
     LinkActing acting(L().owner, q.UploadHold);
+    if (std::exchange(q.UploadAbortedRunning, false)) {
+        Pace(TimerUploadPacing, kBoardLeavesXmodemMs, q.UploadPaced,
+             [] { RunUploadQueue(QString::fromUtf16(QueueNext), 0); });
+        return;
+    }
     if (q.UploadPauseAfterEndMs > 0) {
         // A TFTP item: its pause, then the rest of its queue call, whose end
         // event takes the next item.
@@ -675,6 +700,11 @@ void OnDownloadEndEvent(int job, bool fetched) {
     q.DownloadWaitJob = 0;
     AwaitWorker(Jobs().XmodemDownloadJob, job);
     LinkActing acting(L().owner, q.DownloadHold);
+    if (std::exchange(q.DownloadAbortedRunning, false)) {
+        Pace(TimerDownloadPacing, kBoardLeavesXmodemMs, q.DownloadPaced,
+             [] { RunDownloadQueue(QString::fromUtf16(QueueNext)); });
+        return;
+    }
     QueueHooks& h = QueueHooksOf();
     if (fetched && q.EditAfterDownload == 1 && !q.EditCopyPath.isEmpty() && h.OpenInEditor)
         h.OpenInEditor(q.EditCopyPath);
@@ -698,4 +728,26 @@ bool UploadQueueStarting() { return static_cast<bool>(Queues().UploadPaced); }
 void StopQueueTransfers() {
     AskJobToStop(Jobs().XmodemUploadJob);
     AskJobToStop(Jobs().XmodemDownloadJob);
+}
+
+void EndQueueTransfers(int wait_ms) {
+    TransferQueueState& q = Queues();
+    // The list whose worker was given up on: its end event may never come,
+    // and one that comes late finds nothing to do.
+    auto forget = [](int number, int& waitJob, bool& aborted, LinkHold& hold, const std::function<void()>& paced,
+                     const std::function<void()>& closing) {
+        if (number == 0 || number != waitJob) return;
+        waitJob = 0;
+        aborted = false;
+        if (!paced && !closing) hold.reset();
+    };
+    TransferJob& up = Jobs().XmodemUploadJob;
+    if (!StopJob(up, wait_ms)) {
+        forget(up.number, q.UploadWaitJob, q.UploadAbortedRunning, q.UploadHold, q.UploadPaced, q.UploadClosing);
+        q.UploadPauseAfterEndMs = 0;
+    }
+    TransferJob& down = Jobs().XmodemDownloadJob;
+    if (!StopJob(down, wait_ms))
+        forget(down.number, q.DownloadWaitJob, q.DownloadAbortedRunning, q.DownloadHold, q.DownloadPaced,
+               q.DownloadClosing);
 }

@@ -37,6 +37,10 @@ struct TransferQueueState {
     // The pacing of an upload item sent by TFTP, waited for after its end
     // event (0: none).
     int UploadPauseAfterEndMs = 0;
+    // "Abort" came while the list's transfer ran: after its end event the
+    // board gets its moment to leave XMODEM before the closing prompt step.
+    bool UploadAbortedRunning = false;
+    bool DownloadAbortedRunning = false;
     // A queue step waiting for its pacing timer or for the reply of its
     // prompt step: what it does then. A new call drops it.
     std::function<void()> UploadPaced;
@@ -139,6 +143,11 @@ bool UploadQueueStarting();
 // "Abort": the transfers the queues started stop now (XMODEM and TFTP
 // workers see their abort flag), not only when the clean-up timer runs.
 void StopQueueTransfers();
+// Abort's clean-up: each transfer still running gets up to wait_ms to end.
+// One that does not is given up on: it loses the link (it neither sends nor
+// reads any more), and its list waits no more for its end event and gives
+// the link back.
+void EndQueueTransfers(int wait_ms);
 
 // What one upload item came to (for the queue's next step).
 enum class ItemOutcome {

@@ -145,6 +145,13 @@ LinkHold TakeForXmodem(Link& link, LinkJob kind, const QString& name) {
     return hold;
 }
 
+// What takes the link from the task's worker when it is given up on.
+std::function<void()> RevokeOf(const XmodemTask& t) {
+    return [link = t.link, hold = std::weak_ptr<LinkHoldToken>(t.hold)] {
+        if (const LinkHold h = hold.lock()) link->owner.Revoke(h);
+    };
+}
+
 // A worker that does not hold the link sends nothing and says so.
 bool HoldsTheLink(const XmodemTask& t, const std::function<void(const QString&)>& status) {
     if (t.link->owner.Holds(t.hold)) return true;
@@ -345,6 +352,7 @@ bool StartXmodemDownload(const QString& deviceName, const QString& pcPath, int64
     job.target = task->target = pcPath;
     job.size = task->size = expectedSize;
     if (jobNumber) *jobNumber = job.number;
+    job.revoke = RevokeOf(*task);
     // The link is given back as the worker ends, after its end event.
     job.thread = thread_create([task] {
         {
@@ -394,6 +402,7 @@ bool StartXmodemUpload(const QString& pcPath, const QString& deviceName, int64_t
         task->from_block = true;
     }
     if (jobNumber) *jobNumber = job.number;
+    job.revoke = RevokeOf(*task);
     job.thread = thread_create([task] {
         {
             const LinkSendsFor sends(task->hold);

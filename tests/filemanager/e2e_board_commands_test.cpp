@@ -493,6 +493,105 @@ TEST(BoardCommandsTransferE2E, AbortEmptiesTheQueue) {
     EXPECT_TRUE(Queues().UploadQueue.isEmpty());
 }
 
+struct AbortCase {
+    const char* label;
+    bool upload;  // ">>>", else "<<<"
+};
+
+void PrintTo(const AbortCase& c, std::ostream* os) { *os << c.label; }
+
+class AbortDuringXmodemE2E : public ::testing::TestWithParam<AbortCase> {};
+
+// What the PC sent inside the board's last XMODEM transfer, up to the
+// event that ended it, that event's text ("" while it runs) and what the
+// PC sent after it.
+struct TransferBytes {
+    std::string in;
+    std::string end;
+    std::string after;
+};
+TransferBytes LastTransfer(e2e::Board& board) {
+    TransferBytes t;
+    for (const e2e::RecordEntry& e : board.record()) {
+        if (e.kind == "ev" && (e.bytes.starts_with("xmodem receive") || e.bytes.starts_with("xmodem send"))) {
+            t = {};
+        } else if (e.kind == "ev" && e.bytes.starts_with("xmodem ")) {
+            t.end = e.bytes;
+        } else if (e.kind == "in") {
+            (t.end.empty() ? t.in : t.after) += e.bytes;
+        }
+    }
+    return t;
+}
+
+// The protocol bytes at the start of `in`: whole 128-byte packets of an
+// upload, or the ACKs and NAKs of a download. Gives where they stop.
+size_t ProtocolBytes(const std::string& in, bool upload, int* units) {
+    size_t at = 0;
+    *units = 0;
+    if (upload) {
+        for (; at + 132 <= in.size() && in[at] == '\x01'; at += 132) ++*units;
+    } else {
+        for (; at < in.size() && (in[at] == '\x06' || in[at] == '\x15'); ++at) *units += in[at] == '\x06';
+    }
+    return at;
+}
+
+// "Abort" while a ">>>" or "<<<" XMODEM transfer runs: after the last block
+// the board gets nothing but the CANs until it has left XMODEM; the list's
+// closing prompt step comes only after that, and the board is back at its
+// prompt.
+TEST_P(AbortDuringXmodemE2E, NothingButTheCansFollowTheLastBlock) {
+    const bool upload = GetParam().upload;
+    const QByteArray big(2 * 1024 * 1024, 'z');
+    Session s("picomite", upload ? std::vector<std::pair<QString, QByteArray>>{}
+                                 : std::vector<std::pair<QString, QByteArray>>{{QStringLiteral("BIG.BIN"), big}});
+    if (upload) WriteFile(s.Pc("big.bin"), big);
+    ASSERT_TRUE(s.Open()) << ProgramRun::terminal_text().toStdString();
+    if (upload) {
+        file_list_select(ControlPcList, {QStringLiteral("big.bin")});
+        Session::Press(ControlCopyToDevice);
+    } else {
+        Session::Select({"BIG.BIN"});
+        Session::Press(ControlCopyToPc);
+    }
+    // A few blocks have gone both ways.
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [&] {
+            int units = 0;
+            ProtocolBytes(LastTransfer(s.Board()).in, upload, &units);
+            return units >= 5;
+        },
+        kTransferWaitMs))
+        << ProgramRun::terminal_text().toStdString();
+    Session::Press(ControlAbortTransfer);
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [&] {
+            return !JobRunning(Jobs().XmodemUploadJob) && !JobRunning(Jobs().XmodemDownloadJob) &&
+                   !AppLink().owner.Held() && !Queues().UploadHold && !Queues().DownloadHold &&
+                   s.State("mode") == "prompt";
+        },
+        kTransferWaitMs))
+        << s.State("mode") << ProgramRun::terminal_text().toStdString();
+
+    const TransferBytes t = LastTransfer(s.Board());
+    EXPECT_TRUE(t.end.starts_with("xmodem failed")) << t.end;
+    int units = 0;
+    const std::string rest = t.in.substr(ProtocolBytes(t.in, upload, &units));
+    EXPECT_GE(rest.size(), 2u);
+    EXPECT_EQ(rest, std::string(rest.size(), '\x18')) << simtest::hex(rest);
+    // The list's closing prompt step came after, at the board's prompt.
+    EXPECT_TRUE(t.after.starts_with("\r")) << simtest::hex(t.after);
+    EXPECT_TRUE(ProgramRun::wait_for_text("Transfers aborted"));
+    if (upload) {
+        EXPECT_TRUE(ProgramRun::wait_for_text("All transfers completed"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, AbortDuringXmodemE2E,
+                         ::testing::Values(AbortCase{"upload", true}, AbortCase{"download", false}),
+                         [](const ::testing::TestParamInfo<AbortCase>& info) { return std::string(info.param.label); });
+
 struct SlotsCase {
     const char* label;
     const char* count;  // --flash-slots: 4 older firmware, 3 current firmware

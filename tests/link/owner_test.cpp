@@ -244,4 +244,89 @@ TEST(LinkGivenUp, AWorkerWhoseHoldWasTakenSendsNothingMore) {
     }
 }
 
+// A worker given up on while it keeps the reader (an XMODEM worker after
+// Abort): the next job's command is answered while the old worker still
+// runs. The old worker reads nothing of that reply (its reads find no link,
+// so its run ends), cannot claim the reader again and sends nothing; its
+// claim, not yet given back, keeps neither the next job nor the receive pump
+// from the reply.
+TEST(LinkGivenUp, AWorkerWhoseHoldWasTakenReadsNothingAndTheNextJobGetsItsReply) {
+    struct Case {
+        const char* what;
+        std::function<void(Link&, const LinkHold&)> takeAway;
+    } cases[] = {
+        {"revoked", [](Link& link, const LinkHold& hold) { link.owner.Revoke(hold); }},
+        {"freed at the shutdown", [](Link& link, const LinkHold&) { link.owner.FreeAll(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Link link;
+        LinkInit(link, 16384);
+        auto wire = InstallFake(link);
+        wire->on_write = [](FakeWire& w, const QByteArray& bytes) {
+            if (bytes == "PRINT 42\r") w.incoming += "PRINT 42\r\n 42\r\n> ";
+        };
+        LinkHold hold;
+        ASSERT_EQ(link.owner.Take(LinkJob::XmodemUpload, QStringLiteral("a file transfer"),
+                                  [&](LinkHold h) { hold = h; }),
+                  LinkTake::Started);
+        // The worker's steps, each when the test lets it.
+        std::mutex m;
+        std::condition_variable cv;
+        int stage = 0;
+        auto at = [&](int s) {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return stage >= s; });
+        };
+        auto go = [&](int s) {
+            std::lock_guard lock(m);
+            stage = s;
+            cv.notify_all();
+        };
+        std::atomic<int> read{99}, sent{99};
+        std::atomic<bool> claimedAgain{true}, woke{false};
+        std::thread worker([&, mine = hold] {
+            const LinkSendsFor sends(mine);
+            LinkReaderClaim claim(link);
+            EXPECT_TRUE(claim.owned());
+            go(1);
+            at(2);
+            char buffer[64];
+            read = ReadFromDevice(link, buffer, sizeof buffer);
+            woke = WaitForDeviceInput(link, 2000);
+            sent = SendString(link, QStringLiteral("\x18\x18"));
+            claimedAgain = LinkClaimReader(link);
+            if (claimedAgain) LinkReleaseReader(link);
+            go(3);
+            at(4);  // its claim is given back only as it ends
+        });
+        at(1);
+        c.takeAway(link, hold);
+        LinkHold next;
+        ASSERT_EQ(link.owner.Take(LinkJob::BoardButton, QStringLiteral("a button"), [&](LinkHold h) { next = h; }),
+                  LinkTake::Started);
+        SendString(link, QStringLiteral("PRINT 42\r"));  // answered at once
+        go(2);
+        at(3);
+        EXPECT_EQ(read.load(), ReadNoLink);
+        EXPECT_TRUE(woke.load());
+        EXPECT_EQ(sent.load(), 0);
+        EXPECT_FALSE(claimedAgain.load());
+        EXPECT_FALSE(LinkReaderIsOther(link)) << "the old worker's claim keeps the pump from the reply";
+        {
+            LinkReaderClaim mine(link);
+            EXPECT_TRUE(mine.owned());
+            char buffer[64];
+            const int n = ReadFromDevice(link, buffer, sizeof buffer);
+            EXPECT_EQ(QByteArray(buffer, std::max(n, 0)), QByteArray("PRINT 42\r\n 42\r\n> "));
+        }
+        go(4);
+        worker.join();
+        EXPECT_EQ(wire->written(), QByteArray("PRINT 42\r"));
+        EXPECT_FALSE(LinkReaderIsOther(link));
+        next.reset();
+        hold.reset();
+    }
+}
+
 }  // namespace

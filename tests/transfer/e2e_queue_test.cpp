@@ -216,8 +216,14 @@ TEST(QueueE2E, AbortLinesComeInTheOrderThingsHappened) {
     const QStringList paths = {c.folder.filePath("A.BIN"), c.folder.filePath("B.BIN")};
     for (const QString& p : paths) WriteFile(p, Pattern(40 * 128, 1));
     Drop(paths);
+    // The first file goes up: the board has its command (a worker that sees
+    // the abort flag before it would send nothing).
     ASSERT_TRUE(ProgramRun::pump_until(
-        [] { return JobRunning(Jobs().XmodemUploadJob) && Screen().contains("Blocks: "); }, kTransferWaitMs))
+        [&] {
+            return JobRunning(Jobs().XmodemUploadJob) && Screen().contains("Blocks: ") &&
+                   ReceivedNames(c.board) == std::vector<std::string>({"A.BIN"});
+        },
+        kTransferWaitMs))
         << Screen().toStdString();
     // What the "Abort" button does to the queues.
     RunUploadQueue(QString::fromUtf16(QueueAbort), 0);

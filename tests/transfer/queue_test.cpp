@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include <sys/stat.h>
@@ -94,6 +96,8 @@ protected:
         h.TftpPut = [this](TftpEndpoint& board, const QString& pc, const QString& name,
                            const std::optional<QByteArray>& block) {
             tftp_thread_ = std::this_thread::get_id();
+            // A transfer held up where its abort flag does not reach it.
+            while (stuck_tftp_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (hold_tftp_) {
                 // A board that never answers: only the abort flag ends it.
                 while (!(board.abort && board.abort->load())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -188,6 +192,7 @@ protected:
     bool hold_prompts_ = false;
     std::vector<std::function<void()>> prompts_;
     std::atomic<bool> hold_tftp_{false};
+    std::atomic<bool> stuck_tftp_{false};
     std::thread::id tftp_thread_;
     QString family_ = QStringLiteral("PicoMite");
     QueueHooks saved_;
@@ -344,7 +349,10 @@ TEST_F(Queue, OnlyRegularFilesAreTaken) {
 
 // "Abort" empties both lists; the running transfer's end event finds nothing
 // more to do. The lines come in the order things happen: the abort first,
-// the list's end only once the running transfer has ended.
+// the list's end only once the running transfer has ended. Nothing goes to
+// the board beside the running worker (its CAN goes alone): the closing
+// prompt step follows its end event, once the board has had its moment to
+// leave XMODEM.
 TEST_F(Queue, AbortEmptiesBothLists) {
     RunUploadQueue(File("a.bin") + "\n" + File("b.bin"), 1);
     Queues().EditAfterDownload = 1;
@@ -353,7 +361,7 @@ TEST_F(Queue, AbortEmptiesBothLists) {
     EXPECT_TRUE(Take().contains("print A file transfer is using the link: try again when it has finished"));
     RunUploadQueue(kAbort, 0);
     RunDownloadQueue(kAbort);
-    EXPECT_EQ(Take(), QStringList({"print Transfers aborted", "prompt"}));
+    EXPECT_EQ(Take(), QStringList({"print Transfers aborted"}));
     EXPECT_TRUE(Queues().UploadQueue.isEmpty());
     EXPECT_TRUE(Queues().DownloadQueue.isEmpty());
     EXPECT_EQ(Queues().UploadQueueIndex, 0);
@@ -361,15 +369,32 @@ TEST_F(Queue, AbortEmptiesBothLists) {
     EXPECT_EQ(Queues().EditAfterDownload, 0);
     EXPECT_TRUE(link_.owner.Held());  // until the running transfer's end event
 
+    auto_pace_ = false;
     EndUpload();
     EndDownload();
-    const QStringList log = Take();
-    EXPECT_FALSE(log.join(' ').contains("xmodem")) << log.join(" | ").toStdString();
-    EXPECT_EQ(log.count("print All transfers completed"), 1) << log.join(" | ").toStdString();
+    EXPECT_TRUE(Take().isEmpty());
+    EXPECT_EQ(Paced(), 1200);
+    EXPECT_EQ(Take(), QStringList({"print All transfers completed", "prompt"}));
+    EXPECT_FALSE(link_.owner.Held());
+    auto_pace_ = true;
 
     // With nothing running the list ends at once, after the abort's line.
     RunUploadQueue(kAbort, 0);
     EXPECT_EQ(Take(), QStringList({"print Transfers aborted", "print All transfers completed", "prompt"}));
+
+    // The same for a download that runs.
+    RunDownloadQueue("A.BAS,10\nB.BAS,20\n");
+    EXPECT_EQ(Take().last(), "xmodem down A.BAS to A.BAS (10)");
+    RunUploadQueue(kAbort, 0);
+    RunDownloadQueue(kAbort);
+    EXPECT_EQ(Take(), QStringList({"print Transfers aborted", "print All transfers completed"}));
+    EXPECT_TRUE(link_.owner.Held());
+    auto_pace_ = false;
+    EndDownload();
+    EXPECT_TRUE(Take().isEmpty());
+    EXPECT_EQ(Paced(TimerDownloadPacing), 1200);
+    EXPECT_EQ(Take(), QStringList({"prompt"}));
+    EXPECT_FALSE(link_.owner.Held());
 }
 
 // The prompt step's reply comes later (a timer): the rest of the call waits
@@ -563,6 +588,48 @@ TEST_F(Queue, AbortStopsARunningTftpTransfer) {
     OnUploadEndEvent(posted_.back().second);
     const QStringList log = Take();
     EXPECT_FALSE(log.join(' ').contains("tftp put b.bin")) << log.join(" | ").toStdString();
+    EXPECT_FALSE(link_.owner.Held());
+}
+
+// Abort's clean-up gives up on a transfer that does not end: its list gives
+// the link back then, so that the next job may start, and the transfer's end
+// event, when it comes at last, takes nothing more and sends nothing.
+TEST_F(Queue, AbortCleanUpGivesUpOnATransferThatDoesNotEnd) {
+    tftp_ = true;
+    link_.LinkIsTcp.store(1);
+    stuck_tftp_ = true;
+    struct Ended {
+        std::mutex m;
+        std::condition_variable cv;
+        int job = 0;
+    };
+    auto ended = std::make_shared<Ended>();
+    QueueHooksOf().PostEndEvent = [ended](int, int job, int) {
+        std::lock_guard lock(ended->m);
+        ended->job = job;
+        ended->cv.notify_all();
+    };
+    RunUploadQueue(File("a.bin") + "\n" + File("b.bin"), 1);
+    ASSERT_TRUE(JobRunning(Jobs().XmodemUploadJob));
+    const int job = Queues().UploadWaitJob;
+    RunUploadQueue(kAbort, 0);
+    RunDownloadQueue(kAbort);
+    StopQueueTransfers();
+    EXPECT_TRUE(link_.owner.Held());  // the list waits for its transfer
+    EndQueueTransfers(0);
+    EXPECT_FALSE(link_.owner.Held());
+    Take();
+
+    stuck_tftp_ = false;
+    {
+        std::unique_lock lock(ended->m);
+        ASSERT_TRUE(ended->cv.wait_for(lock, std::chrono::seconds(60), [&] { return ended->job == job; }));
+    }
+    Settle();
+    OnUploadEndEvent(job);
+    const QStringList log = Take();
+    EXPECT_FALSE(log.contains("prompt")) << log.join(" | ").toStdString();
+    EXPECT_FALSE(log.join(' ').contains("b.bin")) << log.join(" | ").toStdString();
     EXPECT_FALSE(link_.owner.Held());
 }
 

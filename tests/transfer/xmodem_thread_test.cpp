@@ -6,6 +6,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "link_test_util.h"
 #include "platform/events.h"
 #include "platform/jobs.h"
@@ -172,6 +177,100 @@ TEST_F(XmodemThreadTest, UploadEndsWhileTheWindowTakesNothing) {
     EXPECT_EQ(q[2].code, EventXmodemUploadStatus);
     EXPECT_EQ(q[2].text, UploadOk);
     EXPECT_EQ(q[3].code, EventXmodemUploadDone);
+}
+
+// Abort's clean-up gives up on an upload worker that does not end (here it
+// is held up handing over its progress line before block 10): from then on
+// it neither sends nor reads, although it still runs, and the next job takes
+// the link and gets its reply. Let go, the worker ends without another byte
+// to the board.
+TEST(XmodemGivenUp, AWorkerGivenUpOnSendsAndReadsNothingAndTheNextJobGetsItsReply) {
+    ScopedVirtualClock clock;
+    // The worker may touch the link up to its very last moment, after the
+    // test has looked: it is never freed.
+    Link& link = *new Link;
+    LinkInit(link, 16384);
+    auto wire = InstallFake(link);
+    wire->on_write = [](FakeWire& w, const QByteArray& bytes) {
+        if (bytes == "PRINT 42\r") w.incoming += "PRINT 42\r\n 42\r\n> ";
+        if (bytes.startsWith("XMODEM")) w.incoming += NAK;
+        if (bytes.size() == ChecksumPacketSize) w.incoming += ACK;
+    };
+    TransferHooks().link = &link;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("up.bin");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(Pattern(20 * BlockSize)) == 20 * BlockSize);
+    }
+    // The worker's second message ("Sent: 10/20") waits until the test lets
+    // it go.
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        int posts = 0;
+        bool held = false;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    const std::thread::id test = std::this_thread::get_id();
+    event_queue().clear();
+    event_queue().set_waker([gate, test] {
+        if (std::this_thread::get_id() == test) return;
+        std::unique_lock lock(gate->m);
+        if (++gate->posts < 2) return;
+        gate->held = true;
+        gate->cv.notify_all();
+        gate->cv.wait(lock, [&] { return gate->open; });
+    });
+    auto letGo = [gate] {
+        std::lock_guard lock(gate->m);
+        gate->open = true;
+        gate->cv.notify_all();
+    };
+
+    TransferJob& job = Jobs().XmodemUploadJob;
+    ASSERT_TRUE(StartXmodemUpload(path, "UP.BIN", 0));
+    {
+        std::unique_lock lock(gate->m);
+        gate->cv.wait(lock, [&] { return gate->held; });
+    }
+    EXPECT_FALSE(StopJob(job, 0));  // Abort, and its clean-up gives up on it
+    const QByteArray before = wire->written();
+    EXPECT_EQ(before.size() - before.indexOf(SOH), 9 * ChecksumPacketSize);  // blocks 1 to 9
+
+    LinkHold next;
+    EXPECT_EQ(link.owner.Take(LinkJob::BoardButton, QStringLiteral("a button"), [&](LinkHold h) { next = h; }),
+              LinkTake::Started);
+    SendString(link, QStringLiteral("PRINT 42\r"));
+    {
+        LinkReaderClaim mine(link);
+        EXPECT_TRUE(mine.owned());
+        char buffer[64];
+        const int n = ReadFromDevice(link, buffer, sizeof buffer);
+        EXPECT_EQ(QByteArray(buffer, std::max(n, 0)), QByteArray("PRINT 42\r\n 42\r\n> "));
+    }
+    next.reset();
+
+    letGo();
+    bool ended = false;
+    std::vector<Queued> said;
+    for (int waited = 0; !ended && waited < 60000; ++waited) {
+        ShellEvent e;
+        if (event_queue().take(e)) {
+            said.push_back({e.code, e.type, e.text});
+            ended = e.code == EventXmodemUploadDone;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(wire->written(), before + "PRINT 42\r");
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.front().text, "Blocks: 20");
+    event_queue().set_waker({});
+    event_queue().clear();
+    TransferHooks().link = nullptr;
 }
 
 }  // namespace
