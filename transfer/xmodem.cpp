@@ -89,7 +89,13 @@ bool Drive(Link& link, Machine& m, xmodem::Step st, int baud, const std::atomic<
         // Right after a write the machine is asked at once, without a read,
         // how long its reply window is; the wait for the reply comes next,
         // so a read here would only cost two calls to the port per block.
-        if (!wrote && st.wait_ms > 0) WaitForDeviceInput(link, std::min(st.wait_ms, kWaitSliceMs), abort);
+        // Once the stop is asked the machine itself decides how long it still
+        // waits (the reply to the block on its way): the wait then no longer
+        // ends at the flag, or the loop would spin until that reply came.
+        if (!wrote && st.wait_ms > 0) {
+            const std::atomic<int>* cut = abort && abort->load() == 0 ? abort : nullptr;
+            WaitForDeviceInput(link, std::min(st.wait_ms, kWaitSliceMs), cut);
+        }
         const int n = wrote ? 0 : ReadFromDevice(link, buf.data(), static_cast<int>(buf.size()));
         const bool stop = abort && abort->load();
         if (n > 0 && telnet) {
