@@ -401,6 +401,10 @@ void OpenFolderPicker() {
     for (const QString& f : FileManagerSettingsOf().RecentFolders) control_add_item(ControlFolderPickerList, f);
     control_add_item(ControlFolderPickerList, QStringLiteral("New folder..."));
     control_add_item(ControlFolderPickerList, QStringLiteral("Cancel"));
+    // The keys a list that pops up answers to.
+    shortcut_add(WindowFolderPicker, ShortcutPickerCancel, QKeySequence(Qt::Key_Escape));
+    shortcut_add(WindowFolderPicker, ShortcutPickerTake,
+                 QList<QKeySequence>{QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     window_show(WindowFolderPicker);
     window_activate(WindowFolderPicker);
 }

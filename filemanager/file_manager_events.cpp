@@ -121,11 +121,15 @@ void ShowPcFolder(const QString& folder) {
     control_set_redraw(ControlPcList, true);
 }
 
+void CancelPicker() {
+    control_set_text(ControlFolderPickerList, FileManager().FolderPickerSaved);
+    ClosePicker();
+}
+
 void OnPickerChoice() {
     const QString chosen = control_get_text(ControlFolderPickerList);
     if (chosen == u"Cancel") {
-        control_set_text(ControlFolderPickerList, FileManager().FolderPickerSaved);
-        ClosePicker();
+        CancelPicker();
     } else {
         QString folder = chosen;
         if (chosen == u"New folder...")
@@ -143,10 +147,16 @@ void OnPickerChoice() {
 void OnFileManagerEvent(const ShellEvent& e) {
     if (e.window == WindowFolderPicker) {
         if (e.code == EventControl && e.object == ControlFolderPickerList &&
-            (e.type == NotifyClick || e.type == NotifyChange))
+            (e.type == NotifyClick || e.type == NotifyChange)) {
             OnPickerChoice();
-        else if (e.code == EventCloseRequest)
+        } else if (e.code == EventMenuItem && e.object == ShortcutPickerTake) {
+            OnPickerChoice();
+        } else if (e.code == EventMenuItem && e.object == ShortcutPickerCancel) {
+            CancelPicker();
+            control_focus(ControlPcList);
+        } else if (e.code == EventCloseRequest) {
             ClosePicker();
+        }
         return;
     }
     if (e.window != WindowFileManager) return;

@@ -4,10 +4,13 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
+#include <QApplication>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "filemanager/board_list.h"
 #include "filemanager/file_manager.h"
+#include "filemanager/file_manager_hooks.h"
 #include "filemanager/file_manager_ids.h"
 #include "filemanager/file_manager_state.h"
 #include "link/app_link.h"
@@ -440,6 +443,46 @@ TEST_F(FileManagerWindow, FolderPickerChoosesCancelsAndSwallowsTheReturningFocus
     act(ControlFolderPickerList, NotifyClick, WindowFolderPicker);
     EXPECT_EQ(settings.PcFolder, two);
     EXPECT_EQ(settings.RecentFolders, (QStringList{two, one}));
+}
+
+// The folder list answers the keys of a list that pops up: Escape closes it
+// as "Cancel" does, Return takes the highlighted folder as a click does.
+TEST_F(FileManagerWindow, FolderPickerClosesOnEscapeAndTakesTheHighlightedFolderOnReturn) {
+    ASSERT_TRUE(QDir(pc.path()).mkpath(QStringLiteral("one")));
+    ASSERT_TRUE(QDir(pc.path()).mkpath(QStringLiteral("two")));
+    const QString one = pcPath(QStringLiteral("one/")), two = pcPath(QStringLiteral("two/"));
+    settings.RecentFolders = {two, one};
+    OpenFileManager();
+    const QString start = settings.PcFolder;
+    // The key goes to the list of the picker, the active window, as the
+    // window manager has it after the picker asked for it.
+    const auto press = [](Qt::Key key) {
+        QWidget* list = control_widget(ControlFolderPickerList);
+        ASSERT_TRUE(list);
+        QApplication::setActiveWindow(list->window());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(list->window()));
+        list->setFocus();
+        QTest::keyClick(list, key);
+        event_loop_drain();
+    };
+
+    act(ControlPcFolder, NotifyFocus);
+    ASSERT_TRUE(window_is_open(WindowFolderPicker));
+    control_set_text(ControlFolderPickerList, one);
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(window_is_open(WindowFolderPicker));
+    EXPECT_EQ(settings.PcFolder, start);
+    EXPECT_EQ(file_list_folder(ControlPcList), start);
+
+    clock.advance(2000);  // the user's own click on the field, later
+    act(ControlPcFolder, NotifyFocus);
+    ASSERT_TRUE(window_is_open(WindowFolderPicker));
+    control_set_text(ControlFolderPickerList, one);
+    press(Qt::Key_Return);
+    EXPECT_FALSE(window_is_open(WindowFolderPicker));
+    EXPECT_EQ(settings.PcFolder, one);
+    EXPECT_EQ(file_list_folder(ControlPcList), one);
+    EXPECT_EQ(settings.RecentFolders, (QStringList{one, two}));
 }
 
 TEST_F(FileManagerWindow, DelKeyAfterAClickDeletesOnceAndOnlyFiles) {
