@@ -94,8 +94,11 @@ QString ViewWords() {
 }
 
 // The status line while the board is asked for the list: shown at once, as
-// the board may take a while.
-void ShowListWaiting() { ShowFileManagerStatus(QStringLiteral("Waiting for the board: %1\u2026").arg(ViewWords())); }
+// the board may take a while (during an opening, in its notice).
+void ShowListWaiting() {
+    ShowFileManagerStatus(QStringLiteral("Waiting for the board: %1\u2026").arg(ViewWords()));
+    SayFileManagerOpeningWaits(QStringLiteral("the board to list %1").arg(ViewWords()));
+}
 
 // The reply of a file list or flash list becomes the board list.
 void ShowCollectedList(const CollectResult& r, const QString& header) {

@@ -66,7 +66,35 @@ void OnFolderFieldFocus() {
     fm.FolderPickerSaved = control_get_text(ControlFolderPickerList);
 }
 
+// The window's buttons: each starts something new, so what the status line
+// kept of the last transfer's end or the link's change has been seen.
+bool IsButton(int id) {
+    switch (id) {
+    case ControlPcDelete:
+    case ControlPcNewFolder:
+    case ControlPcEdit:
+    case ControlSendArchive:
+    case ControlLibraryStore:
+    case ControlCopyToDevice:
+    case ControlCopyToPc:
+    case ControlDeviceEdit:
+    case ControlDeviceDelete:
+    case ControlDeviceNewFolder:
+    case ControlDeviceRefresh:
+    case ControlFlashView:
+    case ControlDriveA:
+    case ControlDriveB:
+    case ControlCopyAToB:
+    case ControlCopyBToA:
+    case ControlDeviceLoad:
+    case ControlAbortTransfer: return true;
+    default: return false;
+    }
+}
+
 void OnControl(const ShellEvent& e) {
+    if (IsButton(e.object) || (e.object == ControlDeviceList && e.type == NotifyDoubleClick))
+        ClearFileManagerOutcomes();
     switch (e.object) {
     case ControlPcList:
         if (e.type == NotifyChange) OnPcListFolderChanged();

@@ -378,6 +378,7 @@ TEST_F(BoardList, AListTheBoardRefusesEndsAtItsPrompt) {
     OpenFileManager();
     EXPECT_EQ(FileManager().DeviceFileLines, QStringList{".."});
     EXPECT_EQ(FileManager().DeviceListIncomplete, reason);
+    EXPECT_EQ(control_get_text(ControlFileStatus), QStringLiteral("The board list is incomplete: ") + reason);
 
     {
         std::lock_guard lock(wire->m);

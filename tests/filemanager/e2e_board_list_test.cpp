@@ -6,9 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "e2e_support.h"
@@ -375,3 +377,43 @@ TEST(E2eFileManagerStatus, MemoryAndDeviceSayTheyWaitAndThenWhatCame) {
     EXPECT_EQ(status(), why);
     EXPECT_TRUE(ProgramRun::terminal_text().contains(why));
 }
+
+namespace {
+
+QString FileStatus() { return control_get_text(ControlFileStatus); }
+
+}  // namespace
+
+// MMBasic for Linux as VELK meets it: a device name it does not know, no
+// FILES nor ls, and CR CR LF line ends; tried as picomite and as CMM2. Until
+// the window is there a notice says what the opening waits for; the list
+// ends at the board's prompt after its error, and the window's status line
+// says why the list is incomplete.
+class E2eOtherPort : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(E2eOtherPort, OpeningSaysWhatItWaitsForAndWhyTheListIsIncomplete) {
+    e2e::Board board({"--family", "picomite", "--device", "MMB4L", "--unknown-command", "files", "--unknown-command",
+                      "ls", "--line-ends", "crcrlf"});
+    ProgramRun run(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    auto notices = std::make_shared<QStringList>();
+    FileManagerHooks& h = FileManagerHooksOf();
+    h.ShowNotice = [notices, show = h.ShowNotice](const QString& text, int ms, bool withAbort) {
+        *notices << text;
+        show(text, ms, withAbort);
+    };
+    control_set_text(ControlDeviceType, QString::fromUtf8(GetParam()));
+    ProgramRun::change(ControlDeviceType);
+    ProgramRun::menu(ItemModeFirst + 4);
+    ASSERT_TRUE(ProgramRun::pump_until([] { return window_is_open(WindowFileManager); }, kWaitMs))
+        << ProgramRun::terminal_text().toStdString();
+    const QString reason = QStringLiteral("Error : Unknown command");
+    EXPECT_EQ(FileManager().DeviceListIncomplete, reason);
+    EXPECT_EQ(FileStatus(), QStringLiteral("The board list is incomplete: ") + reason);
+    EXPECT_TRUE(notices->contains(QStringLiteral("Opening the file manager: waiting for the board to list its files\u2026")))
+        << notices->join(u'|').toStdString();
+    EXPECT_FALSE(NoticeOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, E2eOtherPort, ::testing::Values("picomite", "CMM2"),
+                         [](const auto& info) { return std::string(info.param); });
