@@ -65,7 +65,7 @@ protected:
             }
         };
         h.OpenInEditor = [this](const QString& p) { log_ << "editor " + QDir(dir_.path()).relativeFilePath(p); };
-        h.PostEndEvent = [this](int event, int job, int) {
+        h.PostEndEvent = [this](int event, int job, int, const QString&) {
             log_ << QStringLiteral("post %1").arg(event);
             posted_.push_back({event, job});
         };
