@@ -94,8 +94,11 @@ QString ViewWords() {
 }
 
 // The status line while the board is asked for the list: shown at once, as
-// the board may take a while.
-void ShowListWaiting() { ShowFileManagerStatus(QStringLiteral("Waiting for the board: %1\u2026").arg(ViewWords())); }
+// the board may take a while (during an opening, in its notice).
+void ShowListWaiting() {
+    ShowFileManagerStatus(QStringLiteral("Waiting for the board: %1\u2026").arg(ViewWords()));
+    SayFileManagerOpeningWaits(QStringLiteral("the board to list %1").arg(ViewWords()));
+}
 
 // The reply of a file list or flash list becomes the board list.
 void ShowCollectedList(const CollectResult& r, const QString& header) {
@@ -198,14 +201,16 @@ void StartRefresh(const RefreshRequest& req) {
         plan.collect = family.flash == 1;
         plan.send = true;
         plan.command = QStringLiteral("flash list");
-        // Its reply has no summary: the prompt after it ends it.
-        plan.endsAtPrompt = true;
     } else {
         header = QStringLiteral("..");
         plan.settleMs = 200;
         plan.send = true;
         plan.command = family.filesCMD;
     }
+    // The board's prompt after the reply ends it, summary or not: a reply
+    // without one (the program slots, an error of a board that lacks the
+    // command) is not waited on for seconds of silence.
+    plan.endsAtPrompt = true;
     fm.ListingMode = 0;
     // A refresh that others follow (the opening's) is not cut short by them.
     const bool uncut = static_cast<bool>(req.then);
@@ -295,6 +300,7 @@ void CollectDeviceListing(const QString& command, std::function<void()> then) {
         const int mode = FileManager().ListingMode;
         CollectPlan plan;
         plan.command = command;
+        plan.endsAtPrompt = mode == 0;
         PumpPause(AppLink());
         StartCollection(std::move(plan), true, [command, mode, then](const CollectResult& r) {
             FileManager().ListingMode = 0;

@@ -167,10 +167,13 @@ ListingCollector::Step ListingCollector::AddData(QByteArrayView bytes) {
             summaryScanFrom_ = 0;
             summaryEnd_ = -1;
             answeredUpTo_ = 0;
+            // The echo's line end is what follows now.
+            echoEnd_ = 0;
         } else {
             echoSearchFrom_ = std::max<qsizetype>(0, text_.size() - echo.size() + 1);
         }
     }
+    if (endAtPrompt_ && echoEnd_ < 0) findEcho();
     step.sendBlank = answerPagePrompt(false);
     if (summaryStands(false)) {
         end_ = End::Summary;
@@ -187,7 +190,7 @@ ListingCollector::Step ListingCollector::IdlePoll() {
         step.sendBlank = answerPagePrompt(true);
         if (summaryStands(true)) {
             end_ = End::Summary;
-        } else if (endAtPrompt_ && !step.sendBlank && text_.contains(u'\n') && endsWithPrompt()) {
+        } else if (endAtPrompt_ && !step.sendBlank && promptAfterEcho()) {
             end_ = End::Prompt;
         } else if (++idle_ > limits_.silentPolls) {
             end_ = End::Silence;
@@ -246,6 +249,39 @@ bool ListingCollector::summaryStands(bool idle) {
     if (rest.isEmpty()) return idle;
     summaryEnd_ = -1;
     return false;
+}
+
+// The board echoes the command as it was typed, at the start of a line or
+// right after its prompt, and ends the line: what follows is the reply.
+void ListingCollector::findEcho() {
+    if (command_.isEmpty()) {
+        echoEnd_ = 0;
+        return;
+    }
+    for (;;) {
+        const qsizetype at = text_.indexOf(command_, echoScanFrom_, Qt::CaseInsensitive);
+        if (at < 0) {
+            echoScanFrom_ = std::max<qsizetype>(0, text_.size() - command_.size() + 1);
+            return;
+        }
+        const qsizetype end = at + command_.size();
+        // Its line end has not come yet: looked at again with the next bytes.
+        if (end >= text_.size()) {
+            echoScanFrom_ = at;
+            return;
+        }
+        const QChar before = at > 0 ? text_[at - 1] : u'\n';
+        const bool starts = is_line_end(before) || before == u'>' || (before == u' ' && at > 1 && text_[at - 2] == u'>');
+        if (starts && is_line_end(text_[end])) {
+            echoEnd_ = end;
+            return;
+        }
+        echoScanFrom_ = at + 1;
+    }
+}
+
+bool ListingCollector::promptAfterEcho() const {
+    return echoEnd_ >= 0 && text_.lastIndexOf(u'>') >= echoEnd_ && endsWithPrompt();
 }
 
 bool ListingCollector::endsWithPrompt() const {

@@ -55,8 +55,11 @@ public:
     Step AddData(QByteArrayView bytes);
     // A wait of 50 ms that brought nothing.
     Step IdlePoll();
-    // For a reply that has no summary line (the program slots): it ends at
-    // the first quiet poll after the board's prompt, not after five seconds.
+    // For a list, with or without a summary line: it ends at the first
+    // quiet poll after the board's prompt that follows the echo of the
+    // command, not after five seconds (a board that answers its listing
+    // command with an error has no summary to give). A prompt before the
+    // echo is an older command's.
     void EndAtPrompt() { endAtPrompt_ = true; }
 
     const QString& text() const { return text_; }
@@ -69,6 +72,8 @@ public:
 private:
     bool answerPagePrompt(bool idle);
     bool summaryStands(bool idle);
+    void findEcho();
+    bool promptAfterEcho() const;
 
     QString command_;
     ListingLimits limits_;
@@ -83,6 +88,8 @@ private:
     qsizetype summaryEnd_ = -1;   // end of a complete summary-shaped line, -1: none yet
     qsizetype answeredUpTo_ = 0;  // "PRESS ANY KEY" before here was answered
     bool endAtPrompt_ = false;
+    qsizetype echoEnd_ = -1;       // where the echoed command's line ends, -1: not seen yet
+    qsizetype echoScanFrom_ = 0;
 };
 
 struct ListingReply {

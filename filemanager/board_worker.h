@@ -29,7 +29,7 @@ struct CollectPlan {
     QString tx;
     int chunk = 1;
     ListingLimits limits;
-    bool endsAtPrompt = false;  // a reply without a summary line
+    bool endsAtPrompt = false;  // a list: the prompt after the reply ends it
 };
 
 struct CollectResult {

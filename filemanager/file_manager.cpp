@@ -185,6 +185,28 @@ bool g_openingWaits = false;  // the opening waits for the link
 // The closing command waits for the link (the window was closed while
 // another job held it): a shutdown sends it once it has stopped that job.
 bool g_closingWaits = false;
+// Mode > File Manager was chosen and the window is not open yet: until it
+// is, a notice says what the opening waits for.
+bool g_announced = false;
+QString g_openingNotice;  // the text of that notice, "" while none is shown
+
+QString NoticeText() {
+    const FileManagerHooks& h = FileManagerHooksOf();
+    return h.NoticeText ? h.NoticeText() : QString();
+}
+
+// The opening is over (its window opened, or it was dropped): its notice goes.
+void EndOpeningNotice() {
+    g_announced = false;
+    if (!g_openingNotice.isEmpty() && NoticeText() == g_openingNotice && FileManagerHooksOf().CloseNotice)
+        FileManagerHooksOf().CloseNotice();
+    g_openingNotice.clear();
+}
+
+// From the opening's worker: the next thing it waits for.
+void PostOpeningWaits(const QString& what) {
+    PostGuiCall([what] { SayFileManagerOpeningWaits(what); });
+}
 
 // A prompt wait of the opening that ran out: the terminal says which.
 void NoteNoPrompt(const QString& reply, const QString& after) {
@@ -194,6 +216,8 @@ void NoteNoPrompt(const QString& reply, const QString& after) {
 
 void OpenWindow();
 void RunOpening();
+void ShowStatusRows();
+void ClearFileManagerStatus();
 
 // The opening and the closing take the link as jobs of their own kind: they
 // wait for a job that holds it, with a line, and are never refused.
@@ -230,12 +254,32 @@ void OpenFileManager() {
     // at a shutdown).
     if (FileManagerOpening()) return;
     g_opening = true;
+    ClearFileManagerStatus();
     // It holds the link from its first command until the list is shown: a
     // job asked for meanwhile follows it.
     g_openingWaits = TakeLinkFor(QStringLiteral("The file manager's opening"), [] {
         g_openingWaits = false;
         if (g_opening) RunOpening();
     });
+    if (g_openingWaits) SayFileManagerOpeningWaits(AppLink().owner.HolderName() + QStringLiteral(" to end"));
+}
+
+void BeginFileManagerOpening(const QString& what) {
+    if (window_is_open(WindowFileManager)) return;
+    g_announced = true;
+    SayFileManagerOpeningWaits(what);
+}
+
+void SayFileManagerOpeningWaits(const QString& what) {
+    if (!(g_opening || g_announced) || window_is_open(WindowFileManager)) return;
+    FileManagerHooks& h = FileManagerHooksOf();
+    if (!h.ShowNotice) return;
+    // Another notice (a device just detected) is not covered; this one
+    // shows again with the next step once that has gone.
+    const QString shown = NoticeText();
+    if (!shown.isEmpty() && shown != g_openingNotice) return;
+    g_openingNotice = QStringLiteral("Opening the file manager: waiting for %1\u2026").arg(what);
+    h.ShowNotice(g_openingNotice, -1, false);
 }
 
 namespace {
@@ -245,6 +289,7 @@ void RunOpening() {
     const QString tx = Tx();
     auto lowRes = std::make_shared<std::atomic<bool>>(false);
     // Break, the screen width, the board's clock: none of it holds the window.
+    SayFileManagerOpeningWaits(QStringLiteral("the board to answer \"print mm.hres\""));
     RunBoardWork(
         [tx, lowRes](Link& link, const std::atomic<int>& abort) {
             SendString(link, QStringLiteral("\x03"));
@@ -254,6 +299,7 @@ void RunOpening() {
             const QString hres = SendCommand(link, QString(), WaitForPrompt, &abort);
             lowRes->store(hres.contains(u"320"));
             NoteNoPrompt(hres, QStringLiteral("\"print mm.hres\""));
+            PostOpeningWaits(QStringLiteral("the board to answer the clock line"));
             LinkSleep(link, 50, &abort);
             SendString(link, ClockLine() + tx);
             LinkSleep(link, 200, &abort);
@@ -263,7 +309,9 @@ void RunOpening() {
             FileManager().PicoVgaLowRes = lowRes->load() ? 1 : 0;
             MakeCurrentFamily();
             const bool mode1 = IsPicoVgaLowRes();
-            // The board lines are collected before the window exists.
+            if (mode1) SayFileManagerOpeningWaits(QStringLiteral("the board to answer \"MODE 1\""));
+            // The board lines are collected before the window exists; the
+            // refresh says itself what it waits for.
             RefreshDeviceFileListThen(
                 [mode1, tx](Link& link, const std::atomic<int>& abort) {
                     if (mode1) NoteNoPrompt(SendCommand(link, QStringLiteral("MODE 1") + tx, WaitForPrompt, &abort),
@@ -313,6 +361,7 @@ void OpenWindow() {
     control_create_splitter(ControlFileSplitter, WindowFileManager, ListsRect(r.w, r.h), ControlPcList,
                             ControlDeviceList, kListMinimum, kListMinimum);
     control_create_label(ControlFileStatus, WindowFileManager, StatusRect(r.w, r.h), QString());
+    EndOpeningNotice();
     splitter_set_position(ControlFileSplitter, s.FileSplitter);
     PlaceToolbars(s.FileSplitter, r.w);
     window_show(WindowFileManager);
@@ -326,6 +375,8 @@ void OpenWindow() {
 
     if (link.TelnetMode.load() == 0) control_show(ControlTftp, false);
     else FillLanIp(s);
+    // What the opening's list came to (incomplete, and why) is its first word.
+    ShowStatusRows();
 }
 }  // namespace
 
@@ -334,6 +385,7 @@ void CloseFileManager() {
         // Closed while still opening (a shutdown, which has stopped the
         // opening's steps): the window never opens, but the board may
         // already be in MODE 1.
+        EndOpeningNotice();
         if (!g_opening) return;
         g_opening = false;
         g_openingWaits = false;
@@ -401,6 +453,10 @@ void OpenFolderPicker() {
     for (const QString& f : FileManagerSettingsOf().RecentFolders) control_add_item(ControlFolderPickerList, f);
     control_add_item(ControlFolderPickerList, QStringLiteral("New folder..."));
     control_add_item(ControlFolderPickerList, QStringLiteral("Cancel"));
+    // The keys a list that pops up answers to.
+    shortcut_add(WindowFolderPicker, ShortcutPickerCancel, QKeySequence(Qt::Key_Escape));
+    shortcut_add(WindowFolderPicker, ShortcutPickerTake,
+                 QList<QKeySequence>{QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     window_show(WindowFolderPicker);
     window_activate(WindowFolderPicker);
 }
@@ -463,6 +519,7 @@ void FinishFileManager(int wait_ms) {
         g_closingWaits = false;
         g_opening = false;
         g_openingWaits = false;
+        EndOpeningNotice();
         if (IsPicoVgaLowRes()) SendClosingMode();
     }
     StopBoardJobs(wait_ms);
@@ -500,10 +557,61 @@ QString FileManagerStatusText(const QString& line) {
     return out.simplified();
 }
 
-void ShowFileManagerStatus(const QString& text) {
-    if (!on_gui_thread() || !window_is_open(WindowFileManager) || !control_exists(ControlFileStatus)) return;
-    const QString shown = FileManagerStatusText(text);
+namespace {
+// The status line: the latest of the program's words (g_activity) below what
+// happened while the window covered the terminal (a transfer's end, a change
+// of the link: g_outcomes), which the lines after it do not replace.
+constexpr qsizetype kOutcomesKept = 2;
+QStringList g_outcomes;
+QString g_activity;
+
+void ShowStatusRows() {
+    if (!window_is_open(WindowFileManager) || !control_exists(ControlFileStatus)) return;
+    QStringList rows;
+    if (!g_outcomes.isEmpty()) rows << g_outcomes.join(QStringLiteral("; "));
+    if (!g_activity.isEmpty()) rows << g_activity;
+    const QString shown = rows.join(u'\n');
     control_set_text(ControlFileStatus, shown);
     // Two lines show most of it; the whole of a longer one is under the mouse.
     control_set_tooltip(ControlFileStatus, shown);
 }
+
+// Taken while the window is open, and while it opens (shown once it is).
+bool StatusTaken() { return on_gui_thread() && (window_is_open(WindowFileManager) || g_opening); }
+}  // namespace
+
+void ShowFileManagerStatus(const QString& text) {
+    if (!StatusTaken()) return;
+    const QString shown = FileManagerStatusText(text);
+    // A line with nothing to read (a blank line, a colour reset after a red
+    // line) says nothing: what it follows stays.
+    if (shown.isEmpty()) return;
+    g_activity = shown;
+    ShowStatusRows();
+}
+
+void ShowFileManagerOutcome(const QString& text) {
+    if (!on_gui_thread() || !window_is_open(WindowFileManager)) return;
+    const QString shown = FileManagerStatusText(text);
+    if (shown.isEmpty()) return;
+    g_outcomes << shown;
+    while (g_outcomes.size() > kOutcomesKept) g_outcomes.removeFirst();
+    // The line it repeats goes.
+    if (shown.contains(g_activity)) g_activity.clear();
+    ShowStatusRows();
+}
+
+void ClearFileManagerOutcomes() {
+    if (g_outcomes.isEmpty()) return;
+    g_outcomes.clear();
+    ShowStatusRows();
+}
+
+namespace {
+// A new opening starts with an empty status line.
+void ClearFileManagerStatus() {
+    g_outcomes.clear();
+    g_activity.clear();
+    ShowStatusRows();
+}
+}  // namespace

@@ -11,6 +11,15 @@
 // Opens the window once the board's opening steps and its list are done,
 // which a worker waits for; asked for again meanwhile it does nothing more.
 void OpenFileManager();
+// Mode > File Manager, before what precedes OpenFileManager (the device
+// check): the opening has begun, waiting for `what`.
+void BeginFileManagerOpening(const QString& what);
+// Until the window of an opening is there, a notice says what the opening
+// waits for ("Opening the file manager: waiting for the board to answer the
+// clock line..."): the board may take seconds, and nothing else shows. It
+// does not cover another notice, and goes when the window opens or the
+// opening is dropped. Does nothing while no opening is under way.
+void SayFileManagerOpeningWaits(const QString& what);
 // An opening is under way (the window is not open yet).
 bool FileManagerOpening();
 // Closes the window; its own work on the board stops, and then the closing
@@ -56,8 +65,16 @@ QString LinkRefusalLine();
 
 // The status line at the foot of the window: what the board is being asked,
 // its answer, and the program's own terminal lines, which the window covers.
-// Does nothing while the window is closed or off the GUI thread.
+// A line with nothing to read leaves it as it is. Does nothing off the GUI
+// thread and while the window is closed, except while it opens: the window
+// then opens with the last of them (what its list came to).
 void ShowFileManagerStatus(const QString& text);
+// What happened while the window covers the terminal and must not be missed:
+// the end of a transfer (OK or failed, and why) and a change of the link.
+// It stays in the status line, above the lines that follow, until the user's
+// next button (ClearFileManagerOutcomes); the last two are kept.
+void ShowFileManagerOutcome(const QString& text);
+void ClearFileManagerOutcomes();
 // The status line's text: a terminal line without its escape sequences and
 // control characters, trimmed.
 QString FileManagerStatusText(const QString& line);

@@ -66,7 +66,35 @@ void OnFolderFieldFocus() {
     fm.FolderPickerSaved = control_get_text(ControlFolderPickerList);
 }
 
+// The window's buttons: each starts something new, so what the status line
+// kept of the last transfer's end or the link's change has been seen.
+bool IsButton(int id) {
+    switch (id) {
+    case ControlPcDelete:
+    case ControlPcNewFolder:
+    case ControlPcEdit:
+    case ControlSendArchive:
+    case ControlLibraryStore:
+    case ControlCopyToDevice:
+    case ControlCopyToPc:
+    case ControlDeviceEdit:
+    case ControlDeviceDelete:
+    case ControlDeviceNewFolder:
+    case ControlDeviceRefresh:
+    case ControlFlashView:
+    case ControlDriveA:
+    case ControlDriveB:
+    case ControlCopyAToB:
+    case ControlCopyBToA:
+    case ControlDeviceLoad:
+    case ControlAbortTransfer: return true;
+    default: return false;
+    }
+}
+
 void OnControl(const ShellEvent& e) {
+    if (IsButton(e.object) || (e.object == ControlDeviceList && e.type == NotifyDoubleClick))
+        ClearFileManagerOutcomes();
     switch (e.object) {
     case ControlPcList:
         if (e.type == NotifyChange) OnPcListFolderChanged();
@@ -121,11 +149,15 @@ void ShowPcFolder(const QString& folder) {
     control_set_redraw(ControlPcList, true);
 }
 
+void CancelPicker() {
+    control_set_text(ControlFolderPickerList, FileManager().FolderPickerSaved);
+    ClosePicker();
+}
+
 void OnPickerChoice() {
     const QString chosen = control_get_text(ControlFolderPickerList);
     if (chosen == u"Cancel") {
-        control_set_text(ControlFolderPickerList, FileManager().FolderPickerSaved);
-        ClosePicker();
+        CancelPicker();
     } else {
         QString folder = chosen;
         if (chosen == u"New folder...")
@@ -143,10 +175,16 @@ void OnPickerChoice() {
 void OnFileManagerEvent(const ShellEvent& e) {
     if (e.window == WindowFolderPicker) {
         if (e.code == EventControl && e.object == ControlFolderPickerList &&
-            (e.type == NotifyClick || e.type == NotifyChange))
+            (e.type == NotifyClick || e.type == NotifyChange)) {
             OnPickerChoice();
-        else if (e.code == EventCloseRequest)
+        } else if (e.code == EventMenuItem && e.object == ShortcutPickerTake) {
+            OnPickerChoice();
+        } else if (e.code == EventMenuItem && e.object == ShortcutPickerCancel) {
+            CancelPicker();
+            control_focus(ControlPcList);
+        } else if (e.code == EventCloseRequest) {
             ClosePicker();
+        }
         return;
     }
     if (e.window != WindowFileManager) return;

@@ -31,9 +31,10 @@ struct FileManagerHooks {
     // board awaited (not the user's own "Connect"). `done` runs on the GUI
     // thread once the connect has ended.
     std::function<void(std::function<void()> done)> Connect;
-    // The notice window.
+    // The notice window, and the text it shows ("" while none is open).
     std::function<void(const QString& text, int ms, bool withAbort)> ShowNotice;
     std::function<void()> CloseNotice;
+    std::function<QString()> NoticeText;
     // "Abort": arms the clean-up that stops XMODEM threads still running
     // a few seconds later.
     std::function<void()> StartAbortCleanup;

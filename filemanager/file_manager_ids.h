@@ -42,3 +42,7 @@ constexpr int ShortcutDeletePcFiles = 209;
 constexpr int ShortcutDeleteDeviceFiles = 215;
 // F1: the file manager's help page.
 constexpr int ShortcutFileManagerHelp = 199;
+// Keys of the folder picker (window 218): Escape closes it as "Cancel" does,
+// Return (or Enter) takes the highlighted entry as a click does.
+constexpr int ShortcutPickerCancel = 291;
+constexpr int ShortcutPickerTake = 292;

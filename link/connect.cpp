@@ -82,14 +82,17 @@ void tcp_connect_ended(Link& link, const std::shared_ptr<ConnectAttempt>& attemp
         if (a.fd >= 0) tcp_close(a.fd);
     } else if (a.fd < 0) {
         if (a.abort.load()) a.error = QStringLiteral("stopped by Abort");
+        const QString why = a.address + QStringLiteral(" port ") + a.port + QStringLiteral(": ") + a.error;
         PrintStatusLine(link, SgrRed, QStringLiteral(" Connection to ") + a.address + QStringLiteral(" FAILED!! "));
-        print_line(link, a.address + QStringLiteral(" port ") + a.port + QStringLiteral(": ") + a.error);
+        print_line(link, why);
+        ReportLinkChange(link, QStringLiteral("Connection to ") + a.address + QStringLiteral(" FAILED!! ") + why);
         give_up_link_state(link, a.byUser);
         failure_tail(link);
     } else {
         LinkInstallTransport(link, LinkSlotTcp, MakeTcpTransport(a.fd));
-        PrintStatusLine(link, SgrGreen,
-                        QStringLiteral(" Connected to ") + a.address + QStringLiteral(" port ") + a.port + u' ');
+        const QString connected = QStringLiteral(" Connected to ") + a.address + QStringLiteral(" port ") + a.port + u' ';
+        PrintStatusLine(link, SgrGreen, connected);
+        ReportLinkChange(link, connected);
         link.CurrentLinkId = a.address + u':' + a.port;
         link.LinkState.store(1);
         link.settings->RecentTcpip = UpdateRecentTcpip(link.settings->RecentTcpip, a.entry);
@@ -153,6 +156,7 @@ void connect_serial(Link& link, bool byUser) {
     const LinkSettings& c = *link.settings;
     if (PortIsNotSet(c.Comport)) {
         print_line(link, QStringLiteral("Set port number then try again"));
+        ReportLinkChange(link, QStringLiteral("Set port number then try again"));
         return failure_tail(link);
     }
     if (LinkSerialIsOpen(link)) return success_tail(link);
@@ -163,6 +167,7 @@ void connect_serial(Link& link, bool byUser) {
         print_line(link, c.Comport + QStringLiteral(" failed!"));
         print_line(link, error);
         print_line(link, QStringLiteral("Check port then try again"));
+        ReportLinkChange(link, c.Comport + QStringLiteral(" failed! ") + error);
         give_up_link_state(link, byUser);
         return failure_tail(link);
     }
@@ -170,8 +175,9 @@ void connect_serial(Link& link, bool byUser) {
     LinkSleep(link, ConnectSettleMs);
     LinkRaiseDtr(link);
     LinkRaiseDtr(link);
-    PrintStatusLine(link, SgrGreen,
-                    QStringLiteral(" Connected to ") + c.Comport + QStringLiteral(" at ") + c.SerialSpeed + u' ' + suffix);
+    const QString connected = QStringLiteral(" Connected to ") + c.Comport + QStringLiteral(" at ") + c.SerialSpeed + u' ' + suffix;
+    PrintStatusLine(link, SgrGreen, connected);
+    ReportLinkChange(link, connected);
     link.LinkState.store(1);
     link.settings->LinkIsTcp = 0;
     link.LinkIsTcp.store(0);
@@ -212,6 +218,7 @@ void Disconnect(Link& link) {
     }
     LinkCloseTransports(link);
     PrintStatusLine(link, SgrRed, QStringLiteral(" Disconnected "));
+    ReportLinkChange(link, QStringLiteral("Disconnected"));
     if (link.hooks.MouseReportingOff) link.hooks.MouseReportingOff();
     link.Connected.store(0);
     link.CurrentLinkId.clear();
@@ -244,7 +251,9 @@ void ChangeLinkSpeed(Link& link, const QString& speed) {
         return;
     }
     link.CurrentLinkId = id;
-    PrintStatusLine(link, SgrGreen, QStringLiteral(" Connected to ") + port + QStringLiteral(" at ") + speed + u' ');
+    const QString connected = QStringLiteral(" Connected to ") + port + QStringLiteral(" at ") + speed + u' ';
+    PrintStatusLine(link, SgrGreen, connected);
+    ReportLinkChange(link, connected);
 }
 
 // The second half of the touch: the port opened at 1200 baud, which sends
@@ -301,6 +310,7 @@ void LinkCheckLost(Link& link) {
     if (!link.lost.load()) return;
     if (link.Connected.load()) {
         PrintStatusLine(link, SgrRed, QStringLiteral(" Connection closed by device "));
+        ReportLinkChange(link, QStringLiteral("Connection closed by device"));
         Disconnect(link);
         link.endedByHangUp = true;
     } else {

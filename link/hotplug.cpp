@@ -54,11 +54,12 @@ void copy_firmware(Link& link, const QString& mount_point) {
 }
 
 void report_port(Link& link, const QString& name, bool arrived) {
+    const QString what = date_format(QStringLiteral("%hh:%ii:%ss"), date_now()) + QStringLiteral(" Port: ") + name +
+                         (arrived ? QStringLiteral(" inserted ") : QStringLiteral(" removed "));
     print_line(link, QString());
-    print_line(link, QString::fromLatin1(arrived ? SgrGreen : SgrRed) + u' ' +
-                         date_format(QStringLiteral("%hh:%ii:%ss"), date_now()) + QStringLiteral(" Port: ") + name +
-                         (arrived ? QStringLiteral(" inserted ") : QStringLiteral(" removed ")));
+    print_line(link, QString::fromLatin1(arrived ? SgrGreen : SgrRed) + u' ' + what);
     print_line(link, QString::fromLatin1(SgrNormal));
+    ReportLinkChange(link, what);
 }
 
 void port_changed(Link& link, const QString& name, bool arrived) {

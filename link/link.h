@@ -66,6 +66,10 @@ struct LinkHooks {
     // soon even while it waits for the link's descriptor.
     std::function<void()> WakePump;
     std::function<void(int state)> ShowConnectionState;  // LinkUiConnected / Disconnected / Failed
+    // The link changed (connected, a connect failed, disconnected, a port
+    // came or went): the terminal lines that said so, as one line, for a
+    // window that covers the terminal.
+    std::function<void(const QString&)> LinkChanged;
     std::function<void(const QStringList&)> RecentTcpipChanged;  // rebuild the address combo
     // Port combo: items in order and the text to select ("" selects nothing).
     std::function<void(const QStringList& items, const QString& selection)> PortListChanged;
@@ -327,3 +331,5 @@ void DrainToDevice(Link& link, int timeout_ms);
 
 // A coloured status line: the colour, the line, normal colours again.
 void PrintStatusLine(Link& link, const char* sgr, const QString& text);
+// The link changed: `text` says how in one line (LinkHooks::LinkChanged).
+void ReportLinkChange(Link& link, const QString& text);

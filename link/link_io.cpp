@@ -527,3 +527,7 @@ void PrintStatusLine(Link& link, const char* sgr, const QString& text) {
     if (link.hooks.PrintTerminalLine) link.hooks.PrintTerminalLine(text);
     if (link.hooks.WriteToTerminal) link.hooks.WriteToTerminal(QString::fromLatin1(SgrNormal));
 }
+
+void ReportLinkChange(Link& link, const QString& text) {
+    if (link.hooks.LinkChanged) link.hooks.LinkChanged(text.trimmed());
+}

@@ -145,10 +145,14 @@ void OnPostedEvent(const ShellEvent& e) {
         break;
     case EventXmodemUploadDone:
         CloseNotice();
+        // Said before what the queue does next (its refresh of the board
+        // list), which does not replace it.
+        ShowFileManagerOutcome(e.text);
         OnUploadEndEvent(e.object);
         break;
     case EventXmodemDownloadDone:
         CloseNotice();
+        ShowFileManagerOutcome(e.text);
         OnDownloadEndEvent(e.object, e.type == 1);
         break;
     case EventUploadDone:

@@ -40,6 +40,7 @@ void FileManagerStartup() {
     h.Connect = [](std::function<void()> done) { Connect(AppLink(), true, false, std::move(done)); };
     h.ShowNotice = [](const QString& text, int ms, bool withAbort) { ShowNotice(text, ms, withAbort ? 1 : 0); };
     h.CloseNotice = [] { CloseNotice(); };
+    h.NoticeText = [] { return NoticeOpen() ? control_get_text(ControlNoticeText) : QString(); };
     h.StartAbortCleanup = [] { timer_add(WindowMain, TimerAbortCleanup, AbortCleanupDelayMs); };
     h.StartPcListRefresh = [] { timer_add(WindowMain, TimerPcListRefresh, CopyToPcRefreshPauseMs); };
     h.EditorControlPort = [] { return AppSettings().EditorControlPort; };

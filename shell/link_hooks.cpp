@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "filemanager/file_manager.h"
 #include "filemanager/flash_store.h"
 #include "link/connect.h"
 #include "link/link_ids.h"
@@ -139,6 +140,8 @@ void FillLinkHooks(Link& link) {
         // unplugged before its next look is still seen going, and coming back.
         if (state == LinkUiConnected) event_queue().post_tick(WindowMain, TimerDeviceWatch);
     };
+    // The file manager's window covers the terminal that says so.
+    h.LinkChanged = [](const QString& text) { ShowFileManagerOutcome(text); };
     h.RunLater = [](int ms, std::function<void()> step) {
         LaterSteps().emplace(clock_ms() + std::max(ms, 0), std::move(step));
         ArmLaterTimer();

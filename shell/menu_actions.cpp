@@ -60,8 +60,12 @@ void ChooseMode(int item) {
     s.VtMode = item - ItemModeFirst;
     SettingsChanged();
     control_set_text(ControlModeText, Shell().VtModeNames.value(s.VtMode));
-    // The file manager opens once the board said what it is.
-    if (s.VtMode == VtModeFileManager && AppLink().Connected) DetectDeviceTypeOnBoard([] { OpenFileManager(); });
+    // The file manager opens once the board said what it is; until its
+    // window is there, a notice says what it waits for.
+    if (s.VtMode == VtModeFileManager && AppLink().Connected) {
+        if (DeviceCheckRuns()) BeginFileManagerOpening(QStringLiteral("the board to say what it is"));
+        DetectDeviceTypeOnBoard([] { OpenFileManager(); });
+    }
 }
 
 void FocusTerminal() { control_focus(ControlTerminal); }

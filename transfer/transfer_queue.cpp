@@ -160,12 +160,13 @@ struct TftpRun {
     std::function<TftpOutcome(TftpEndpoint&)> transfer;
     TftpDirection direction = TftpDirection::Put;
     std::shared_ptr<std::atomic<int>> abort;
-    std::function<void(int event, int job, int ok)> postEnd;
+    std::function<void(int event, int job, int ok, const QString& text)> postEnd;
     int event = 0;
     int number = 0;
+    QString name;  // the board's name of the file
 };
 
-int StartTftpWorker(TransferJob& job, TftpDirection direction, int event,
+int StartTftpWorker(TransferJob& job, TftpDirection direction, int event, const QString& name,
                     std::function<TftpOutcome(TftpEndpoint&)> transfer) {
     ResetJob(job);
     job.number = NextJobNumber();
@@ -178,13 +179,15 @@ int StartTftpWorker(TransferJob& job, TftpDirection direction, int event,
     run->postEnd = QueueHooksOf().PostEndEvent;
     run->event = event;
     run->number = job.number;
+    run->name = name;
     job.thread = thread_create([run] {
         const TftpOutcome out = run->transfer(run->board);
-        PostGuiCall([line = TftpOutcomeLine(run->direction, out), ip = run->board.ThisLanIp] {
+        const QString line = TftpOutcomeLine(run->direction, out);
+        PostGuiCall([line, ip = run->board.ThisLanIp] {
             Print(line);
             KeepLocalAddress(ip);
         });
-        if (run->postEnd) run->postEnd(run->event, run->number, out.ok ? 1 : 0);
+        if (run->postEnd) run->postEnd(run->event, run->number, out.ok ? 1 : 0, TransferEndLine(run->name, line));
     });
     return job.number;
 }
@@ -211,7 +214,7 @@ ItemResult Send(const QString& pcPath, const QString& boardName, const std::opti
             return {ItemOutcome::Stopped};
         }
         auto put = h.TftpPut;
-        r.job = StartTftpWorker(job, TftpDirection::Put, EventXmodemUploadDone,
+        r.job = StartTftpWorker(job, TftpDirection::Put, EventXmodemUploadDone, boardName,
                                 [put, pcPath, boardName, block](TftpEndpoint& board) {
                                     return put(board, pcPath, boardName, block);
                                 });
@@ -288,7 +291,7 @@ QString NewList(const QString& text) {
 void PostEnd(int event, int* waitJob, bool ok = false) {
     QueueHooks& h = QueueHooksOf();
     *waitJob = NextJobNumber();
-    if (h.PostEndEvent) h.PostEndEvent(event, *waitJob, ok ? 1 : 0);
+    if (h.PostEndEvent) h.PostEndEvent(event, *waitJob, ok ? 1 : 0, {});
 }
 
 // Waits until the worker that posted this end event has ended, so that the
@@ -354,7 +357,9 @@ QueueHooks& QueueHooksOf() {
         h.TftpGet = [](TftpEndpoint& board, const QString& name, const QString& pc) {
             return TftpGetFile(board, name, pc);
         };
-        h.PostEndEvent = [](int event, int job, int ok) { event_post_typed(EventWindowMain, event, job, ok); };
+        h.PostEndEvent = [](int event, int job, int ok, const QString& text) {
+            event_post_typed(EventWindowMain, event, job, ok, {}, text);
+        };
         h.PromptStep = [](std::function<void()> then) { SendCommandAndPrint(L(), QString(), std::move(then)); };
         h.ArmTimer = [](int timer, int ms) { timer_add(EventWindowMain, timer, ms); };
         h.RemoveTimer = [](int timer) { timer_remove(EventWindowMain, timer); };
@@ -565,7 +570,7 @@ void StartFetch(const QString& name, int64_t size, const QString& target) {
         PostEnd(EventXmodemDownloadDone, &q.DownloadWaitJob);
     } else if (tftp) {
         auto get = h.TftpGet;
-        q.DownloadWaitJob = StartTftpWorker(job, TftpDirection::Get, EventXmodemDownloadDone,
+        q.DownloadWaitJob = StartTftpWorker(job, TftpDirection::Get, EventXmodemDownloadDone, name,
                                             [get, name, target](TftpEndpoint& board) {
                                                 return get(board, name, target);
                                             });

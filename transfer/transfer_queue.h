@@ -97,8 +97,10 @@ struct QueueHooks {
         TftpPut;
     std::function<TftpOutcome(TftpEndpoint&, const QString& boardName, const QString& pcTarget)> TftpGet;
     // Posts an end event (EventXmodemUploadDone / EventXmodemDownloadDone)
-    // carrying the job number; `ok` 1 when a fetched file arrived.
-    std::function<void(int event, int job, int ok)> PostEndEvent;
+    // carrying the job number; `ok` 1 when a fetched file arrived; `text`
+    // the transfer's end in one line (TransferEndLine), "" for an item that
+    // was not transferred.
+    std::function<void(int event, int job, int ok, const QString& text)> PostEndEvent;
     // Sends the Tx line ending, and LineDelay later prints the reply; then
     // `then` runs (the rest of the queue call).
     std::function<void(std::function<void()> then)> PromptStep;

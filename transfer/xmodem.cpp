@@ -44,13 +44,19 @@ QByteArray DropInput(Link& link, std::vector<char>& buf) {
 // to the board (escaped in Telnet mode), its data to `sink`.
 template <class Machine>
 bool Drive(Link& link, Machine& m, xmodem::Step st, int baud, const std::atomic<int>* abort,
-           const XmodemReport& report, const std::function<bool(const QByteArray&)>& sink, QString* end) {
+           const XmodemReport& report, const std::function<bool(const QByteArray&)>& sink, QString* end,
+           QString* why) {
     const bool telnet = link.TelnetMode.load() != 0;
     xmodem::TelnetUnescaper unescape;
     std::vector<char> buf(kReadMax);
     for (;;) {
         if (st.finished && !st.messages.isEmpty()) {
             if (end) *end = st.messages.takeLast();
+            // The end of a failure comes right after the text that says why.
+            if (why && !st.ok)
+                for (const QString& text : st.messages)
+                    if (!text.startsWith(QLatin1String(SentPrefix)) && !text.startsWith(QLatin1String(RecvPrefix)))
+                        *why = text;
         }
         for (const xmodem::DebugLine& d : st.debug) DebugText(link, d.timed, d.text);
         for (const QString& text : st.messages)
@@ -158,13 +164,6 @@ std::function<void()> RevokeOf(const XmodemTask& t) {
     };
 }
 
-// A worker that does not hold the link sends nothing and says so.
-bool HoldsTheLink(const XmodemTask& t, const std::function<void(const QString&)>& status) {
-    if (t.link->owner.Holds(t.hold)) return true;
-    status(LinkBusyLine(t.link->owner.HolderName()) + QStringLiteral(": nothing was sent"));
-    return false;
-}
-
 std::shared_ptr<XmodemTask> NewTask(TransferJob& job, Link* link) {
     ResetJob(job);
     auto task = std::make_shared<XmodemTask>();
@@ -199,25 +198,33 @@ QByteArray& SendDataBlock() {
 }
 
 bool RunXmodemSender(Link& link, xmodem::Sender& sender, int baud, const std::atomic<int>* abort,
-                     const XmodemReport& report, QString* end) {
-    return Drive(link, sender, sender.begin(clock_ms()), baud, abort, report, {}, end);
+                     const XmodemReport& report, QString* end, QString* why) {
+    return Drive(link, sender, sender.begin(clock_ms()), baud, abort, report, {}, end, why);
 }
 
 bool RunXmodemReceiver(Link& link, xmodem::Receiver& receiver, SafeFile& file, const std::atomic<int>* abort,
-                       const XmodemReport& report, QString* end, const QByteArray& before) {
-    QString why;
+                       const XmodemReport& report, QString* end, const QByteArray& before, QString* why) {
+    QString error;
     bool write_failed = false;
     auto sink = [&](const QByteArray& data) {
-        if (file.write(data, &why)) return true;
+        if (file.write(data, &error)) return true;
         write_failed = true;
         return false;
     };
-    const bool ok = Drive(link, receiver, receiver.begin(clock_ms(), before), 0, abort, report, sink, end);
+    const bool ok = Drive(link, receiver, receiver.begin(clock_ms(), before), 0, abort, report, sink, end, why);
     if (write_failed) {
-        if (report) report(QStringLiteral("Cannot write the file: ") + why);
+        const QString line = QStringLiteral("Cannot write the file: ") + error;
+        if (report) report(line);
+        if (why) *why = line;
         if (end) *end = xmodem::DownloadFailed;
     }
     return ok && !write_failed;
+}
+
+QString TransferEndLine(const QString& name, const QString& end, const QString& why) {
+    QString line = PrintableText(name) + QStringLiteral(": ") + end;
+    if (!why.isEmpty()) line += QStringLiteral(" (") + why + u')';
+    return line;
 }
 
 void XmodemUploadThread(XmodemTask& t) {
@@ -226,24 +233,33 @@ void XmodemUploadThread(XmodemTask& t) {
     DebugLine(link, QStringLiteral(" start here "));
     const int64_t start = clock_ms();
     auto status = [&](const QString& text) { t.post(EventXmodemUploadStatus, text, 0); };
-    auto done = [&] {
+    // The end event carries the end in one line, with why it failed.
+    QString why;
+    auto end_line = [&](const QString& end) { return TransferEndLine(t.target, end, why); };
+    auto done = [&](const QString& end) {
+        status(end);
         Pause(link, kUploadEndPauseMs, EndPauseAbort(t));
         DiscardOneRead(link);
-        t.post(EventXmodemUploadDone, {}, 0);
+        t.post(EventXmodemUploadDone, end_line(end), 0);
     };
-    if (!HoldsTheLink(t, status)) {
+    auto refused = [&](const QString& text) {
+        why = text;
+        status(text);
+    };
+    // A worker that does not hold the link sends nothing and says so.
+    if (!t.link->owner.Holds(t.hold)) {
+        refused(LinkBusyLine(t.link->owner.HolderName()) + QStringLiteral(": nothing was sent"));
         status(xmodem::UploadFailed);
-        return t.post(EventXmodemUploadDone, {}, 0);
+        return t.post(EventXmodemUploadDone, end_line(xmodem::UploadFailed), 0);
     }
 
     QByteArray image;
-    QString why;
+    QString error;
     if (t.from_block) {
         image = std::move(t.block);
-    } else if (!ReadWholeFile(t.source, image, &why)) {
-        status(QStringLiteral("Cannot read ") + t.source + QStringLiteral(": ") + why);
-        status(xmodem::UploadFailed);
-        return done();
+    } else if (!ReadWholeFile(t.source, image, &error)) {
+        refused(QStringLiteral("Cannot read ") + t.source + QStringLiteral(": ") + error);
+        return done(xmodem::UploadFailed);
     }
     const auto quoted = QuoteBoardName(t.target);
     const QString command = QStringLiteral("XMODEM RECEIVE ") + quoted.value_or(QString());
@@ -256,17 +272,13 @@ void XmodemUploadThread(XmodemTask& t) {
 
     DiscardOneRead(link);
     status(QStringLiteral("Blocks: ") + QString::number(sender.blocks()));
-    if (!quoted || t.abort->load()) {
-        status(xmodem::UploadFailed);
-        return done();
-    }
+    if (!quoted || t.abort->load()) return done(xmodem::UploadFailed);
     SendString(link, command + QString::fromLatin1(LinkTxLineEnding(link)));
     Pause(link, kCommandPauseMs, t.abort.get());
 
     QString end;
-    RunXmodemSender(link, sender, t.baud, t.abort.get(), status, &end);
-    status(end.isEmpty() ? xmodem::UploadFailed : end);
-    done();
+    RunXmodemSender(link, sender, t.baud, t.abort.get(), status, &end, &why);
+    done(end.isEmpty() ? xmodem::UploadFailed : end);
 }
 
 void XmodemDownloadThread(XmodemTask& t) {
@@ -275,22 +287,32 @@ void XmodemDownloadThread(XmodemTask& t) {
     DebugLine(link, QStringLiteral(" start here "));
     const int64_t start = clock_ms();
     auto status = [&](const QString& text) { t.post(EventXmodemDownloadStatus, text, 0); };
+    // The end event carries the end in one line, with why it failed.
+    QString why;
+    auto end_line = [&](const QString& end) {
+        return TransferEndLine(t.source, end, end == xmodem::DownloadOk ? QString() : why);
+    };
     auto done = [&](const QString& end) {
         status(end);
         Pause(link, kDoneEventPauseMs, nullptr);
         // The end event's type tells whether the file arrived (1) or not (0).
-        t.post(EventXmodemDownloadDone, {}, end == xmodem::DownloadOk ? 1 : 0);
+        t.post(EventXmodemDownloadDone, end_line(end), end == xmodem::DownloadOk ? 1 : 0);
     };
-    if (!HoldsTheLink(t, status)) {
+    auto failed = [&](const QString& text) {
+        why = text;
+        status(text);
+    };
+    if (!t.link->owner.Holds(t.hold)) {
+        failed(LinkBusyLine(t.link->owner.HolderName()) + QStringLiteral(": nothing was sent"));
         status(xmodem::DownloadFailed);
-        return t.post(EventXmodemDownloadDone, {}, 0);
+        return t.post(EventXmodemDownloadDone, end_line(xmodem::DownloadFailed), 0);
     }
 
     SafeFile file;
-    QString why;
+    QString error;
     const auto quoted = QuoteBoardName(t.source);
-    if (!file.open(t.target, &why)) {
-        status(QStringLiteral("Cannot write ") + t.target + QStringLiteral(": ") + why);
+    if (!file.open(t.target, &error)) {
+        failed(QStringLiteral("Cannot write ") + t.target + QStringLiteral(": ") + error);
         return done(xmodem::DownloadFailed);
     }
     if (!quoted) return done(xmodem::DownloadFailed);
@@ -318,9 +340,9 @@ void XmodemDownloadThread(XmodemTask& t) {
                                .command = command.toLatin1()},
                               start);
     QString end;
-    bool ok = RunXmodemReceiver(link, receiver, file, t.abort.get(), status, &end, first + second);
-    if (ok && !file.commit(&why)) {
-        status(QStringLiteral("Cannot write ") + t.target + QStringLiteral(": ") + why);
+    bool ok = RunXmodemReceiver(link, receiver, file, t.abort.get(), status, &end, first + second, &why);
+    if (ok && !file.commit(&error)) {
+        failed(QStringLiteral("Cannot write ") + t.target + QStringLiteral(": ") + error);
         ok = false;
     }
     if (!ok) file.discard();

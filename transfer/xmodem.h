@@ -73,11 +73,20 @@ void XmodemDownloadThread(XmodemTask& task);
 
 // The protocol loops on a link whose reader the caller owns, without the
 // board commands (the workers add those; tests run these against lrzsz).
-// `report` gets every text but the end text, which is returned in *end.
+// `report` gets every text but the end text, which is returned in *end; a
+// transfer that failed gives in *why the text that said why (the board's
+// line, an error), when one did.
 using XmodemReport = std::function<void(const QString&)>;
 bool RunXmodemSender(Link& link, xmodem::Sender& sender, int baud, const std::atomic<int>* abort,
-                     const XmodemReport& report, QString* end);
+                     const XmodemReport& report, QString* end, QString* why = nullptr);
 // The data goes into `file`; a file that cannot be written cancels the transfer.
 // `before`: what the board said after its command, already read.
 bool RunXmodemReceiver(Link& link, xmodem::Receiver& receiver, SafeFile& file, const std::atomic<int>* abort,
-                       const XmodemReport& report, QString* end, const QByteArray& before = {});
+                       const XmodemReport& report, QString* end, const QByteArray& before = {},
+                       QString* why = nullptr);
+
+// The end of one file's transfer in one line, as its end event carries it
+// for a window that covers the terminal: the board's name of the file, the
+// end text and, when it failed, why ("DATA.TXT: Transfer failed! (Error :
+// Disk full)").
+QString TransferEndLine(const QString& name, const QString& end, const QString& why = {});

@@ -137,7 +137,9 @@ void shortcut_add(int window, int item, const QList<QKeySequence>& keys) {
     ShellWindow* w = window_get(window);
     if (!w) return;
     auto& slot = menus()[window].shortcuts[item];
-    if (slot) return;
+    // One of a window closed and opened anew is not deleted yet: the new
+    // window gets its own.
+    if (slot && slot->parent() == w) return;
     auto* s = new QShortcut(w);
     s->setKeys(keys);
     s->setContext(Qt::WindowShortcut);

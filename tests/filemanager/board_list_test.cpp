@@ -362,6 +362,34 @@ TEST_F(BoardList, BoardErrorsGoToTheTerminalNotTheList) {
     EXPECT_EQ(control_items(ControlDeviceList).last(), QStringLiteral("*** incomplete: %1 ***").arg(reason));
 }
 
+// A Colour Maximite 2 whose firmware lacks "ls" answers it with its error
+// and its prompt at once: the list ends there, before the board prints
+// anything more (a second later), not after seconds of silence; the status
+// line says why the list is incomplete. The same for a refresh.
+TEST_F(BoardList, AListTheBoardRefusesEndsAtItsPrompt) {
+    family = QStringLiteral("CMM2");
+    auto plain = wire->on_write;
+    wire->on_write = [plain](FakeWire& w, const QByteArray& bytes) {
+        if (bytes != "ls\r\n") return plain(w, bytes);
+        w.incoming += bytes + "Error : Unknown command\r\n> ";
+        w.scheduled.emplace_back(clock_ms() + 1000, "\r\n" + kFileLine + "\r\n");
+    };
+    const QString reason = QStringLiteral("Error : Unknown command");
+    OpenFileManager();
+    EXPECT_EQ(FileManager().DeviceFileLines, QStringList{".."});
+    EXPECT_EQ(FileManager().DeviceListIncomplete, reason);
+    EXPECT_EQ(control_get_text(ControlFileStatus), QStringLiteral("The board list is incomplete: ") + reason);
+
+    {
+        std::lock_guard lock(wire->m);
+        wire->scheduled.clear();
+        wire->incoming.clear();
+    }
+    act(ControlDeviceRefresh, NotifyClick);
+    EXPECT_EQ(FileManager().DeviceFileLines, QStringList{".."});
+    EXPECT_EQ(FileManager().DeviceListIncomplete, reason);
+}
+
 TEST_F(BoardList, SilenceInTheMiddleIsReportedAndTheListStillComes) {
     auto plain = wire->on_write;
     wire->on_write = [plain](FakeWire& w, const QByteArray& bytes) {

@@ -397,28 +397,45 @@ TEST(ListingCollector, TheSummaryEndsItOnlyWhereItStands) {
     }
 }
 
-// The program slots' reply has no summary: the prompt after it ends it at
-// the first quiet poll, not five seconds of silence later.
-TEST(ListingCollector, AReplyWithoutASummaryEndsAtThePrompt) {
+// A list ends at the first quiet poll after the board's prompt, summary or
+// not (the program slots have none; a board without the listing command
+// answers with its error), not five seconds of silence later; but only at a
+// prompt after the echo of the command: one before it is an older
+// command's, and the reply is still to come.
+TEST(ListingCollector, AListEndsAtThePromptAfterItsEcho) {
     struct Case {
         const char* label;
+        const char* command;
         const char* data;
         bool doneAtIdle;
     } cases[] = {
-        {"prompt", "flash list\r\n Slot 1 available\r\n> ", true},
-        {"coloured prompt", "flash list\r\n Slot 1 available\r\n\x1b[0m> ", true},
-        {"still printing", "flash list\r\n Slot 1 avail", false},
-        {"no line yet", "> ", false},
-        {"a page to go on", "flash list\r\n Slot 1\r\nPRESS ANY KEY ...", false},
+        {"prompt", "flash list", "flash list\r\n Slot 1 available\r\n> ", true},
+        {"coloured prompt", "flash list", "flash list\r\n Slot 1 available\r\n\x1b[0m> ", true},
+        {"still printing", "flash list", "flash list\r\n Slot 1 avail", false},
+        {"no line yet", "flash list", "> ", false},
+        {"a page to go on", "flash list", "flash list\r\n Slot 1\r\nPRESS ANY KEY ...", false},
+        {"an error instead of a list", "ls", "ls\r\nError : Unknown command\r\n> ", true},
+        {"the echo after the prompt", "ls", "> ls\r\r\nError: Unknown command\r\r\n> ", true},
+        {"an echo typed in capitals", "files", "FILES\r\nError : Unknown command\r\n> ", true},
+        {"an older command's prompt", "ls", "\r\n> ", false},
+        {"the command inside a word", "ls", "cols\r\n> ", false},
+        {"a summary without its prompt yet", "files", "files\r\nA:/\r\n0 directories, 0 files\r\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ListingCollector collector(QStringLiteral("flash list"));
+        ListingCollector collector(QString::fromLatin1(c.command));
         collector.EndAtPrompt();
         EXPECT_FALSE(collector.AddData(c.data).done);
         EXPECT_EQ(collector.IdlePoll().done, c.doneAtIdle);
-        EXPECT_EQ(collector.end(), c.doneAtIdle ? ListingCollector::End::Prompt : ListingCollector::End::Running);
+        if (c.doneAtIdle) EXPECT_NE(collector.end(), ListingCollector::End::Silence);
+        else EXPECT_EQ(collector.end(), ListingCollector::End::Running);
     }
+    // The echo's line end in a read of its own.
+    ListingCollector split(QStringLiteral("ls"));
+    split.EndAtPrompt();
+    split.AddData("> ls");
+    split.AddData("\r\nError : Unknown command\r\n> ");
+    EXPECT_TRUE(split.IdlePoll().done);
     // Without being asked to, it waits for the summary or the silence.
     ListingCollector files(QStringLiteral("flash list"));
     files.AddData("flash list\r\n Slot 1 available\r\n> ");

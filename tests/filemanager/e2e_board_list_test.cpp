@@ -6,9 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "e2e_support.h"
@@ -287,6 +289,12 @@ TEST(E2eFileManagerWindow, ListRefreshedWhenTheUploadQueueFinishes) {
     ASSERT_TRUE(WaitForLine(QStringLiteral("SENT.BAS"))) << tap.lines().join(u'|').toStdString() << "#" << Lines().join(u'|').toStdString() << "#" << FileManager().DeviceListIncomplete.toStdString();
     EXPECT_NE(board.call("files").find("SENT.BAS"), std::string::npos);
     for (const QString& l : tap.lines()) EXPECT_FALSE(l.contains(u"using the link")) << l.toStdString();
+    // The transfer's end stays in the status line above the refresh's word.
+    EXPECT_TRUE(ProgramRun::pump_until(
+        [] { return control_get_text(ControlFileStatus) == QStringLiteral("SENT.BAS: Transfer completed OK!\n"
+                                                                          "The board listed its files"); },
+        kWaitMs))
+        << control_get_text(ControlFileStatus).toStdString();
 }
 
 TEST(E2eBoardListUnplugged, RefreshOnAnUnpluggedBoardLeavesTheReconnectArmed) {
@@ -375,3 +383,95 @@ TEST(E2eFileManagerStatus, MemoryAndDeviceSayTheyWaitAndThenWhatCame) {
     EXPECT_EQ(status(), why);
     EXPECT_TRUE(ProgramRun::terminal_text().contains(why));
 }
+
+namespace {
+
+// A PC folder holding one file to send.
+struct PcFile {
+    QTemporaryDir dir;
+    explicit PcFile(const QString& name, int size = 300) {
+        QFile f(dir.path() + u'/' + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'p'));
+        AppSettings().PcFolder = dir.path() + u'/';
+    }
+};
+
+QString FileStatus() { return control_get_text(ControlFileStatus); }
+
+}  // namespace
+
+// With the window over the terminal, the end of a ">>>" that the board
+// refuses (its card is full) stays in the status line with the board's
+// reason, above what the queue's refresh of the list says after it.
+TEST(E2eFileManagerStatus, AFailedSendStaysInTheStatusLineWithTheBoardsReason) {
+    e2e::Board board({"--family", "picomite", "--disk-full"});
+    ProgramRun run(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    PcFile file(QStringLiteral("SENT.BAS"));
+    ASSERT_TRUE(OpenFileManagerFor(QStringLiteral("picomite")));
+    e2e::TerminalTap tap;
+    file_list_select(ControlPcList, {QStringLiteral("SENT.BAS")});
+    ProgramRun::post(WindowFileManager, ControlCopyToDevice, NotifyClick);
+    const QString failed = QStringLiteral("SENT.BAS: Transfer failed! (Error : Disk full)");
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [&] { return FileStatus() == failed + QStringLiteral("\nThe board listed its files"); }, kWaitMs))
+        << FileStatus().toStdString() << " # " << tap.lines().join(u'|').toStdString();
+    // The terminal behind the window said it too.
+    EXPECT_TRUE(ProgramRun::terminal_text().contains(QStringLiteral("Transfer failed!")));
+    // Refresh starts afresh.
+    ProgramRun::post(WindowFileManager, ControlDeviceRefresh, NotifyClick);
+    EXPECT_TRUE(ProgramRun::pump_until([] { return !FileStatus().contains(u"Transfer failed"); }, kWaitMs))
+        << FileStatus().toStdString();
+}
+
+// The board's port goes away while the window covers the terminal: the
+// status line says so, and that the link went with it.
+TEST(E2eFileManagerStatus, APortRemovedShowsInTheStatusLine) {
+    e2e::Board board({"--family", "picomite"}, "ttyBOARD");
+    ProgramRun run(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    ASSERT_TRUE(OpenFileManagerFor(QStringLiteral("picomite")));
+    // The device watcher has looked at the port since it was chosen.
+    DeviceWatcherTick();
+    ASSERT_NE(board.call("hangup").find("\"ok\":true"), std::string::npos);
+    const QRegularExpression removed(QStringLiteral("\\d\\d:\\d\\d:\\d\\d Port: [^;]*ttyBOARD removed"));
+    ASSERT_TRUE(ProgramRun::pump_until([&] { return FileStatus().contains(removed); }, kWaitMs))
+        << FileStatus().toStdString() << " # " << ProgramRun::terminal_text().toStdString();
+    EXPECT_TRUE(ProgramRun::pump_until([] { return AppLink().LinkState.load() == -1; }, kWaitMs));
+    EXPECT_TRUE(FileStatus().contains(removed)) << FileStatus().toStdString();
+}
+
+// MMBasic for Linux as VELK meets it: a device name it does not know, no
+// FILES nor ls, and CR CR LF line ends; tried as picomite and as CMM2. Until
+// the window is there a notice says what the opening waits for; the list
+// ends at the board's prompt after its error, and the window's status line
+// says why the list is incomplete.
+class E2eOtherPort : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(E2eOtherPort, OpeningSaysWhatItWaitsForAndWhyTheListIsIncomplete) {
+    e2e::Board board({"--family", "picomite", "--device", "MMB4L", "--unknown-command", "files", "--unknown-command",
+                      "ls", "--line-ends", "crcrlf"});
+    ProgramRun run(e2e::DeviceInf());
+    ASSERT_TRUE(e2e::ConnectSerial(board.port()));
+    auto notices = std::make_shared<QStringList>();
+    FileManagerHooks& h = FileManagerHooksOf();
+    h.ShowNotice = [notices, show = h.ShowNotice](const QString& text, int ms, bool withAbort) {
+        *notices << text;
+        show(text, ms, withAbort);
+    };
+    control_set_text(ControlDeviceType, QString::fromUtf8(GetParam()));
+    ProgramRun::change(ControlDeviceType);
+    ProgramRun::menu(ItemModeFirst + 4);
+    ASSERT_TRUE(ProgramRun::pump_until([] { return window_is_open(WindowFileManager); }, kWaitMs))
+        << ProgramRun::terminal_text().toStdString();
+    const QString reason = QStringLiteral("Error : Unknown command");
+    EXPECT_EQ(FileManager().DeviceListIncomplete, reason);
+    EXPECT_EQ(FileStatus(), QStringLiteral("The board list is incomplete: ") + reason);
+    EXPECT_TRUE(notices->contains(QStringLiteral("Opening the file manager: waiting for the board to list its files\u2026")))
+        << notices->join(u'|').toStdString();
+    EXPECT_FALSE(NoticeOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, E2eOtherPort, ::testing::Values("picomite", "CMM2"),
+                         [](const auto& info) { return std::string(info.param); });

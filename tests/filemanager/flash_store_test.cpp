@@ -60,6 +60,8 @@ protected:
         OpenFileManager();
         settle();
         wire->writes.clear();  // what opening the window asked the board
+        notices.clear();       // and what it said meanwhile
+        questionsBeforeNotice.clear();
         FileManager().DeviceFlashView = 1;
         FileManager().DeviceFileLines = kCurrentFirmware;
     }

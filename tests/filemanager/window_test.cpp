@@ -4,10 +4,13 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
+#include <QApplication>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "filemanager/board_list.h"
 #include "filemanager/file_manager.h"
+#include "filemanager/file_manager_hooks.h"
 #include "filemanager/file_manager_ids.h"
 #include "filemanager/file_manager_state.h"
 #include "link/app_link.h"
@@ -57,10 +60,80 @@ TEST_F(FileManagerWindow, StatusLineShowsWhatItIsGivenWhileOpen) {
     ShowFileManagerStatus(QStringLiteral("before"));  // closed: nothing to show it in
     OpenFileManager();
     settle();
-    EXPECT_EQ(control_get_text(ControlFileStatus), QString());
+    // It opens with what its list came to.
+    EXPECT_EQ(control_get_text(ControlFileStatus), QStringLiteral("The board listed its files"));
     ShowFileManagerStatus(QStringLiteral("\x1b[41m Why it did nothing \x1b[0m"));
     EXPECT_EQ(control_get_text(ControlFileStatus), QStringLiteral("Why it did nothing"));
     EXPECT_EQ(control_tooltip(ControlFileStatus), QStringLiteral("Why it did nothing"));
+}
+
+// What happened while the window covers the terminal (a transfer's end, a
+// change of the link) stays above the lines that follow it (the queue's
+// refresh of the board list) until the user's next button; the last two are
+// kept. A line with nothing to read (the blank line and the colour reset
+// around a red one) leaves the status line as it is.
+TEST_F(FileManagerWindow, StatusLineKeepsTransferEndsAndLinkChangesUntilTheNextButton) {
+    OpenFileManager();
+    const auto status = [] { return control_get_text(ControlFileStatus); };
+    ShowFileManagerStatus(QStringLiteral("Error : Disk full"));
+    ShowFileManagerStatus(QStringLiteral("Transfer failed!"));
+    ShowFileManagerOutcome(QStringLiteral("SENT.BAS: Transfer failed! (Error : Disk full)"));
+    ShowFileManagerStatus(QStringLiteral("Finished"));
+    ShowFileManagerStatus(QStringLiteral("Waiting for the board: its files\u2026"));
+    EXPECT_EQ(status(), QStringLiteral("SENT.BAS: Transfer failed! (Error : Disk full)\n"
+                                       "Waiting for the board: its files\u2026"));
+
+    ShowFileManagerStatus(QString());
+    ShowFileManagerStatus(QStringLiteral("\x1b[31m 12:00:01 Port: /dev/ttyACM0 removed "));
+    ShowFileManagerStatus(QStringLiteral("\x1b[0m"));
+    // The change repeats the line that said it: shown once.
+    ShowFileManagerOutcome(QStringLiteral("12:00:01 Port: /dev/ttyACM0 removed"));
+    EXPECT_EQ(status(), QStringLiteral("SENT.BAS: Transfer failed! (Error : Disk full); 12:00:01 Port: /dev/ttyACM0 removed"));
+    ShowFileManagerOutcome(QStringLiteral("Disconnected"));
+    EXPECT_EQ(status(), QStringLiteral("12:00:01 Port: /dev/ttyACM0 removed; Disconnected"));
+    EXPECT_EQ(control_tooltip(ControlFileStatus), status());
+
+    // The next button starts afresh.
+    act(ControlDeviceRefresh, NotifyClick);
+    EXPECT_EQ(status(), QStringLiteral("The board listed its files"));
+}
+
+// A board of a family VELK does not know (another port of MMBasic) lacks the
+// listing command: until the window is there, a notice says what the opening
+// waits for, step by step; the window opens with its status line naming why
+// the list is incomplete, and the notice is gone. Another notice open
+// meanwhile is not covered.
+TEST_F(FileManagerWindow, OpeningSaysWhatItWaitsForAndWhyTheListIsIncomplete) {
+    family = QStringLiteral("MMB4L");
+    answer = [](const QByteArray& line) {
+        return line == "files\r\n" ? QByteArray("Error : Unknown command\r\n") : QByteArray();
+    };
+    QStringList shown;
+    QString open;
+    FileManagerHooks& h = FileManagerHooksOf();
+    h.ShowNotice = [&](const QString& text, int, bool) { shown << (open = text); };
+    h.CloseNotice = [&] { open.clear(); };
+    h.NoticeText = [&] { return open; };
+
+    OpenFileManager();
+    ASSERT_TRUE(window_is_open(WindowFileManager));
+    const QString waiting = QStringLiteral("Opening the file manager: waiting for %1\u2026");
+    EXPECT_EQ(shown, (QStringList{waiting.arg(u"the board to answer \"print mm.hres\""),
+                                  waiting.arg(u"the board to answer the clock line"),
+                                  waiting.arg(u"the board to list its files")}));
+    EXPECT_TRUE(open.isEmpty());
+    EXPECT_EQ(FileManager().DeviceListIncomplete, QStringLiteral("Error : Unknown command"));
+    EXPECT_EQ(control_get_text(ControlFileStatus),
+              QStringLiteral("The board list is incomplete: Error : Unknown command"));
+
+    // A device just detected keeps its notice.
+    CloseFileManager();
+    shown.clear();
+    open = QStringLiteral("\"picomite\" detected.");
+    OpenFileManager();
+    ASSERT_TRUE(window_is_open(WindowFileManager));
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+    EXPECT_EQ(open, QStringLiteral("\"picomite\" detected."));
 }
 
 TEST_F(FileManagerWindow, OpensWithEveryControlInPlace) {
@@ -119,9 +192,9 @@ TEST_F(FileManagerWindow, OpensWithEveryControlInPlace) {
     // but the PC-side row keeps room for ">>>" and "TFTP" and the board side
     // for its six buttons.
     EXPECT_EQ(control_rect(ControlFileSplitter), QRect(5, 80, 805, 163));
-    // The status line below the lists, empty until something is said.
+    // The status line below the lists, saying what the list came to.
     EXPECT_EQ(control_rect(ControlFileStatus), QRect(5, 247, 805, 34));
-    EXPECT_EQ(control_get_text(ControlFileStatus), QString());
+    EXPECT_EQ(control_get_text(ControlFileStatus), QStringLiteral("The board listed its files"));
     EXPECT_EQ(control_rect(ControlPcButtons), QRect(5, 5, 390, 40));
     EXPECT_EQ(control_rect(ControlPcFolder), QRect(5, 45, 390, 25));
     EXPECT_EQ(control_rect(ControlDeviceButtons), QRect(450, 5, 360, 70));
@@ -440,6 +513,46 @@ TEST_F(FileManagerWindow, FolderPickerChoosesCancelsAndSwallowsTheReturningFocus
     act(ControlFolderPickerList, NotifyClick, WindowFolderPicker);
     EXPECT_EQ(settings.PcFolder, two);
     EXPECT_EQ(settings.RecentFolders, (QStringList{two, one}));
+}
+
+// The folder list answers the keys of a list that pops up: Escape closes it
+// as "Cancel" does, Return takes the highlighted folder as a click does.
+TEST_F(FileManagerWindow, FolderPickerClosesOnEscapeAndTakesTheHighlightedFolderOnReturn) {
+    ASSERT_TRUE(QDir(pc.path()).mkpath(QStringLiteral("one")));
+    ASSERT_TRUE(QDir(pc.path()).mkpath(QStringLiteral("two")));
+    const QString one = pcPath(QStringLiteral("one/")), two = pcPath(QStringLiteral("two/"));
+    settings.RecentFolders = {two, one};
+    OpenFileManager();
+    const QString start = settings.PcFolder;
+    // The key goes to the list of the picker, the active window, as the
+    // window manager has it after the picker asked for it.
+    const auto press = [](Qt::Key key) {
+        QWidget* list = control_widget(ControlFolderPickerList);
+        ASSERT_TRUE(list);
+        QApplication::setActiveWindow(list->window());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(list->window()));
+        list->setFocus();
+        QTest::keyClick(list, key);
+        event_loop_drain();
+    };
+
+    act(ControlPcFolder, NotifyFocus);
+    ASSERT_TRUE(window_is_open(WindowFolderPicker));
+    control_set_text(ControlFolderPickerList, one);
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(window_is_open(WindowFolderPicker));
+    EXPECT_EQ(settings.PcFolder, start);
+    EXPECT_EQ(file_list_folder(ControlPcList), start);
+
+    clock.advance(2000);  // the user's own click on the field, later
+    act(ControlPcFolder, NotifyFocus);
+    ASSERT_TRUE(window_is_open(WindowFolderPicker));
+    control_set_text(ControlFolderPickerList, one);
+    press(Qt::Key_Return);
+    EXPECT_FALSE(window_is_open(WindowFolderPicker));
+    EXPECT_EQ(settings.PcFolder, one);
+    EXPECT_EQ(file_list_folder(ControlPcList), one);
+    EXPECT_EQ(settings.RecentFolders, (QStringList{one, two}));
 }
 
 TEST_F(FileManagerWindow, DelKeyAfterAClickDeletesOnceAndOnlyFiles) {

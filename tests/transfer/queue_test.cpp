@@ -67,7 +67,7 @@ protected:
             }
         };
         h.OpenInEditor = [this](const QString& p) { log_ << "editor " + QDir(dir_.path()).relativeFilePath(p); };
-        h.PostEndEvent = [this](int event, int job, int) {
+        h.PostEndEvent = [this](int event, int job, int, const QString&) {
             log_ << QStringLiteral("post %1").arg(event);
             posted_.push_back({event, job});
         };
@@ -604,7 +604,7 @@ TEST_F(Queue, AbortCleanUpGivesUpOnATransferThatDoesNotEnd) {
         int job = 0;
     };
     auto ended = std::make_shared<Ended>();
-    QueueHooksOf().PostEndEvent = [ended](int, int job, int) {
+    QueueHooksOf().PostEndEvent = [ended](int, int job, int, const QString&) {
         std::lock_guard lock(ended->m);
         ended->job = job;
         ended->cv.notify_all();

@@ -177,9 +177,10 @@ bool Console::execute_statement(const std::string& stmt, int64_t now_ms,
         word = to_upper(stmt.substr(0, i));
         rest = trim(std::string_view(stmt).substr(i));
     }
-    // Firmware without this command (an older build) knows nothing of it.
-    if (!faults_.unknown_command.empty() && equals_nocase(word, faults_.unknown_command))
-        return fail("Unknown command"), false;
+    // Firmware without this command (an older build, another port) knows
+    // nothing of it.
+    for (const std::string& unknown : faults_.unknown_commands)
+        if (equals_nocase(word, unknown)) return fail("Unknown command"), false;
     if (word == "LET") {
         size_t sp = rest.find_first_of(" =");
         word = to_upper(rest.substr(0, sp));

@@ -40,7 +40,7 @@ struct ConsoleFaults {
     bool disk_full = false;       // every file and program save fails with "Disk full"
     bool endless_listing = false; // FILES prints numbered lines without end (Ctrl+C stops it)
     std::string refuse_xmodem;    // XMODEM answers this error and never starts ("" = transfers)
-    std::string unknown_command;  // this command word (any case) is unknown to the firmware
+    std::vector<std::string> unknown_commands;  // these command words (any case) are unknown to the firmware
 };
 
 struct ConsoleConfig {

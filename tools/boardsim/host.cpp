@@ -75,7 +75,7 @@ Host::Host(Options opt) : opt_(std::move(opt)) {
     console_->faults().refuse_autosave_delay_ms = opt_.refuse_autosave_delay_ms;
     console_->faults().disk_full = opt_.disk_full;
     console_->faults().refuse_xmodem = opt_.xmodem_faults.refuse;
-    console_->faults().unknown_command = opt_.unknown_command;
+    console_->faults().unknown_commands = opt_.unknown_commands;
     silent_ = opt_.silent;
     boot_.set_dir(opt_.bootloader_dir);
     timespec ts{};

@@ -51,7 +51,7 @@ const char* usage_text() {
            "  --refuse-autosave [TEXT]  AUTOSAVE fails with Error : TEXT (default Syntax)\n"
            "  --refuse-autosave-delay MS  the refusal comes MS late\n"
            "  --disk-full         every file and program save fails with Disk full\n"
-           "  --unknown-command WORD  the board does not know the command WORD\n"
+           "  --unknown-command WORD  the board does not know the command WORD (repeatable)\n"
            "  --slow-prompt MS    wait MS before each prompt\n"
            "  --flood N           RUN prints N numbered lines at full speed\n"
            "  --line-ends KIND    console lines end crlf (default), crcrlf or cr\n"
@@ -160,7 +160,9 @@ bool parse_options(int argc, char** argv, Options& opt, std::string& error) {
         } else if (arg == "--disk-full") {
             opt.disk_full = true;
         } else if (arg == "--unknown-command") {
-            if (!need(opt.unknown_command)) return false;
+            std::string word;
+            if (!need(word)) return false;
+            opt.unknown_commands.push_back(word);
         } else if (arg == "--slow-prompt") {
             if (!need_int(0, kMaxMs, n)) return false;
             opt.slow_prompt_ms = n;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/boardsim/xmodem_relay.h"
 
@@ -30,7 +31,7 @@ struct Options {
     std::string refuse_autosave;   // AUTOSAVE answers this error ("" = works)
     int64_t refuse_autosave_delay_ms = 0;  // and this late
     bool disk_full = false;
-    std::string unknown_command;  // this command word answers "Unknown command" ("" = none)
+    std::vector<std::string> unknown_commands;  // these command words answer "Unknown command"
     int64_t slow_prompt_ms = 0;
     long flood = 0;
     std::string line_ends = "crlf";  // crlf, crcrlf (a pty's ONLCR over CR LF), cr
