@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "link/link_owner.h"
 #include "link_test_util.h"
@@ -171,19 +172,24 @@ TEST_F(OwnerFixture, AnotherJobIsAHolderNeitherActedForNorOwn) {
     EXPECT_FALSE(owner.Held());
 }
 
+// The two ways a worker's hold is taken from it: given up on, or the shutdown.
+struct TakeAway {
+    const char* what;
+    std::function<void(Link&, const LinkHold&)> takeAway;
+};
+std::vector<TakeAway> TakeAways() {
+    return {
+        {"revoked", [](Link& link, const LinkHold& hold) { link.owner.Revoke(hold); }},
+        {"freed at the shutdown", [](Link& link, const LinkHold&) { link.owner.FreeAll(); }},
+    };
+}
+
 // A worker given up on while it writes: the link is taken from it under the
 // send lock, so a send it has under way ends before that returns, and after
 // it the worker sends nothing, not even into the next job's bytes; nor is
 // that noted as bytes the board did not take.
 TEST(LinkGivenUp, AWorkerWhoseHoldWasTakenSendsNothingMore) {
-    struct Case {
-        const char* what;
-        std::function<void(Link&, const LinkHold&)> takeAway;
-    } cases[] = {
-        {"revoked", [](Link& link, const LinkHold& hold) { link.owner.Revoke(hold); }},
-        {"freed at the shutdown", [](Link& link, const LinkHold&) { link.owner.FreeAll(); }},
-    };
-    for (const Case& c : cases) {
+    for (const TakeAway& c : TakeAways()) {
         SCOPED_TRACE(c.what);
         Link link;
         auto wire = InstallFake(link);
@@ -251,14 +257,7 @@ TEST(LinkGivenUp, AWorkerWhoseHoldWasTakenSendsNothingMore) {
 // claim, not yet given back, keeps neither the next job nor the receive pump
 // from the reply.
 TEST(LinkGivenUp, AWorkerWhoseHoldWasTakenReadsNothingAndTheNextJobGetsItsReply) {
-    struct Case {
-        const char* what;
-        std::function<void(Link&, const LinkHold&)> takeAway;
-    } cases[] = {
-        {"revoked", [](Link& link, const LinkHold& hold) { link.owner.Revoke(hold); }},
-        {"freed at the shutdown", [](Link& link, const LinkHold&) { link.owner.FreeAll(); }},
-    };
-    for (const Case& c : cases) {
+    for (const TakeAway& c : TakeAways()) {
         SCOPED_TRACE(c.what);
         Link link;
         LinkInit(link, 16384);
