@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -75,8 +76,15 @@ TEST(ScreenFit, EveryWindowLiesInsideASmallScreen) {
     ProgramRun run(QStringLiteral("[General]\nShow full menus = 1\n[Windows]\nLines to show = 111111\n"));
     ExpectInside(WindowMain, "main window with every toolbar");
     // The program's own line at its start comes first: printed later, it
-    // would scroll the terminal (and the bar) while the view is checked.
-    ASSERT_TRUE(ProgramRun::wait_for_text(QStringLiteral("started"), kWaitMs));
+    // would scroll the terminal (and the bar) while the view is checked. The
+    // editor servers' lines end in "started" too and may come before it.
+    ASSERT_TRUE(ProgramRun::pump_until(
+        [] {
+            const QStringList lines = ProgramRun::terminal_text().split(u'\n');
+            return std::any_of(lines.begin(), lines.end(),
+                               [](const QString& line) { return line.trimmed() == u"started"; });
+        },
+        kWaitMs));
     {
         // The terminal's view shows part of it and follows the cursor down.
         QWidget* canvas = control_widget(ControlTerminal);
