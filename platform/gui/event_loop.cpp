@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/thread_checker.h"
+
 namespace {
 DispatchFunction g_dispatch;
 std::atomic<bool> g_scheduled{false};
@@ -72,6 +74,9 @@ void schedule_drain() {
     }
     auto* wakeup = new QEvent(Drainer::Type());
     g_wakeups.fetch_add(1, std::memory_order_release);  // the event is built before it is handed over
+    // Qt appends it to the GUI thread's posted-event list under that list's
+    // own lock, which the thread checker cannot see.
+    QtGuardedCall guarded;
     QCoreApplication::postEvent(drainer, wakeup);
 }
 }  // namespace
