@@ -1,9 +1,11 @@
-// Program upload speed of the running program against velk-boardsim on a
-// line paced byte by byte in both directions at 115200 baud (--line-baud),
-// beside a minimal typist on the same kind of line, runs alternated, the
-// medians and their ratio printed first (typist time over VELK's: 1 is as
-// fast as the typist). Timed on the board's side: its reads of the first
-// and the last program line.
+// Program upload speed of the running program against velk-boardsim, beside
+// a minimal typist, on one serial line paced byte by byte in both
+// directions at 115200 baud by line_relay, a process of its own between the
+// PC's side and the simulator (whose own pacing is off). VELK and the typist
+// take turns on the same line and simulator; the medians of their times and
+// VELK's share of the typist's speed (typist time over VELK's: 1 is as fast
+// as the typist) are printed, the share first. Timed on the board's side:
+// its reads of the first and the last program line.
 //   EchoWait     1000 lines, each waiting for its echo (the default); the
 //                typist types each line and waits for its echo's line end;
 //                the echo bound: every line's echo has to come back before
@@ -21,12 +23,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,13 +41,15 @@
 #include "link/link.h"
 #include "platform/jobs.h"
 #include "program_harness.h"
+#include "shell/main_window_ids.h"
 #include "transfer/upload.h"
 
 namespace {
 
 constexpr int kLineChars = 40;
-constexpr double kBytesPerSecond = 115200.0 / 10.0;
+constexpr int kBytesPerSecond = 115200 / 10;
 constexpr int kWaitMs = 120000;
+constexpr int kRuns = 5;
 
 QString Line(int i) {
     QString l = QStringLiteral("PRINT \"%1 ").arg(i, 4, 10, QChar(u'0'));
@@ -49,8 +57,50 @@ QString Line(int i) {
     return l + u'"';
 }
 
+// line_relay between a new pseudo-terminal (`link`) and the board's.
+class Relay {
+public:
+    Relay(const std::string& link, const QString& boardPort) : link_(QString::fromStdString(link)) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        const std::string rate = std::to_string(kBytesPerSecond);
+        const std::string board = boardPort.toStdString();
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            dup2(out[1], STDOUT_FILENO);
+            execl(LINE_RELAY_BINARY, LINE_RELAY_BINARY, rate.c_str(), link.c_str(), board.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        // Ready once it names its link.
+        char c = 0;
+        std::string first;
+        while (pid_ > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') first += c;
+        close(out[0]);
+        ready_ = first == link;
+    }
+    ~Relay() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);  // our own child, by its id
+        waitpid(pid_, nullptr, 0);
+    }
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
+    bool ready() const { return ready_; }
+    const QString& port() const { return link_; }
+
+private:
+    QString link_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
 // The board's reads of the first and the last program line: seconds
-// between them, or -1.
+// between them, or -1. Asked only once a run has ended: the simulator
+// answers a request for its record in the loop that echoes, so reading it
+// during a run holds up the echoes and slows that run.
 double TypingSpan(e2e::Board& board, const std::string& first, const std::string& last) {
     int64_t first_at = -1, last_at = -1;
     std::string seen;
@@ -96,11 +146,11 @@ bool Typist(const QString& port, const std::vector<std::string>& lines, bool fix
     tcsetattr(fd, TCSANOW, &t);
     auto put = [fd](const std::string& s) { return ::write(fd, s.data(), s.size()) == static_cast<ssize_t>(s.size()); };
     std::string seen;
-    bool ok = put("\r") && WaitFor(fd, "> ", seen);
+    bool ok = put("\x03") && WaitFor(fd, ">", seen);
     seen.clear();
-    ok = ok && put("NEW\r") && WaitFor(fd, "> ", seen);
+    ok = ok && put("NEW\r") && WaitFor(fd, ">", seen);
     seen.clear();
-    ok = ok && put("AUTOSAVE\r") && WaitFor(fd, "AUTOSAVE\r\n", seen);
+    ok = ok && put("AUTOSAVE\r") && WaitFor(fd, "\n", seen);
     for (size_t i = 0; ok && i < lines.size(); ++i) {
         seen.clear();
         ok = put(lines[i] + "\r");
@@ -112,7 +162,7 @@ bool Typist(const QString& port, const std::vector<std::string>& lines, bool fix
         }
     }
     seen.clear();
-    ok = ok && put("\x1a") && WaitFor(fd, "> ", seen);
+    ok = ok && put("\x1a") && WaitFor(fd, ">", seen);
     ::close(fd);
     return ok;
 }
@@ -122,37 +172,49 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+std::string LoadAverage() {
+    std::ifstream f("/proc/loadavg");
+    std::string one, five;
+    f >> one >> five;
+    return one + " " + five;
+}
+
 void VersusTypist(benchmark::State& state, bool fixedDelay) {
     const int count = static_cast<int>(state.range(0));
-    constexpr int kRuns = 3;
-    e2e::Board ours({"--line-baud", "115200"});
-    e2e::Board theirs({"--line-baud", "115200"});
+    e2e::Board board({});
+    simtest::TempDir dir;
+    Relay relay(dir.path + "/line", board.port());
+    if (!relay.ready()) {
+        state.SkipWithError("line_relay did not start");
+        return;
+    }
     ProgramRun run(e2e::DeviceInf(QStringLiteral("LineDelay = %1\nUse line delay on Autosave = %2\n")
                                       .arg(kLineDelayMs)
                                       .arg(fixedDelay ? 1 : 0)) +
                    QStringLiteral("[VTterminal]\nAutosave end delay = 100\n"));
-    if (!e2e::ConnectSerial(ours.port())) {
-        state.SkipWithError("no connection to the simulator");
-        return;
-    }
     QString program = QStringLiteral("'target s\\picomite norun\\\n");
     std::vector<std::string> lines;
     for (int i = 1; i <= count; ++i) {
         program += Line(i) + u'\n';
         lines.push_back(Line(i).toStdString());
     }
+    // VELK takes the line for its turn and gives it back for the typist's.
     auto velkRun = [&] {
-        ours.call("record clear");
+        board.call("record clear");
+        if (!e2e::ConnectSerial(relay.port())) return -3.0;
         Source().SourceIsPasted = 1;
         Source().SourceText = program;
         UploadSource();
         if (!ProgramRun::pump_until([] { return !JobRunning(Jobs().SourceUploadJob); }, kWaitMs)) return -2.0;
-        return TypingSpan(ours, lines.front(), lines.back());
+        const double span = TypingSpan(board, lines.front(), lines.back());
+        ProgramRun::click(ControlRowDisconnect);
+        if (!ProgramRun::pump_until([] { return AppLink().Connected.load() == 0; }, kWaitMs)) return -3.0;
+        return span;
     };
     auto typistRun = [&] {
-        theirs.call("record clear");
-        if (!Typist(theirs.port(), lines, fixedDelay)) return -2.0;
-        return TypingSpan(theirs, lines.front(), lines.back());
+        board.call("record clear");
+        if (!Typist(relay.port(), lines, fixedDelay)) return -2.0;
+        return TypingSpan(board, lines.front(), lines.back());
     };
     std::vector<double> velk, typist;
     for (auto _ : state) {
@@ -163,6 +225,7 @@ void VersusTypist(benchmark::State& state, bool fixedDelay) {
                 const double s = velkTurn ? velkRun() : typistRun();
                 if (s < 0) {
                     const char* why = s >= -1 ? "the board did not read the program"
+                                      : s < -2 ? "VELK could not take or give back the line"
                                       : velkTurn ? "the upload did not end"
                                                  : "the typist got no echo";
                     state.SkipWithError(why);
@@ -173,15 +236,17 @@ void VersusTypist(benchmark::State& state, bool fixedDelay) {
         }
     }
     const double v = Median(velk), t = Median(typist);
-    const double bound = fixedDelay ? (count - 1) * kLineDelayMs / 1000.0 : count * (kLineChars + 2) / kBytesPerSecond;
+    const double bound = fixedDelay ? (count - 1) * kLineDelayMs / 1000.0
+                                    : count * (kLineChars + 2) / static_cast<double>(kBytesPerSecond);
+    state.counters["share"] = t / v;
     state.counters["velk_s"] = v;
     state.counters["typist_s"] = t;
     state.counters["bound_s"] = bound;
-    state.counters["ratio"] = t / v;
-    std::printf("program upload of %d lines %s over a byte-paced 115200 line: VELK %.3f s, typist %.3f s, "
-                "%s bound %.3f s; VELK is %.2f of the typist's speed (medians of %d alternated runs)\n",
-                count, fixedDelay ? "with the fixed line delay" : "waiting for each echo", v, t,
-                fixedDelay ? "delay" : "echo", bound, t / v, kRuns);
+    std::printf("VELK's share of the typist's speed: %.2f; program upload of %d lines %s over a line paced byte "
+                "by byte at 115200 baud by line_relay: VELK %.3f s, typist %.3f s, %s bound %.3f s (medians of %d "
+                "alternated runs; load average %s)\n",
+                t / v, count, fixedDelay ? "with the fixed line delay" : "waiting for each echo", v, t,
+                fixedDelay ? "delay" : "echo", bound, kRuns, LoadAverage().c_str());
 }
 
 void EchoWait(benchmark::State& state) { VersusTypist(state, false); }
