@@ -172,6 +172,16 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+std::string Seconds(const std::vector<double>& v) {
+    std::string out;
+    char buf[32];
+    for (double s : v) {
+        std::snprintf(buf, sizeof buf, "%s%.3f", out.empty() ? "" : " ", s);
+        out += buf;
+    }
+    return out;
+}
+
 std::string LoadAverage() {
     std::ifstream f("/proc/loadavg");
     std::string one, five;
@@ -244,9 +254,10 @@ void VersusTypist(benchmark::State& state, bool fixedDelay) {
     state.counters["bound_s"] = bound;
     std::printf("VELK's share of the typist's speed: %.2f; program upload of %d lines %s over a line paced byte "
                 "by byte at 115200 baud by line_relay: VELK %.3f s, typist %.3f s, %s bound %.3f s (medians of %d "
-                "alternated runs; load average %s)\n",
+                "alternated runs; load average %s)\n  runs: VELK %s; typist %s\n",
                 t / v, count, fixedDelay ? "with the fixed line delay" : "waiting for each echo", v, t,
-                fixedDelay ? "delay" : "echo", bound, kRuns, LoadAverage().c_str());
+                fixedDelay ? "delay" : "echo", bound, kRuns, LoadAverage().c_str(), Seconds(velk).c_str(),
+                Seconds(typist).c_str());
 }
 
 void EchoWait(benchmark::State& state) { VersusTypist(state, false); }
