@@ -114,19 +114,21 @@ double TypingSpan(e2e::Board& board, const std::string& first, const std::string
 
 constexpr int kLineDelayMs = 100;
 
-// The smallest program that types a program into AUTOSAVE well: each line,
-// then a wait for its echo's line end, or the fixed delay after it. False
-// when the board stops answering.
-bool WaitFor(int fd, const std::string& text, std::string& seen) {
+// Reads until `text` has come and takes what came up to and including it;
+// what follows stays in `seen` for the next wait, so that each wait ends on
+// its own answer and never on one that came earlier.
+bool TakeThrough(int fd, const std::string& text, std::string& seen) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     char buf[4096];
-    while (seen.find(text) == std::string::npos) {
+    size_t at = 0;
+    while ((at = seen.find(text)) == std::string::npos) {
         if (std::chrono::steady_clock::now() > end) return false;
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) continue;
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) seen.append(buf, static_cast<size_t>(n));
     }
+    seen.erase(0, at + text.size());
     return true;
 }
 
@@ -137,6 +139,9 @@ void Drain(int fd) {
     while (::poll(&p, 1, 0) > 0 && ::read(fd, buf, sizeof buf) > 0) {}
 }
 
+// The smallest program that types a program into AUTOSAVE well: each line,
+// then a wait for its echo's line end, or the fixed delay after it. False
+// when the board stops answering.
 bool Typist(const QString& port, const std::vector<std::string>& lines, bool fixedDelay) {
     const int fd = ::open(port.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
     if (fd < 0) return false;
@@ -146,23 +151,23 @@ bool Typist(const QString& port, const std::vector<std::string>& lines, bool fix
     tcsetattr(fd, TCSANOW, &t);
     auto put = [fd](const std::string& s) { return ::write(fd, s.data(), s.size()) == static_cast<ssize_t>(s.size()); };
     std::string seen;
-    bool ok = put("\x03") && WaitFor(fd, ">", seen);
-    seen.clear();
-    ok = ok && put("NEW\r") && WaitFor(fd, ">", seen);
-    seen.clear();
-    ok = ok && put("AUTOSAVE\r") && WaitFor(fd, "\n", seen);
+    // The line may still hold the end of VELK's turn (its last prompt); a
+    // wait ended by it would put the typist a line ahead of its echoes. A
+    // sum only this turn asks for marks where this turn's answers begin.
+    bool ok = put("\x03") && put("PRINT 1234+4321\r") && TakeThrough(fd, "5555", seen) && TakeThrough(fd, ">", seen);
+    ok = ok && put("NEW\r") && TakeThrough(fd, ">", seen);
+    ok = ok && put("AUTOSAVE\r") && TakeThrough(fd, "\n", seen);
     for (size_t i = 0; ok && i < lines.size(); ++i) {
-        seen.clear();
         ok = put(lines[i] + "\r");
         if (fixedDelay) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kLineDelayMs));
             Drain(fd);
+            seen.clear();
         } else {
-            ok = ok && WaitFor(fd, "\n", seen);
+            ok = ok && TakeThrough(fd, "\n", seen);
         }
     }
-    seen.clear();
-    ok = ok && put("\x1a") && WaitFor(fd, ">", seen);
+    ok = ok && put("\x1a") && TakeThrough(fd, ">", seen);
     ::close(fd);
     return ok;
 }
@@ -170,6 +175,16 @@ bool Typist(const QString& port, const std::vector<std::string>& lines, bool fix
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+std::string Seconds(const std::vector<double>& v) {
+    std::string out;
+    char buf[32];
+    for (double s : v) {
+        std::snprintf(buf, sizeof buf, "%s%.3f", out.empty() ? "" : " ", s);
+        out += buf;
+    }
+    return out;
 }
 
 std::string LoadAverage() {
@@ -244,9 +259,10 @@ void VersusTypist(benchmark::State& state, bool fixedDelay) {
     state.counters["bound_s"] = bound;
     std::printf("VELK's share of the typist's speed: %.2f; program upload of %d lines %s over a line paced byte "
                 "by byte at 115200 baud by line_relay: VELK %.3f s, typist %.3f s, %s bound %.3f s (medians of %d "
-                "alternated runs; load average %s)\n",
+                "alternated runs; load average %s)\n  runs: VELK %s; typist %s\n",
                 t / v, count, fixedDelay ? "with the fixed line delay" : "waiting for each echo", v, t,
-                fixedDelay ? "delay" : "echo", bound, kRuns, LoadAverage().c_str());
+                fixedDelay ? "delay" : "echo", bound, kRuns, LoadAverage().c_str(), Seconds(velk).c_str(),
+                Seconds(typist).c_str());
 }
 
 void EchoWait(benchmark::State& state) { VersusTypist(state, false); }
