@@ -157,6 +157,13 @@ LinkHold TakeForXmodem(Link& link, LinkJob kind, const QString& name) {
     return hold;
 }
 
+// A worker that does not hold the link sends nothing: the line that says
+// so, or nothing while the link is its own.
+QString NotHoldingLine(const XmodemTask& t) {
+    if (t.link->owner.Holds(t.hold)) return {};
+    return LinkBusyLine(t.link->owner.HolderName()) + QStringLiteral(": nothing was sent");
+}
+
 // What takes the link from the task's worker when it is given up on.
 std::function<void()> RevokeOf(const XmodemTask& t) {
     return [link = t.link, hold = std::weak_ptr<LinkHoldToken>(t.hold)] {
@@ -246,9 +253,8 @@ void XmodemUploadThread(XmodemTask& t) {
         why = text;
         status(text);
     };
-    // A worker that does not hold the link sends nothing and says so.
-    if (!t.link->owner.Holds(t.hold)) {
-        refused(LinkBusyLine(t.link->owner.HolderName()) + QStringLiteral(": nothing was sent"));
+    if (const QString busy = NotHoldingLine(t); !busy.isEmpty()) {
+        refused(busy);
         status(xmodem::UploadFailed);
         return t.post(EventXmodemUploadDone, end_line(xmodem::UploadFailed), 0);
     }
@@ -302,8 +308,8 @@ void XmodemDownloadThread(XmodemTask& t) {
         why = text;
         status(text);
     };
-    if (!t.link->owner.Holds(t.hold)) {
-        failed(LinkBusyLine(t.link->owner.HolderName()) + QStringLiteral(": nothing was sent"));
+    if (const QString busy = NotHoldingLine(t); !busy.isEmpty()) {
+        failed(busy);
         status(xmodem::DownloadFailed);
         return t.post(EventXmodemDownloadDone, end_line(xmodem::DownloadFailed), 0);
     }
